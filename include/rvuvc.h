@@ -1,0 +1,127 @@
+/*
+ * rvuvc: user-mode camera library for USB Video Class fingerprint readers.
+ *
+ * The one header a host includes. Every function is exported from rvuvc.dll under its
+ * plain name. Camera handles come from camera_get_by_index or camera_get_by_vid_pid and
+ * stay valid while the camera is registered (until a later camera_device_enumerate no
+ * longer finds the reader, camera_cleanup drops the last user, or the DLL is unloaded).
+ * A handle that is not registered is refused with each function's own failure value.
+ *
+ * The thread that opens a camera must already be in a COM apartment.
+ */
+#ifndef RVUVC_H
+#define RVUVC_H
+
+#include <stddef.h>
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifdef RVUVC_BUILDING_LIBRARY
+#define RVUVC_API
+#else
+#define RVUVC_API __declspec(dllimport)
+#endif
+
+typedef struct camera camera;
+
+#pragma pack(push, 1)
+/* One entry of the filter array of camera_device_enumerate: product ID first. */
+typedef struct camera_device_filter {
+    unsigned short pid;
+    unsigned short vid;
+} camera_device_filter;
+#pragma pack(pop)
+
+/* Frame geometry, as read by camera_get_format and chosen by camera_set_format. */
+typedef struct camera_format {
+    unsigned int reserved;   /* neither read nor written by the library */
+    int width;
+    int height;
+    int stride;              /* bytes per line: (bits per pixel / 8) x width */
+    int image_size;          /* bytes per frame */
+} camera_format;
+
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define RVUVC_STATIC_ASSERT(c, m) static_assert(c, m)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define RVUVC_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#else
+#define RVUVC_STATIC_ASSERT(c, m)
+#endif
+RVUVC_STATIC_ASSERT(sizeof(camera_device_filter) == 4, "camera_device_filter is 4 bytes");
+RVUVC_STATIC_ASSERT(sizeof(camera_format) == 20, "camera_format is 20 bytes");
+RVUVC_STATIC_ASSERT(offsetof(camera_format, width) == 4, "width at 4");
+RVUVC_STATIC_ASSERT(offsetof(camera_format, height) == 8, "height at 8");
+RVUVC_STATIC_ASSERT(offsetof(camera_format, stride) == 12, "stride at 12");
+RVUVC_STATIC_ASSERT(offsetof(camera_format, image_size) == 16, "image_size at 16");
+
+/* Result of camera_get_image when no frame arrived within the time-out. */
+#define CAMERA_IMAGE_TIMEOUT (-1460)
+/* Register read by camera_xu_get_finger and written by camera_xu_set_finger. */
+#define CAMERA_FINGER_REGISTER 0xF000
+
+/* Users and registry. */
+RVUVC_API void WINAPI camera_init(void);
+RVUVC_API void WINAPI camera_cleanup(void);
+RVUVC_API void WINAPI camera_device_enumerate(const camera_device_filter *filter,
+                                              unsigned int filter_count);
+RVUVC_API int WINAPI camera_device_count(void);
+RVUVC_API camera *WINAPI camera_get_by_index(int index);
+RVUVC_API camera *WINAPI camera_get_by_vid_pid(unsigned short vid, unsigned short pid);
+
+/* Open and close: 0 opened, 1 already open, -1 failed, -2 unknown handle, -3 in use. */
+RVUVC_API int WINAPI camera_open(camera *handle);
+RVUVC_API void WINAPI camera_close(camera *handle);
+
+/* Identity; texts are UTF-8 and live inside the registered camera. */
+RVUVC_API const char *WINAPI camera_get_filename(camera *handle);
+RVUVC_API unsigned short WINAPI camera_get_vid(camera *handle);
+RVUVC_API unsigned short WINAPI camera_get_pid(camera *handle);
+RVUVC_API unsigned short WINAPI camera_get_revision(camera *handle);
+RVUVC_API const char *WINAPI camera_get_product_name(camera *handle);
+RVUVC_API const char *WINAPI camera_get_manufacturer_name(camera *handle);
+RVUVC_API const char *WINAPI camera_get_serialnumber(camera *handle);
+
+/* Capture and frames. camera_get_image answers the frame length, -1, or
+ * CAMERA_IMAGE_TIMEOUT; the buffer belongs to the caller until camera_put_image. */
+RVUVC_API int WINAPI camera_start_capture(camera *handle, unsigned int buf_cnt);
+RVUVC_API int WINAPI camera_stop_capture(camera *handle);
+RVUVC_API int WINAPI camera_get_image(camera *handle, unsigned int timeout_ms, void **buffer);
+RVUVC_API int WINAPI camera_put_image(camera *handle, void *buffer);
+RVUVC_API int WINAPI camera_flush(camera *handle);
+
+/* Stream format. */
+RVUVC_API int WINAPI camera_get_format(camera *handle, camera_format *format);
+RVUVC_API int WINAPI camera_set_format(camera *handle, camera_format *format);
+
+/* Extension unit: a result of 0 or more is success. */
+RVUVC_API int WINAPI camera_xu_sensor_read(camera *handle, int address);
+RVUVC_API int WINAPI camera_xu_sensor_write(camera *handle, int address, int value);
+RVUVC_API int WINAPI camera_xu_flash_read(camera *handle, int address, int length, void *buffer);
+RVUVC_API int WINAPI camera_xu_get_finger(camera *handle);
+RVUVC_API int WINAPI camera_xu_set_finger(camera *handle, int value);
+
+/* Entry points kept for compatibility: each does nothing and answers 0. */
+RVUVC_API int WINAPI camera_get_frame_interval(camera *handle, int *interval);
+RVUVC_API int WINAPI camera_set_frame_interval(camera *handle, int interval);
+RVUVC_API int WINAPI camera_get_controls(camera *handle, int *count);
+RVUVC_API int WINAPI camera_get_control_info(camera *handle, int control, void *info);
+RVUVC_API int WINAPI camera_get_control(camera *handle, int control, int *value);
+RVUVC_API int WINAPI camera_set_control(camera *handle, int control, int value);
+RVUVC_API int WINAPI camera_button_state(camera *handle);
+RVUVC_API int WINAPI camera_wait_for_button(camera *handle, unsigned int timeout_ms);
+RVUVC_API int WINAPI camera_xu_get_flip(camera *handle);
+RVUVC_API int WINAPI camera_xu_set_flip(camera *handle, int flip);
+RVUVC_API int WINAPI camera_xu_get_mirror(camera *handle);
+RVUVC_API int WINAPI camera_xu_set_mirror(camera *handle, int mirror);
+RVUVC_API int WINAPI camera_xu_set_leds_mode(camera *handle, int mode);
+RVUVC_API int WINAPI camera_xu_set_leds(camera *handle, int leds);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RVUVC_H */

@@ -1,0 +1,122 @@
+#pragma once
+// The simulated machine: the attached readers, their description and their live state.
+// Every part of the simulator (device tree, DirectShow objects, extension unit) reads the
+// readers from here.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace rvsim {
+
+enum class DeviceState { Started, Stopped, Disabled, Unknown };
+enum class XuBehaviour { Immediate, Pending, Hang, Fail };
+
+struct StreamCapability {
+    int width = 0;
+    int height = 0;
+    int bits = 16;
+};
+
+// One [reader] section with every default applied and every derived text resolved.
+struct ReaderDescription {
+    std::uint16_t vid = 0;
+    std::uint16_t pid = 0;
+    std::wstring hardware_id;   // multi-string: strings separated by L'\0', no final extra NUL
+    std::wstring parent_id;
+    std::wstring path;
+    std::optional<std::wstring> friendly_name;
+    std::optional<std::wstring> device_desc;
+    std::optional<std::wstring> manufacturer;
+    DeviceState state = DeviceState::Started;
+    bool has_parent = true;
+    bool has_interface = true;
+    bool directshow = true;
+    std::vector<StreamCapability> formats;
+    int fps = 30;
+    int xu_node = 2;            // -1: no extension-unit node
+    XuBehaviour xu = XuBehaviour::Pending;
+    DWORD xu_fail_code = 0;
+    int xu_latency_ms = 1;
+    std::map<std::uint16_t, std::uint8_t> sensor;               // initial register values
+    std::map<std::uint16_t, std::vector<std::uint8_t>> flash;   // initial flash runs
+};
+
+struct MachineDescription {
+    bool device_set_unavailable = false;
+    std::set<std::string> fail_points;
+    std::vector<ReaderDescription> readers;
+};
+
+// Parses a reader description; on refusal returns false and names the line in error.
+bool ParseMachineDescription(const std::string &text, MachineDescription &out, std::string &error);
+// The machine of a host that sets no description: one reader with every default.
+MachineDescription DefaultMachineDescription();
+
+// Live state of one reader. Shared by every object that stands for it, so an unplugged
+// reader's objects stay valid.
+class Reader {
+public:
+    explicit Reader(ReaderDescription description, int position);
+
+    const ReaderDescription &Description() const { return description_; }
+    int Position() const { return position_; }
+
+    bool IsPlugged() const { return plugged_.load(); }
+    void SetPlugged(bool plugged);
+
+    std::uint8_t SensorRead(std::uint16_t reg);
+    void SensorWrite(std::uint16_t reg, std::uint8_t value);
+    std::uint8_t FlashRead(std::uint16_t address);
+
+    std::atomic<long> xu_requests{0};
+    std::atomic<unsigned> frames_delivered{0};
+
+    // Called (outside any lock of the reader) when the reader is unplugged.
+    int AddUnplugListener(std::function<void()> listener);
+    void RemoveUnplugListener(int token);
+
+private:
+    ReaderDescription description_;
+    int position_;
+    std::atomic<bool> plugged_{true};
+    std::mutex mutex_;
+    std::vector<std::uint8_t> sensor_;
+    std::vector<std::uint8_t> flash_;
+    std::map<int, std::function<void()>> unplug_listeners_;
+    int next_listener_ = 1;
+};
+
+class Machine {
+public:
+    static Machine &Instance();
+
+    // Replaces the machine; readers of the old one stay alive while objects hold them.
+    void Configure(MachineDescription description);
+    int ReaderCount();
+    std::shared_ptr<Reader> ReaderAt(int position);
+    // The readers currently attached, in device-installer order.
+    std::vector<std::shared_ptr<Reader>> PluggedReaders();
+    bool DeviceSetUnavailable();
+    bool FailPoint(const char *name);
+
+    void SetLastError(std::string message);
+    const char *LastError();
+
+private:
+    Machine();
+    std::mutex mutex_;
+    MachineDescription description_;
+    std::vector<std::shared_ptr<Reader>> readers_;
+    std::string last_error_;
+};
+
+}  // namespace rvsim

@@ -1,0 +1,60 @@
+#pragma once
+// The frame every handle-taking export shares: find the handle in the registry with a
+// reference of the call's own, run the camera operation, drop the reference. A handle
+// the registry does not hold gets the export's own value without anything being touched.
+// No exception reaches the host: one raised inside becomes the export's failure value.
+#include "api/globals.h"
+#include "camera/camera.h"
+
+namespace rv {
+
+// The call's reference on a registered camera.
+class CameraCallRef {
+public:
+    explicit CameraCallRef(camera *handle) : cam_(g_cameraMap.Lookup(handle)) {}
+    ~CameraCallRef()
+    {
+        if (cam_)
+            cam_->Release();
+    }
+    CameraCallRef(const CameraCallRef &) = delete;
+    CameraCallRef &operator=(const CameraCallRef &) = delete;
+
+    camera *Get() const { return cam_; }
+
+private:
+    camera *cam_;
+};
+
+template <class Result, class Operation>
+Result WithCamera(camera *handle, Result unregistered, Result failure, Operation &&operation) noexcept
+{
+    try {
+        CameraCallRef ref(handle);
+        if (!ref.Get())
+            return unregistered;
+        return operation(*ref.Get());
+    } catch (...) {
+        return failure;
+    }
+}
+
+template <class Result, class Operation>
+Result WithCamera(camera *handle, Result unregistered, Operation &&operation) noexcept
+{
+    return WithCamera(handle, unregistered, unregistered, static_cast<Operation &&>(operation));
+}
+
+// Exports that answer nothing still swallow whatever the operation raises.
+template <class Operation>
+void WithCameraNoResult(camera *handle, Operation &&operation) noexcept
+{
+    try {
+        CameraCallRef ref(handle);
+        if (ref.Get())
+            operation(*ref.Get());
+    } catch (...) {
+    }
+}
+
+}  // namespace rv

@@ -1,0 +1,118 @@
+// Exports that forward to a camera operation.
+#include "api/call_frame.h"
+#include "rvuvc.h"
+#include "trace/trace.h"
+
+using rv::WithCamera;
+
+namespace {
+
+// Open may fail on a transient condition (a device that is still settling, a camera that
+// is open already): close, give it a moment, and take the second answer as final.
+int OpenWithRetry(camera &cam)
+{
+    int result = cam.Open();
+    if (result != 0) {
+        cam.Close();
+        Sleep(300);
+        result = cam.Open();
+    }
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+int WINAPI camera_open(camera *handle)
+{
+    CTraceScope scope("camera_open", 0);
+    return WithCamera(handle, -2, -1, OpenWithRetry);
+}
+
+void WINAPI camera_close(camera *handle)
+{
+    CTraceScope scope("camera_close", 0);
+    rv::WithCameraNoResult(handle, [](camera &cam) { cam.Close(); });
+}
+
+int WINAPI camera_start_capture(camera *handle, unsigned int buf_cnt)
+{
+    CTraceScope scope("camera_start_capture", 0);
+    return WithCamera(handle, -1, [&](camera &cam) { return cam.StartCapture(buf_cnt); });
+}
+
+int WINAPI camera_stop_capture(camera *handle)
+{
+    CTraceScope scope("camera_stop_capture", 0);
+    return WithCamera(handle, -1, [](camera &cam) { return cam.StopCapture(); });
+}
+
+int WINAPI camera_get_image(camera *handle, unsigned int timeout_ms, void **buffer)
+{
+    CTraceScope scope("camera_get_image", 10);
+    return WithCamera(handle, -1, [&](camera &cam) { return cam.GetImage(timeout_ms, buffer); });
+}
+
+int WINAPI camera_put_image(camera *handle, void *buffer)
+{
+    CTraceScope scope("camera_put_image", 10);
+    return WithCamera(handle, -1, [&](camera &cam) { return cam.PutImage(buffer); });
+}
+
+int WINAPI camera_flush(camera *handle)
+{
+    CTraceScope scope("camera_flush", 10);
+    return WithCamera(handle, -1, [](camera &cam) { return cam.FlushPipeline(); });
+}
+
+int WINAPI camera_get_format(camera *handle, camera_format *format)
+{
+    CTraceScope scope("camera_get_format", 0);
+    return WithCamera(handle, -1, [&](camera &cam) { return cam.GetStreamFormat(format); });
+}
+
+int WINAPI camera_set_format(camera *handle, camera_format *format)
+{
+    CTraceScope scope("camera_set_format", 0);
+    return WithCamera(handle, 0, -1, [&](camera &cam) { return cam.SetStreamFormat(format); });
+}
+
+int WINAPI camera_xu_sensor_read(camera *handle, int address)
+{
+    CTraceScope scope("camera_xu_sensor_read", 10);
+    return WithCamera(handle, -1, [&](camera &cam) { return cam.XuSensorRead(address); });
+}
+
+int WINAPI camera_xu_sensor_write(camera *handle, int address, int value)
+{
+    CTraceScope scope("camera_xu_sensor_write", 10);
+    return WithCamera(handle, -1, [&](camera &cam) { return cam.XuSensorWrite(address, value); });
+}
+
+int WINAPI camera_xu_flash_read(camera *handle, int address, int length, void *buffer)
+{
+    CTraceScope scope("camera_xu_flash_read", 0);
+    return WithCamera(handle, -1, [&](camera &cam) {
+        const int result = cam.XuFlashRead(address, length, buffer);
+        scope.Message("length: %d, buffer: 0x%x, result: %d", length,
+                      static_cast<unsigned>(reinterpret_cast<UINT_PTR>(buffer)), result);
+        return result;
+    });
+}
+
+// The finger register has exports of its own that go through the sensor exports, so the
+// lookup, the call and the release all happen in the inner call.
+int WINAPI camera_xu_get_finger(camera *handle)
+{
+    CTraceScope scope("camera_xu_get_finger", 10);
+    return camera_xu_sensor_read(handle, CAMERA_FINGER_REGISTER);
+}
+
+int WINAPI camera_xu_set_finger(camera *handle, int value)
+{
+    CTraceScope scope("camera_xu_set_finger", 10);
+    return camera_xu_sensor_write(handle, CAMERA_FINGER_REGISTER, value);
+}
+
+}  // extern "C"

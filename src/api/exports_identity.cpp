@@ -1,0 +1,54 @@
+// Identity getters. The text getters hand out an address inside the camera after the
+// call's reference is dropped: the registry's own reference keeps it valid while the
+// camera stays registered, and the fields are never written after registration.
+#include "api/call_frame.h"
+#include "rvuvc.h"
+#include "trace/trace.h"
+
+using rv::WithCamera;
+
+extern "C" {
+
+const char *WINAPI camera_get_filename(camera *handle)
+{
+    CTraceScope scope("camera_get_filename", 0);
+    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.filename; });
+}
+
+unsigned short WINAPI camera_get_vid(camera *handle)
+{
+    CTraceScope scope("camera_get_vid", 0);
+    return WithCamera<unsigned short>(handle, 0, [](camera &cam) { return cam.vid; });
+}
+
+unsigned short WINAPI camera_get_pid(camera *handle)
+{
+    CTraceScope scope("camera_get_pid", 0);
+    return WithCamera<unsigned short>(handle, 0, [](camera &cam) { return cam.pid; });
+}
+
+unsigned short WINAPI camera_get_revision(camera *handle)
+{
+    CTraceScope scope("camera_get_revision", 0);
+    return WithCamera<unsigned short>(handle, 0, [](camera &cam) { return cam.revision; });
+}
+
+const char *WINAPI camera_get_product_name(camera *handle)
+{
+    CTraceScope scope("camera_get_product_name", 0);
+    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.product_name; });
+}
+
+const char *WINAPI camera_get_manufacturer_name(camera *handle)
+{
+    CTraceScope scope("camera_get_manufacturer_name", 0);
+    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.manufacturer_name; });
+}
+
+const char *WINAPI camera_get_serialnumber(camera *handle)
+{
+    CTraceScope scope("camera_get_serialnumber", 0);
+    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.serialnumber; });
+}
+
+}  // extern "C"

@@ -1,0 +1,61 @@
+// Exports without a handle: the user count and the registry.
+#include "api/globals.h"
+#include "discovery/device_enumerator.h"
+#include "rvuvc.h"
+#include "trace/trace.h"
+
+extern "C" {
+
+void WINAPI camera_init(void)
+{
+    CTraceScope scope("camera_init", 0);
+    try {
+        rv::AutoLock lock(g_initLock);
+        ++g_initCount;
+    } catch (...) {
+    }
+}
+
+void WINAPI camera_cleanup(void)
+{
+    CTraceScope scope("camera_cleanup", 0);
+    g_initLock.Lock();
+    try {
+        if (--g_initCount == 0)
+            g_cameraMap.Clear();
+    } catch (...) {
+        // Whatever a camera's release raised stays here; the lock is still left below.
+    }
+    if (g_initCount < 0)
+        g_initCount = 0;
+    g_initLock.Unlock();
+}
+
+void WINAPI camera_device_enumerate(const camera_device_filter *filter, unsigned int filter_count)
+{
+    CTraceScope scope("camera_device_enumerate", 0);
+    try {
+        rv::EnumerateDevices(filter, filter_count, g_cameraMap, scope);
+    } catch (...) {
+    }
+}
+
+int WINAPI camera_device_count(void)
+{
+    CTraceScope scope("camera_device_count", 0);
+    return g_cameraMap.Count();
+}
+
+camera *WINAPI camera_get_by_index(int index)
+{
+    CTraceScope scope("camera_get_by_index", 0);
+    return g_cameraMap.GetByIndex(index);
+}
+
+camera *WINAPI camera_get_by_vid_pid(unsigned short vid, unsigned short pid)
+{
+    CTraceScope scope("camera_get_by_vid_pid", 0);
+    return g_cameraMap.GetByVendorProduct(vid, pid);
+}
+
+}  // extern "C"

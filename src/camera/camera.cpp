@@ -1,0 +1,70 @@
+// camera: construction, destruction and COM identity.
+#include "camera/camera.h"
+
+#include "trace/trace.h"
+
+namespace {
+
+void FreeBuffers(FrameBufferList &list)
+{
+    while (!list.empty()) {
+        delete[] list.front();
+        list.pop_front();
+    }
+}
+
+}  // namespace
+
+camera::camera()
+{
+    CTraceScope scope("camera::camera", 0);
+    // The lock, the null interface pointers, the empty lists and the cleared identity
+    // are the member initialisers above; only the event is left to make.
+    frame_event.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    opened = false;
+}
+
+camera::~camera()
+{
+    CTraceScope scope("camera::~camera", 0);
+    FreeBuffers(used_list);
+    FreeBuffers(free_list);
+    frame_event.Reset();
+    // A camera destroyed while still open gives the reader back to other processes.
+    if (use_mutex) {
+        ReleaseMutex(use_mutex.Get());
+        use_mutex.Reset();
+    }
+    pGrabber = nullptr;
+    pGrabberFilter = nullptr;
+    pKsControl = nullptr;
+    pNull = nullptr;
+    pDF = nullptr;
+    pCamOutPin = nullptr;
+    pMC = nullptr;
+    pGB = nullptr;
+    pCapture = nullptr;
+}
+
+HRESULT STDMETHODCALLTYPE camera::QueryInterface(REFIID iid, void **out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISampleGrabberCB)) {
+        *out = static_cast<ISampleGrabberCB *>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE camera::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&ref_count)); }
+
+ULONG STDMETHODCALLTYPE camera::Release()
+{
+    const LONG count = InterlockedDecrement(&ref_count);
+    if (count <= 0)
+        delete this;
+    return static_cast<ULONG>(count);
+}

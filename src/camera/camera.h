@@ -1,0 +1,103 @@
+#pragma once
+// camera: one attached reader. A COM-style reference-counted object whose address is the
+// host's camera handle; it is also the Sample Grabber callback of its own graph.
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+
+#include "common/com_ptr.h"
+#include "common/lock.h"
+#include "common/unique_handle.h"
+#include "platform/dshow_interfaces.h"
+#include "rvuvc.h"
+#include "xu/io_request.h"
+
+// Frame buffers, oldest first. The lists own the buffers they hold.
+using FrameBufferList = std::deque<BYTE *>;
+
+struct camera final : CSimpleLockObject, ISampleGrabberCB {
+    camera();
+    ~camera();
+    camera(const camera &) = delete;
+    camera &operator=(const camera &) = delete;
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    // ISampleGrabberCB, called on a DirectShow streaming thread.
+    HRESULT STDMETHODCALLTYPE SampleCB(double sample_time, IMediaSample *sample) override;
+    HRESULT STDMETHODCALLTYPE BufferCB(double sample_time, BYTE *data, LONG length) override;
+
+    // Opening and closing.
+    int Open();
+    void Close();
+
+    // Capture and frame queue.
+    int StartCapture(unsigned int buf_cnt);
+    int StopCapture();
+    int GetImage(unsigned int timeout_ms, void **image);
+    int PutImage(void *image);
+    int FlushPipeline();
+    HRESULT AddBuffer(double sample_time, BYTE *data, LONG length);
+
+    // Stream format.
+    int GetStreamFormat(camera_format *format);
+    int SetStreamFormat(camera_format *format);
+
+    // Extension unit, on the caller's thread.
+    int XuSensorRead(int address);
+    int XuSensorWrite(int address, int value);
+    int XuFlashRead(int address, int length, void *destination);
+    // Extension unit, on the worker thread.
+    int XuSensorReadThreadProc(const io_thread_data &request);
+    int XuSensorWriteThreadProc(const io_thread_data &request);
+    HRESULT RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned);
+
+    // Inner steps of Open.
+    bool BindFilter(rv::ComPtr<IBaseFilter> &filter);
+    HRESULT sgAddFilters();
+    HRESULT sgConfigureGrabber();
+    HRESULT FindExtensionNode(IKsTopologyInfo *topology, ULONG *node_index);
+
+    // Identity, written by enumeration before the camera is registered, never after.
+    std::uint16_t vid = 0;
+    std::uint16_t pid = 0;
+    std::uint16_t revision = 0;
+    char filename[128] = {};
+    char device_path[128] = {};
+    char manufacturer_name[64] = {};
+    char product_name[64] = {};
+    char serialnumber[64] = {};
+
+    rv::UniqueHandle use_mutex;
+    bool opened = false;
+    bool xu_timed_out = false;
+    rv::ComPtr<ICaptureGraphBuilder2> pCapture;
+    rv::ComPtr<IGraphBuilder> pGB;
+    rv::ComPtr<IMediaControl> pMC;
+    rv::ComPtr<IPin> pCamOutPin;
+    rv::ComPtr<IBaseFilter> pDF;
+    rv::ComPtr<IBaseFilter> pNull;
+    std::int32_t capture_state = 3;
+    std::uint32_t xu_node_id = 0;
+    rv::ComPtr<IKsControl> pKsControl;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t bit_count = 0;
+    volatile LONG ref_count = 0;
+    rv::ComPtr<IBaseFilter> pGrabberFilter;
+    rv::ComPtr<ISampleGrabber> pGrabber;
+    rv::UniqueHandle frame_event;
+    FrameBufferList used_list;
+    FrameBufferList free_list;
+    std::int32_t frame_size = 0;
+};
+
+// camera_state values.
+enum CaptureState : std::int32_t {
+    CaptureStateOpen = 0,
+    CaptureStateCapturing = 2,
+    CaptureStateNeverOpened = 3,
+};

@@ -1,0 +1,117 @@
+#include "discovery/camera_map.h"
+
+#include <cstring>
+
+#include "camera/camera.h"
+
+CRvCameraMap::~CRvCameraMap() { Clear(); }
+
+// Drops the map's reference. A release that raises is swallowed: one broken camera must
+// not stop the others from being released.
+void CRvCameraMap::ReleaseEntry(camera *&entry)
+{
+    try {
+        entry->Release();
+    } catch (...) {
+    }
+    entry = nullptr;
+}
+
+int CRvCameraMap::Add(camera *cam)
+{
+    if (!cam)
+        return -1;
+    rv::AutoLock lock(*this);
+    if (Find(cam))
+        return -1;
+    try {
+        entries_.push_back(cam);
+    } catch (...) {
+        return -1;  // no room for one more entry: the caller still owns cam
+    }
+    cam->AddRef();
+    return static_cast<int>(entries_.size());
+}
+
+bool CRvCameraMap::Find(const camera *cam)
+{
+    rv::AutoLock lock(*this);
+    for (camera *entry : entries_) {
+        if (entry && std::strcmp(entry->device_path, cam->device_path) == 0)
+            return true;
+    }
+    return false;
+}
+
+void CRvCameraMap::Clear()
+{
+    rv::AutoLock lock(*this);
+    for (camera *&entry : entries_) {
+        if (entry)
+            ReleaseEntry(entry);
+    }
+    entries_.clear();
+}
+
+int CRvCameraMap::Count()
+{
+    rv::AutoLock lock(*this);
+    return static_cast<int>(entries_.size());
+}
+
+camera *CRvCameraMap::GetByIndex(int index)
+{
+    rv::AutoLock lock(*this);
+    if (index < 0 || index >= static_cast<int>(entries_.size()))
+        return nullptr;
+    return entries_[static_cast<size_t>(index)];
+}
+
+camera *CRvCameraMap::GetByVendorProduct(unsigned short vid, unsigned short pid)
+{
+    rv::AutoLock lock(*this);
+    for (camera *entry : entries_) {
+        if (entry && entry->vid == vid && entry->pid == pid)
+            return entry;
+    }
+    return nullptr;
+}
+
+camera *CRvCameraMap::Lookup(const camera *handle)
+{
+    rv::AutoLock lock(*this);
+    for (camera *entry : entries_) {
+        if (entry && entry == handle) {
+            // Taken under the lock, so a concurrent Merge or Clear cannot destroy the
+            // camera before the caller is done with it.
+            entry->AddRef();
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+void CRvCameraMap::Merge(CRvCameraMap &fresh)
+{
+    rv::AutoLock lock(*this);
+    for (size_t i = 0; i < entries_.size();) {
+        camera *&entry = entries_[i];
+        if (!entry || fresh.Find(entry)) {
+            ++i;
+            continue;
+        }
+        bool released = true;
+        try {
+            entry->Release();
+        } catch (...) {
+            released = false;  // it stays registered; the pass goes on
+        }
+        if (!released) {
+            ++i;
+            continue;
+        }
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (int i = 0; i < fresh.Count(); ++i)
+        Add(fresh.GetByIndex(i));
+}

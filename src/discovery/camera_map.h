@@ -1,0 +1,32 @@
+#pragma once
+// CRvCameraMap: ordered, lock-protected collection of cameras, each entry holding one
+// reference. The process-wide registry is one; each enumeration builds a short-lived one
+// and merges it in. Lookups compare addresses and never dereference a handle.
+#include <vector>
+
+#include "common/lock.h"
+
+struct camera;
+
+class CRvCameraMap : public CSimpleLockObject {
+public:
+    CRvCameraMap() = default;
+    virtual ~CRvCameraMap();
+
+    // Appends cam with a reference of the map's own; -1 for null or a duplicate
+    // device_path (the caller keeps cam), else the new number of entries.
+    int Add(camera *cam);
+    bool Find(const camera *cam);
+    void Clear();
+    int Count();
+    camera *GetByIndex(int index);
+    camera *GetByVendorProduct(unsigned short vid, unsigned short pid);
+    // The registered camera at that address with one reference added for the caller.
+    camera *Lookup(const camera *handle);
+    // Keeps the cameras fresh found again, releases the vanished ones, appends the new.
+    void Merge(CRvCameraMap &fresh);
+
+private:
+    static void ReleaseEntry(camera *&entry);
+    std::vector<camera *> entries_;
+};

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "api/globals.h"
+#include "rvuvc.h"
+#include "support/test_cameras.h"
+
+namespace {
+
+class UserCount : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_cameraMap.Clear();
+        g_initCount = 0;
+        g_cameraMap.Add(rvtest::MakeCamera("one"));
+        g_cameraMap.Add(rvtest::MakeCamera("two"));
+    }
+    void TearDown() override
+    {
+        g_cameraMap.Clear();
+        g_initCount = 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(UserCount, CleanupWithoutInitKeepsTheRegistry)
+{
+    camera_cleanup();
+    camera_cleanup();
+    EXPECT_EQ(g_initCount, 0);
+    EXPECT_EQ(camera_device_count(), 2);
+    camera_init();  // the count did not go negative: one init, one cleanup empties it
+    camera_cleanup();
+    EXPECT_EQ(camera_device_count(), 0);
+}
+
+TEST_F(UserCount, OnlyTheLastUsersCleanupEmptiesTheRegistry)
+{
+    camera_init();
+    camera_init();
+    camera_cleanup();
+    EXPECT_EQ(camera_device_count(), 2);
+    camera_cleanup();
+    EXPECT_EQ(camera_device_count(), 0);
+    EXPECT_EQ(camera_get_by_index(0), nullptr);
+}

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+#include "camera/camera.h"
+#include "support/child_process.h"
+
+namespace {
+constexpr char kMutexName[] = "Global\\rvuvc-test-camera-object-mutex";
+}
+
+// Exit code 0: the mutex could be created afresh; 3: it already existed.
+RVTEST_CHILD(create_mutex)
+{
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, args.at(0).c_str());
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (mutex)
+        CloseHandle(mutex);
+    return existed ? 3 : (mutex ? 0 : 4);
+}
+
+TEST(CameraObject, HandleIsTheCallbackInterface)
+{
+    camera cam;
+    // The host's handle, the IUnknown and the ISampleGrabberCB handed to the grabber are
+    // one address.
+    EXPECT_EQ(static_cast<void *>(static_cast<ISampleGrabberCB *>(&cam)), static_cast<void *>(&cam));
+    EXPECT_EQ(cam.capture_state, 3);
+    EXPECT_FALSE(cam.opened);
+    EXPECT_TRUE(static_cast<bool>(cam.frame_event));
+}
+
+TEST(CameraObject, QueryInterfaceResults)
+{
+    auto *cam = new camera();
+    EXPECT_EQ(cam->AddRef(), 1u);
+
+    EXPECT_EQ(cam->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+
+    void *out = reinterpret_cast<void *>(0x1);
+    EXPECT_EQ(cam->QueryInterface(IID_IBaseFilter, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+
+    for (const IID *iid : {&IID_IUnknown, &IID_ISampleGrabberCB}) {
+        out = nullptr;
+        ASSERT_EQ(cam->QueryInterface(*iid, &out), S_OK);
+        EXPECT_EQ(out, static_cast<void *>(cam));
+        EXPECT_EQ(cam->Release(), 1u);  // the reference QueryInterface added
+    }
+    EXPECT_EQ(cam->Release(), 0u);  // destroys it
+}
+
+TEST(CameraObject, DestroyingAnOpenCameraGivesTheMutexBack)
+{
+    auto *cam = new camera();
+    cam->AddRef();
+    cam->use_mutex.Reset(CreateMutexA(nullptr, TRUE, kMutexName));
+    ASSERT_TRUE(static_cast<bool>(cam->use_mutex));
+    EXPECT_EQ(rvtest::RunChild("create_mutex", {kMutexName}), 3);
+    cam->Release();
+    EXPECT_EQ(rvtest::RunChild("create_mutex", {kMutexName}), 0);
+}
