@@ -1,0 +1,68 @@
+#include "watchdog.h"
+
+#include <cstdio>
+
+namespace soak {
+
+std::string CallWatch::Describe(ULONGLONG now, bool &overdue) const
+{
+    overdue = false;
+    const char *call = call_.load(std::memory_order_acquire);
+    char text[256];
+    if (!call) {
+        const char *last = last_call_.load(std::memory_order_relaxed);
+        std::snprintf(text, sizeof text, "%s: between calls (last %s)", thread_name_.c_str(), last ? last : "none");
+        return text;
+    }
+    const ULONGLONG elapsed = now - started_ms_.load(std::memory_order_relaxed);
+    const DWORD bound = bound_ms_.load(std::memory_order_relaxed);
+    overdue = elapsed > bound;
+    std::snprintf(text, sizeof text, "%s: in %s(handle %p, %lld) for %llu ms (bound %lu ms)", thread_name_.c_str(),
+                  call, static_cast<const void *>(handle_.load(std::memory_order_relaxed)),
+                  detail_.load(std::memory_order_relaxed), static_cast<unsigned long long>(elapsed),
+                  static_cast<unsigned long>(bound));
+    return text;
+}
+
+CallWatch &Watchdog::Add(std::string thread_name)
+{
+    watches_.push_back(std::make_unique<CallWatch>(std::move(thread_name)));
+    return *watches_.back();
+}
+
+void Watchdog::Start() { thread_ = std::thread([this] { Run(); }); }
+
+void Watchdog::Stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void Watchdog::Run()
+{
+    while (!stop_) {
+        Sleep(200);
+        const ULONGLONG now = GetTickCount64();
+        bool any_overdue = false;
+        for (const auto &watch : watches_) {
+            bool overdue = false;
+            watch->Describe(now, overdue);
+            any_overdue |= overdue;
+        }
+        if (!any_overdue)
+            continue;
+        std::fprintf(stderr, "soak: HANG: a call ran past its bound\n");
+        for (const auto &watch : watches_) {
+            bool overdue = false;
+            const std::string text = watch->Describe(now, overdue);
+            std::fprintf(stderr, "  %s %s\n", overdue ? "STUCK" : "     ", text.c_str());
+        }
+        on_hang_();
+        std::fflush(stderr);
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+}
+
+}  // namespace soak

@@ -1,0 +1,36 @@
+#include "support/process_meter.h"
+
+#include <psapi.h>
+
+#include <cstdio>
+
+namespace rvtest {
+
+ProcessUsage MeasureProcess()
+{
+    ProcessUsage usage;
+    GetProcessHandleCount(GetCurrentProcess(), &usage.handles);
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof counters;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&counters),
+                             sizeof counters))
+        usage.private_bytes = static_cast<std::int64_t>(counters.PrivateUsage);
+    return usage;
+}
+
+std::string DescribeDrift(const ProcessUsage &before, const ProcessUsage &after)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "handles %+ld, private %+lld KiB",
+                  static_cast<long>(after.handles) - static_cast<long>(before.handles),
+                  static_cast<long long>((after.private_bytes - before.private_bytes) / 1024));
+    return text;
+}
+
+bool WithinLimit(const ProcessUsage &before, const ProcessUsage &after, const DriftLimit &limit)
+{
+    return static_cast<long>(after.handles) - static_cast<long>(before.handles) <= static_cast<long>(limit.handles) &&
+           after.private_bytes - before.private_bytes <= limit.private_bytes;
+}
+
+}  // namespace rvtest
