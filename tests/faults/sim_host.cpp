@@ -1,0 +1,116 @@
+#include "faults/sim_host.h"
+
+#include <objbase.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "support/child_process.h"
+
+namespace rvtest {
+
+std::string OneReader(const std::string &extra, const std::string &machine)
+{
+    std::string text = "[reader]\n" + extra;
+    if (!extra.empty() && extra.back() != '\n')
+        text += "\n";
+    if (!machine.empty())
+        text += "[machine]\n" + machine + "\n";
+    return text;
+}
+
+SimHost::SimHost(const std::string &description)
+{
+    if (!lib_.Ok()) {
+        error_ = lib_.Error();
+        return;
+    }
+    com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    if (!Reconfigure(description))
+        return;
+    Api().camera_init();
+}
+
+SimHost::~SimHost()
+{
+    if (lib_.Ok()) {
+        for (int i = 0; i < Api().camera_device_count(); ++i)
+            Api().camera_close(Camera(i));
+        Api().camera_cleanup();
+    }
+    lib_.Unload();
+    if (com_)
+        CoUninitialize();
+}
+
+bool SimHost::Reconfigure(const std::string &description)
+{
+    if (Sim().rvsim_configure(description.c_str()) != 0) {
+        error_ = std::string("the simulator refused the machine: ") + Sim().rvsim_last_error();
+        return false;
+    }
+    Enumerate();
+    return true;
+}
+
+bool SimHost::StartStreaming(camera *cam, int width, int height, unsigned buffers)
+{
+    if (Api().camera_open(cam) != 0)
+        return false;
+    camera_format format = {0, width, height, 0, 0};
+    return Api().camera_set_format(cam, &format) == 0 && Api().camera_start_capture(cam, buffers) == 0;
+}
+
+std::string WriteTempFile(const std::string &text, const char *prefix)
+{
+    char folder[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, folder);
+    char path[MAX_PATH] = {};
+    GetTempFileNameA(folder, prefix, 0, path);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+namespace {
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+// The other process: exit code 10 + camera_open's answer, so that -1 and -3 stay apart from
+// the codes of a child that could not get that far (1 to 5).
+RVTEST_CHILD(open_reader)
+{
+    if (args.size() != 2)
+        return 1;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    HostLibrary lib;
+    if (!lib.Ok())
+        return 2;
+    if (lib.Sim().rvsim_configure(ReadFile(args[0]).c_str()) != 0)
+        return 3;
+    lib.Api().camera_device_enumerate(nullptr, 0);
+    camera *cam = lib.Api().camera_get_by_index(std::atoi(args[1].c_str()));
+    if (!cam)
+        return 4;
+    const int result = lib.Api().camera_open(cam);
+    lib.Api().camera_close(cam);
+    return 10 + result;
+}
+
+int OpenInOtherProcess(const std::string &description, int index)
+{
+    const std::string path = WriteTempFile(description, "rvf");
+    const int code = RunChild("open_reader", {path, std::to_string(index)}, 60000);
+    DeleteFileA(path.c_str());
+    return code >= 5 && code <= 20 ? code - 10 : -1000;
+}
+
+}  // namespace rvtest

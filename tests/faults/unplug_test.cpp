@@ -1,0 +1,232 @@
+// A reader unplugged at each stage of its use: before it is opened, while open, while
+// streaming, while a caller waits for a frame, in the middle of an extension-unit request,
+// and while an enumeration removes its camera. Each time the library answers as documented,
+// within its bounds, and once the reader is back it opens again in this process and in
+// another, with nothing leaked.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "faults/sim_host.h"
+#include "support/process_meter.h"
+
+namespace {
+
+using rvtest::OneReader;
+using rvtest::SimHost;
+
+// Far above anything the library waits for itself; only a hang comes near it.
+constexpr auto kPrompt = std::chrono::milliseconds(8000);
+
+// Takes frames until the queue is empty and the call reports why no more come.
+int DrainUntilNoFrame(const rvtest::RvuvcApi &api, camera *cam, unsigned timeout_ms, int limit = 16)
+{
+    for (int i = 0; i < limit; ++i) {
+        void *buffer = nullptr;
+        const int result = api.camera_get_image(cam, timeout_ms, &buffer);
+        if (result <= 0)
+            return result;
+        api.camera_put_image(cam, buffer);
+    }
+    return 1;
+}
+
+// The reader is back and free: a fresh enumeration, an open here, an open elsewhere.
+void ExpectReaderUsableAgain(SimHost &host)
+{
+    ASSERT_EQ(host.Sim().rvsim_plug(0), 0);
+    host.Enumerate();
+    camera *cam = host.Camera(0);
+    ASSERT_NE(cam, nullptr);
+    host.Api().camera_close(cam);
+    ASSERT_TRUE(host.StartStreaming(cam));
+    void *buffer = nullptr;
+    EXPECT_GT(host.Api().camera_get_image(cam, 5000, &buffer), 0);
+    if (buffer)
+        host.Api().camera_put_image(cam, buffer);
+    host.Api().camera_close(cam);
+    EXPECT_EQ(rvtest::OpenInOtherProcess(OneReader()), 0);
+}
+
+TEST(Unplug, BeforeOpen)
+{
+    SimHost host(OneReader());
+    ASSERT_EQ(host.Error(), "");
+    camera *cam = host.Camera(0);
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(host.Sim().rvsim_unplug(0), 0);
+    // Still registered, but no capture device answers to its path any more.
+    EXPECT_EQ(host.Api().camera_open(cam), -1);
+    EXPECT_EQ(rvtest::OpenInOtherProcess(OneReader()), 0);
+    ExpectReaderUsableAgain(host);
+}
+
+TEST(Unplug, WhileOpen)
+{
+    SimHost host(OneReader("xu = immediate"));
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    camera *cam = host.Camera(0);
+    ASSERT_EQ(api.camera_open(cam), 0);
+    ASSERT_EQ(host.Sim().rvsim_unplug(0), 0);
+    EXPECT_EQ(api.camera_xu_sensor_read(cam, 0x0100), -1);
+    unsigned char bytes[8];
+    EXPECT_EQ(api.camera_xu_flash_read(cam, 0, 8, bytes), -1);
+    camera_format format = {0, 640, 480, 0, 0};
+    const int set = api.camera_set_format(cam, &format);
+    EXPECT_TRUE(set == 0 || set == -1) << set;
+    const int started = api.camera_start_capture(cam, 2);
+    EXPECT_TRUE(started == 0 || started == -1) << started;
+    if (started == 0) {
+        EXPECT_EQ(DrainUntilNoFrame(api, cam, 3000), -1);
+    }
+    api.camera_close(cam);
+    ExpectReaderUsableAgain(host);
+}
+
+TEST(Unplug, WhileStreaming)
+{
+    SimHost host(OneReader());
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    camera *cam = host.Camera(0);
+    ASSERT_TRUE(host.StartStreaming(cam));
+    void *buffer = nullptr;
+    ASSERT_GT(api.camera_get_image(cam, 5000, &buffer), 0);
+    api.camera_put_image(cam, buffer);
+    ASSERT_EQ(host.Sim().rvsim_unplug(0), 0);
+    // Frames queued before the loss come first; then the loss itself, not a time-out.
+    EXPECT_EQ(DrainUntilNoFrame(api, cam, 20000), -1);
+    api.camera_close(cam);
+    ExpectReaderUsableAgain(host);
+}
+
+class WaitingCaller : public testing::TestWithParam<unsigned> {};
+
+TEST_P(WaitingCaller, UnplugEndsTheWait)
+{
+    SimHost host(OneReader());
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    camera *cam = host.Camera(0);
+    // No buffers: nothing is ever queued, so the caller can only wait.
+    ASSERT_TRUE(host.StartStreaming(cam, 640, 480, 0));
+    auto waiting = std::async(std::launch::async, [&] {
+        void *buffer = nullptr;
+        return api.camera_get_image(cam, GetParam(), &buffer);
+    });
+    Sleep(300);
+    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    ASSERT_EQ(host.Sim().rvsim_unplug(0), 0);
+    ASSERT_EQ(waiting.wait_for(kPrompt), std::future_status::ready) << "camera_get_image did not end on the loss";
+    EXPECT_EQ(waiting.get(), -1);
+    api.camera_close(cam);
+    ExpectReaderUsableAgain(host);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unplug, WaitingCaller, testing::Values(60000u, 0xFFFFFFFFu),
+                         [](const testing::TestParamInfo<unsigned> &info) {
+                             return info.param == 0xFFFFFFFFu ? std::string("Infinite") : std::string("OneMinute");
+                         });
+
+TEST(Unplug, InTheMiddleOfAnExtensionUnitRequest)
+{
+    SimHost host(OneReader("xu = pending\nxu_latency_ms = 400"));
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    camera *cam = host.Camera(0);
+    ASSERT_EQ(api.camera_open(cam), 0);
+    auto request = std::async(std::launch::async, [&] { return api.camera_xu_sensor_read(cam, 0x0100); });
+    Sleep(100);
+    ASSERT_EQ(host.Sim().rvsim_unplug(0), 0);
+    ASSERT_EQ(request.wait_for(kPrompt), std::future_status::ready);
+    // The device went away under the request: it fails; it never answers a made-up value.
+    EXPECT_EQ(request.get(), -1);
+    api.camera_close(cam);
+    ExpectReaderUsableAgain(host);
+    ASSERT_EQ(api.camera_open(host.Camera(0)), 0);
+    EXPECT_EQ(api.camera_xu_sensor_read(host.Camera(0), 0x0100), 0);
+}
+
+// The camera leaves the registry while streaming and nothing else holds it: it must go
+// away entirely (graph, worker, in-use mark), or the reader would stay "in use" for good.
+TEST(Unplug, EnumerationDropsAStreamingCamera)
+{
+    SimHost host(OneReader());
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    const auto cycle = [&] {
+        camera *cam = host.Camera(0);
+        ASSERT_NE(cam, nullptr);
+        ASSERT_TRUE(host.StartStreaming(cam));
+        void *buffer = nullptr;
+        ASSERT_GT(api.camera_get_image(cam, 5000, &buffer), 0);
+        api.camera_put_image(cam, buffer);
+        ASSERT_EQ(host.Sim().rvsim_unplug(0), 0);
+        host.Enumerate();
+        ASSERT_EQ(api.camera_device_count(), 0);
+        EXPECT_EQ(api.camera_open(cam), -2);   // stale now
+        ASSERT_EQ(host.Sim().rvsim_plug(0), 0);
+        host.Enumerate();
+        ASSERT_EQ(api.camera_device_count(), 1);
+        camera *fresh = host.Camera(0);
+        EXPECT_EQ(api.camera_open(fresh), 0) << "the dropped camera still holds the reader";
+        api.camera_close(fresh);
+    };
+    cycle();
+    const rvtest::ProcessUsage before = rvtest::MeasureProcess();
+    for (int i = 0; i < 5; ++i)
+        cycle();
+    const rvtest::ProcessUsage after = rvtest::MeasureProcess();
+    EXPECT_TRUE(rvtest::WithinLimit(before, after, rvtest::DriftLimit{})) << rvtest::DescribeDrift(before, after);
+    EXPECT_EQ(rvtest::OpenInOtherProcess(OneReader()), 0);
+}
+
+// The camera leaves the registry while a caller waits on it: the call ends on the live
+// object, the camera goes when the call lets go of it, and the reader comes back free.
+TEST(Unplug, EnumerationDropsTheCameraUnderAWaitingCaller)
+{
+    SimHost host(OneReader());
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    camera *cam = host.Camera(0);
+    ASSERT_TRUE(host.StartStreaming(cam, 640, 480, 0));
+    auto waiting = std::async(std::launch::async, [&] {
+        void *buffer = nullptr;
+        return api.camera_get_image(cam, 3000, &buffer);
+    });
+    Sleep(200);
+    ASSERT_EQ(host.Sim().rvsim_unplug(0), 0);
+    host.Enumerate();
+    EXPECT_EQ(api.camera_device_count(), 0);
+    ASSERT_EQ(waiting.wait_for(kPrompt), std::future_status::ready);
+    const int result = waiting.get();
+    EXPECT_TRUE(result == -1 || result == CAMERA_IMAGE_TIMEOUT) << result;
+    ASSERT_EQ(host.Sim().rvsim_plug(0), 0);
+    host.Enumerate();
+    camera *fresh = host.Camera(0);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(api.camera_open(fresh), 0);
+    api.camera_close(fresh);
+    EXPECT_EQ(rvtest::OpenInOtherProcess(OneReader()), 0);
+}
+
+// Unplugged and plugged in again before anyone enumerated: the camera survives, its graph
+// lost the device; closing and opening it makes it stream again.
+TEST(Unplug, ReplugWithoutEnumerationNeedsAReopen)
+{
+    SimHost host(OneReader());
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    camera *cam = host.Camera(0);
+    ASSERT_TRUE(host.StartStreaming(cam));
+    ASSERT_EQ(host.Sim().rvsim_unplug(0), 0);
+    ASSERT_EQ(host.Sim().rvsim_plug(0), 0);
+    EXPECT_EQ(DrainUntilNoFrame(api, cam, 20000, 64), -1);
+    host.Enumerate();
+    EXPECT_EQ(host.Camera(0), cam);   // same device path: the same object
+    api.camera_close(cam);
+    ExpectReaderUsableAgain(host);
+}
+
+}  // namespace
