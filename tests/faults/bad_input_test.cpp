@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -347,6 +348,34 @@ TEST_F(BadInput, BuffersTheCameraNeverLent)
         ExpectStillStreams();
     EXPECT_TRUE(foreign.DataUntouched());
     EXPECT_TRUE(foreign.Clean()) << Hits(foreign);
+}
+
+}  // namespace
+
+namespace {
+
+// The guard pages themselves: a touch past either end is recorded, from any thread, and the
+// toucher runs on; so a test learns of it instead of dying.
+TEST(GuardPages, TouchesBeyondEitherEndAreRecorded)
+{
+    GuardedBuffer end(10);
+    volatile unsigned char *p = end.Data();
+    p[9] = 1;
+    EXPECT_TRUE(end.Clean());
+    std::thread([&] { p[10] = 2; }).join();
+    ASSERT_EQ(end.Hits().size(), 1u);
+    EXPECT_TRUE(end.Hits()[0].write);
+    EXPECT_EQ(end.Hits()[0].address, end.Data() + 10);
+
+    GuardedBuffer start(10, GuardedBuffer::Placement::AgainstStart);
+    volatile unsigned char *q = start.Data();
+    const unsigned char before = q[-1];
+    (void)before;
+    ASSERT_EQ(start.Hits().size(), 1u);
+    EXPECT_FALSE(start.Hits()[0].write);
+    q[10] = 3;   // inside the page, past the caller's bytes: the slack check sees it
+    EXPECT_TRUE(start.Hits().size() == 1u);
+    EXPECT_FALSE(start.SlackUntouched());
 }
 
 }  // namespace
