@@ -25,6 +25,8 @@ struct FaultRow {
     int expected;         // what the library answers there
 };
 
+void PrintTo(const FaultRow &row, std::ostream *os) { *os << row.name; }
+
 // Runs the calls up to and including the stage and answers the stage's result; every step
 // before it must succeed.
 int RunToStage(SimHost &host, const FaultRow &row)

@@ -192,8 +192,9 @@ void HostThread::DoBadHandle()
     case 7: {
         camera_format format;
         std::memset(&format, 0x3C, sizeof format);
+        const camera_format copy = format;
         const int result = Call("camera_get_format", h, 0, 10000, [&] { return api_.camera_get_format(h, &format); });
-        refused(result == -1 && std::memcmp(&format, bytes, sizeof format) == 0, "camera_get_format");
+        refused(result == -1 && std::memcmp(&format, &copy, sizeof format) == 0, "camera_get_format");
         break;
     }
     case 8: {
