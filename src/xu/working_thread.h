@@ -15,6 +15,7 @@
 // - a thread that comes up after Start gave up on it finds its launch abandoned and ends
 //   without serving; the worker keeps its handle until it has ended.
 #include <windows.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <atomic>
@@ -215,6 +216,14 @@ public:
     {
         rv::AutoLock lock(*this);
         return static_cast<bool>(thread);
+    }
+
+    // Threads Start gave up on that have not ended yet.
+    std::size_t AbandonedThreads()
+    {
+        rv::AutoLock lock(*this);
+        ReapAbandonedThreads();
+        return abandoned_threads.size();
     }
 
     // The thread's start routine; its argument is the launch record Start made.
