@@ -220,3 +220,20 @@ TEST(Worker, ExceptionInARequestLeavesTheWorkerServing)
     EXPECT_EQ(worker.FireEventAndWait(Read(40)), kNoResult);
     EXPECT_EQ(worker.FireEventAndWait(Read(41)), 41);
 }
+
+TEST(Worker, RequestsRunInTheWorkersOwnComApartment)
+{
+    FakeOwner owner;
+    APTTYPE type = APTTYPE_CURRENT;
+    APTTYPEQUALIFIER qualifier{};
+    HRESULT queried = E_FAIL;
+    owner.answer = [&](const io_thread_data &) {
+        queried = CoGetApartmentType(&type, &qualifier);
+        return 0;
+    };
+    FakeWorker worker(&owner);
+    ASSERT_EQ(worker.Start(), 0);
+    ASSERT_EQ(worker.FireEventAndWait(Read(1)), 0);
+    EXPECT_EQ(queried, S_OK);
+    EXPECT_EQ(type, APTTYPE_MTA);
+}
