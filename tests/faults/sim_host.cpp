@@ -12,7 +12,9 @@ namespace rvtest {
 
 std::string OneReader(const std::string &extra, const std::string &machine)
 {
-    std::string text = "[reader]\n" + extra;
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "serial = {%08lX}\n", static_cast<unsigned long>(GetCurrentProcessId()));
+    std::string text = "[reader]\n" + std::string(serial) + extra;
     if (!extra.empty() && extra.back() != '\n')
         text += "\n";
     if (!machine.empty())

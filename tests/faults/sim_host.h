@@ -10,7 +10,9 @@
 
 namespace rvtest {
 
-// A machine of one healthy reader, every key at its default except what `extra` adds.
+// A machine of one healthy reader, every key at its default except what `extra` adds. Its
+// serial number is this process's own, so that tests running side by side never meet at
+// one reader's "in use" mark.
 std::string OneReader(const std::string &extra = "", const std::string &machine = "");
 
 class SimHost {
