@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <thread>
 #include <cstring>
 #include <vector>
@@ -312,7 +313,12 @@ TEST_F(BadInput, GeometriesNoDeviceOffers)
         EXPECT_TRUE(started == 0 || started == -1) << started;
         void *buffer = nullptr;
         const int got = Api().camera_get_image(cam_, 300, &buffer);
-        EXPECT_TRUE(got == CAMERA_IMAGE_TIMEOUT || got == -1) << got;
+        // A negative height or width may stand for a bottom-up image of that size; then the
+        // frame is the one the device delivers. Anything else gets no frame.
+        const bool same_size = std::abs(static_cast<long long>(s.width)) == 640 && std::abs(static_cast<long long>(s.height)) == 480;
+        EXPECT_TRUE(got == CAMERA_IMAGE_TIMEOUT || got == -1 || (same_size && got == 640 * 480 * 2)) << got;
+        if (got > 0)
+            Api().camera_put_image(cam_, buffer);
         EXPECT_EQ(Api().camera_stop_capture(cam_), 0);
         EXPECT_LT(rvtest::MeasureProcess().private_bytes - before.private_bytes, 64 << 20);
     }

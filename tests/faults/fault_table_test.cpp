@@ -6,7 +6,6 @@
 
 #include <objbase.h>
 
-#include <thread>
 
 #include "faults/sim_host.h"
 #include "support/process_meter.h"
@@ -170,19 +169,18 @@ TEST(ExtensionUnitFaults, TimedOutUnitIsLeftAloneUntilReopened)
 }
 
 // Without a COM apartment the filter graph cannot be made: -1, and the reader is not left
-// marked in use.
+// marked in use. The host here has a multithreaded apartment, which every thread of it may
+// join implicitly, so the thread without one is the main thread of another process.
 TEST(OpenFaults, ThreadWithoutComApartment)
 {
     SimHost host(OneReader());
     ASSERT_EQ(host.Error(), "");
     camera *cam = host.Camera(0);
     ASSERT_NE(cam, nullptr);
-    int result = 0;
-    std::thread([&] { result = host.Api().camera_open(cam); }).join();
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(rvtest::OpenInOtherProcess(OneReader()), 0);
+    EXPECT_EQ(rvtest::OpenInOtherProcess(OneReader(), 0, false), -1);
     EXPECT_EQ(host.Api().camera_open(cam), 0);
     host.Api().camera_close(cam);
+    EXPECT_EQ(rvtest::OpenInOtherProcess(OneReader()), 0);
 }
 
 // The in-use mark works across processes in both directions, which is what makes the

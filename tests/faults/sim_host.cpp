@@ -90,9 +90,10 @@ std::string ReadFile(const std::string &path)
 // the codes of a child that could not get that far (1 to 5).
 RVTEST_CHILD(open_reader)
 {
-    if (args.size() != 2)
+    if (args.size() != 3)
         return 1;
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (args[2] == "com")
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HostLibrary lib;
     if (!lib.Ok())
         return 2;
@@ -107,10 +108,10 @@ RVTEST_CHILD(open_reader)
     return 10 + result;
 }
 
-int OpenInOtherProcess(const std::string &description, int index)
+int OpenInOtherProcess(const std::string &description, int index, bool with_com)
 {
     const std::string path = WriteTempFile(description, "rvf");
-    const int code = RunChild("open_reader", {path, std::to_string(index)}, 60000);
+    const int code = RunChild("open_reader", {path, std::to_string(index), with_com ? "com" : "nocom"}, 60000);
     DeleteFileA(path.c_str());
     return code >= 5 && code <= 20 ? code - 10 : -1000;
 }

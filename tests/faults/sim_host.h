@@ -43,8 +43,10 @@ private:
 };
 
 // Starts this executable again as a host of its own over `description` and opens reader
-// `index` there: camera_open's answer, or -1000 when the child could not run.
-int OpenInOtherProcess(const std::string &description, int index = 0);
+// `index` there: camera_open's answer, or -1000 when the child could not run. Without
+// `with_com` the child never enters a COM apartment (and has no multithreaded apartment a
+// thread could join implicitly).
+int OpenInOtherProcess(const std::string &description, int index = 0, bool with_com = true);
 
 // Writes text to a new file in the temporary folder and answers its path.
 std::string WriteTempFile(const std::string &text, const char *prefix);

@@ -75,10 +75,13 @@ TEST(Unplug, WhileOpen)
     camera_format format = {0, 640, 480, 0, 0};
     const int set = api.camera_set_format(cam, &format);
     EXPECT_TRUE(set == 0 || set == -1) << set;
+    // A graph started after its device left has nothing to deliver: the wait ends by the
+    // loss or by the time-out, never with a frame.
     const int started = api.camera_start_capture(cam, 2);
     EXPECT_TRUE(started == 0 || started == -1) << started;
     if (started == 0) {
-        EXPECT_EQ(DrainUntilNoFrame(api, cam, 3000), -1);
+        const int drained = DrainUntilNoFrame(api, cam, 3000);
+        EXPECT_TRUE(drained == -1 || drained == CAMERA_IMAGE_TIMEOUT) << drained;
     }
     api.camera_close(cam);
     ExpectReaderUsableAgain(host);
