@@ -31,6 +31,9 @@ void HostThread::Run()
         CoUninitialize();
 }
 
+// The reader is gone for now: give the others a moment instead of spinning.
+void HostThread::Idle() { Sleep(1); }
+
 int HostThread::PickSlot() { return static_cast<int>(rng_() % kReaders); }
 
 HostThread::Context HostThread::Take(int slot)
@@ -103,7 +106,7 @@ void HostThread::DoOpen(int slot)
 {
     const Context c = Take(slot);
     if (!c.handle)
-        return DoBadHandle();
+        return Idle();
     Slot &s = model_.slots[static_cast<std::size_t>(slot)];
     int result;
     {
@@ -125,7 +128,7 @@ void HostThread::DoClose(int slot)
 {
     const Context c = Take(slot);
     if (!c.handle)
-        return;
+        return Idle();
     Slot &s = model_.slots[static_cast<std::size_t>(slot)];
     OpWindow::Scope scope(s.stream);
     CallVoid("camera_close", c.handle, 0, kOpenCloseBound, [&] { api_.camera_close(c.handle); });
@@ -136,7 +139,7 @@ void HostThread::DoStart(int slot)
 {
     const Context c = Take(slot);
     if (!c.handle)
-        return;
+        return Idle();
     Slot &s = model_.slots[static_cast<std::size_t>(slot)];
     // Now and then no buffer at all: every sample is dropped until the next start.
     const unsigned buffers = rng_() % 50 == 0 ? 0u : 1u + static_cast<unsigned>(rng_() % 6);
@@ -158,7 +161,7 @@ void HostThread::DoStop(int slot)
 {
     const Context c = Take(slot);
     if (!c.handle)
-        return;
+        return Idle();
     Slot &s = model_.slots[static_cast<std::size_t>(slot)];
     int result;
     {
@@ -175,7 +178,7 @@ void HostThread::DoFlush(int slot)
 {
     const Context c = Take(slot);
     if (!c.handle)
-        return;
+        return Idle();
     int result;
     {
         OpWindow::Scope scope(model_.slots[static_cast<std::size_t>(slot)].stream);
@@ -192,7 +195,7 @@ void HostThread::DoFormat(int slot)
 {
     const Context c = Take(slot);
     if (!c.handle)
-        return;
+        return Idle();
     const Geometry g = SoakReaders()[static_cast<std::size_t>(slot)].stream;
     const int stride = g.bits / 8 * g.width;
     if (rng_() % 2 == 0) {

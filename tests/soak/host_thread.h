@@ -89,6 +89,7 @@ private:
 
     void Step();
     int PickSlot();
+    void Idle();
 
     // Open, close, stream.
     void DoOpen(int slot);
@@ -131,6 +132,7 @@ private:
     std::vector<HeldFrame> held_;
     std::array<FlashBuffer, 4> flash_;
     std::size_t next_flash_ = 0;
+    ULONGLONG last_enumeration_ms_ = 0;
 };
 
 }  // namespace soak

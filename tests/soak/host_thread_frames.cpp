@@ -41,7 +41,7 @@ void HostThread::DoGetImage(int slot)
 {
     const Context c = Take(slot);
     if (!c.handle)
-        return;
+        return Idle();
     static const unsigned timeouts[] = {0, 1, 10, 50, 200, 500};
     const unsigned timeout = timeouts[rng_() % (sizeof timeouts / sizeof timeouts[0])];
     unsigned char sentinel_target = 0;

@@ -19,7 +19,7 @@ void HostThread::DoIdentity(int slot)
 {
     const Context c = Take(slot);
     if (!c.handle)
-        return;
+        return Idle();
     const SoakReader &expected = SoakReaders()[static_cast<std::size_t>(slot)];
     // Read the texts at once: they are valid only while the camera stays registered, and the
     // comparison counts only if no enumeration overlapped it.
@@ -73,10 +73,16 @@ void HostThread::DoRegistryQueries()
 void HostThread::DoEnumerate()
 {
     const auto &readers = SoakReaders();
+    // Host threads enumerate now and then, not at the pace of their other calls: every
+    // enumeration that lets a reader's camera go makes its handles stale.
+    const ULONGLONG now = GetTickCount64();
+    if (now - last_enumeration_ms_ < 250)
+        return;
+    last_enumeration_ms_ = now;
     camera_device_filter all[kReaders];
     for (int i = 0; i < kReaders; ++i)
         all[i] = camera_device_filter{readers[static_cast<std::size_t>(i)].pid, readers[static_cast<std::size_t>(i)].vid};
-    switch (rng_() % 10) {
+    switch (rng_() % 40) {
     case 0:   // only the first reader passes: the others leave the registry
         model_.Enumerate(watch_, all, 1);
         break;
@@ -84,10 +90,13 @@ void HostThread::DoEnumerate()
         model_.Enumerate(watch_, all, 0);
         break;
     case 2:   // a null filter plays no part, whatever the count
+    case 3:
         model_.Enumerate(watch_, nullptr, 0xFFFFFFFFu);
         break;
-    case 3:
     case 4:
+    case 5:
+    case 6:
+    case 7:
         model_.Enumerate(watch_, all, kReaders);
         break;
     default:

@@ -85,7 +85,7 @@ void HostThread::DoOwnSensor(int slot)
 {
     const Context c = Take(slot);
     if (!c.handle)
-        return;
+        return Idle();
     const int index = static_cast<int>(rng_() % kOwnedRegisters);
     const int reg = OwnedRegister(index_, index);
     const int address = WithNoise(rng_, reg);
@@ -121,7 +121,7 @@ void HostThread::DoSharedSensor(int slot)
 {
     const Context c = Take(slot);
     if (!c.handle)
-        return;
+        return Idle();
     if (rng_() % 2 == 0) {
         const int address = WithNoise(rng_, kScratchBase + static_cast<int>(rng_() % 256));
         const int value = static_cast<int>(rng_() % 256);
@@ -149,7 +149,7 @@ void HostThread::DoFinger(int slot)
 {
     const Context c = Take(slot);
     if (!c.handle)
-        return;
+        return Idle();
     if (index_ == kFingerOwner && rng_() % 2 == 0) {
         const int value = static_cast<int>(rng_() % 3);
         const int result = Call("camera_xu_set_finger", c.handle, value, 10000,
@@ -176,7 +176,7 @@ void HostThread::DoFlash(int slot)
 {
     const Context c = Take(slot);
     if (!c.handle)
-        return;
+        return Idle();
     FlashBuffer &fb = flash_[next_flash_];
     next_flash_ = (next_flash_ + 1) % flash_.size();
     if (fb.armed && fb.bytes != fb.after_return)
