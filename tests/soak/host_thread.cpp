@@ -59,7 +59,7 @@ void HostThread::Step()
         void (HostThread::*action)(int);
     };
     const Choice choices[] = {
-        {belief == 0 ? 30 : 1, &HostThread::DoOpen},
+        {belief == 0 ? 30 : 2, &HostThread::DoOpen},
         {1, &HostThread::DoClose},
         {belief == 1 ? 25 : 1, &HostThread::DoStart},
         {1, &HostThread::DoStop},
@@ -108,6 +108,11 @@ void HostThread::DoOpen(int slot)
     if (!c.handle)
         return Idle();
     Slot &s = model_.slots[static_cast<std::size_t>(slot)];
+    // One thread opens a closed reader; the others go on. Now and then a thread opens an
+    // open one, which closes it and opens it afresh.
+    int closed = 0;
+    if (!s.belief.compare_exchange_strong(closed, 3) && rng_() % 8 != 0)
+        return;
     int result;
     {
         OpWindow::Scope scope(s.stream);
@@ -120,12 +125,14 @@ void HostThread::DoOpen(int slot)
         model_.Fail("camera_open(reader %d) answered %d", slot, result);
     if (result == -2 && SameCamera(c) && model_.IsRegistered(c.handle, watch_) && SameCamera(c))
         model_.Fail("camera_open(reader %d) answered -2 for a registered handle", slot);
-    if (result == 0 || result == 1)
-        s.belief = 1;
+    s.belief = result == 0 || result == 1 ? 1 : 0;
 }
 
 void HostThread::DoClose(int slot)
 {
+    // Rarely: each close costs the reader its stream until someone opens and starts it.
+    if (rng_() % 4 != 0)
+        return;
     const Context c = Take(slot);
     if (!c.handle)
         return Idle();

@@ -75,7 +75,7 @@ struct Counters {
 struct Slot {
     std::atomic<camera *> current{nullptr};   // its camera in the registry, as last seen
     OpWindow stream;                           // operations that may start, stop or replace its stream
-    std::atomic<int> belief{0};                // 0 closed, 1 open, 2 capturing: steers the choice of calls only
+    std::atomic<int> belief{0};                // 0 closed, 1 open, 2 capturing, 3 being opened: steers the choice of calls only
     std::atomic<bool> plugged{true};
 };
 
