@@ -12,9 +12,12 @@ ProcessUsage MeasureProcess()
     GetProcessHandleCount(GetCurrentProcess(), &usage.handles);
     PROCESS_MEMORY_COUNTERS_EX counters = {};
     counters.cb = sizeof counters;
+    // On Windows both counters are the process's commit charge; Wine keeps PagefileUsage up
+    // to date (for the pages the process has touched) and leaves PrivateUsage at 0.
     if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&counters),
                              sizeof counters))
-        usage.private_bytes = static_cast<std::int64_t>(counters.PrivateUsage);
+        usage.private_bytes = static_cast<std::int64_t>(counters.PrivateUsage ? counters.PrivateUsage
+                                                                                 : counters.PagefileUsage);
     return usage;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// What the process holds, for leak checks: kernel handles and private bytes.
+// What the process holds, for leak checks: kernel handles and private bytes (the commit
+// charge; under Wine, of the pages the process has touched).
 #include <windows.h>
 
 #include <cstdint>
