@@ -148,6 +148,10 @@ void HostThread::DoStart(int slot)
     if (!c.handle)
         return Idle();
     Slot &s = model_.slots[static_cast<std::size_t>(slot)];
+    // Mostly as a host does it: choose the geometry, then start. A start without one on a
+    // camera that never had one captures nothing until it is stopped and given one.
+    if (rng_() % 5 != 0)
+        DoFormat(slot, true);
     // Now and then no buffer at all: every sample is dropped until the next start.
     const unsigned buffers = rng_() % 50 == 0 ? 0u : 1u + static_cast<unsigned>(rng_() % 6);
     int result;
@@ -198,14 +202,16 @@ void HostThread::DoFlush(int slot)
         model_.Fail("camera_flush(reader %d) answered -1 for a registered camera", slot);
 }
 
-void HostThread::DoFormat(int slot)
+void HostThread::DoFormat(int slot) { DoFormat(slot, rng_() % 2 == 0); }
+
+void HostThread::DoFormat(int slot, bool set)
 {
     const Context c = Take(slot);
     if (!c.handle)
         return Idle();
     const Geometry g = SoakReaders()[static_cast<std::size_t>(slot)].stream;
     const int stride = g.bits / 8 * g.width;
-    if (rng_() % 2 == 0) {
+    if (set) {
         camera_format format = {0xA5A5A5A5u, g.width, g.height, -7, -7};
         int result;
         {

@@ -98,6 +98,7 @@ private:
     void DoStop(int slot);
     void DoFlush(int slot);
     void DoFormat(int slot);
+    void DoFormat(int slot, bool set);
     // Frames.
     void DoGetImage(int slot);
     void CheckFrame(const Context &c, std::uint64_t stream_after, std::uint64_t registry_after, void *buffer,
