@@ -3,7 +3,8 @@
 // at the end the process must hold no more handles and memory than before, once the
 // registry is empty again. One summary line; exit code 0 only when nothing was found.
 //
-//   soak.exe [--seconds N] [--threads N] [--seed N] [--max-handles N] [--max-private-kib N]
+//   soak.exe [--seconds N] [--threads N] [--seed N] [--max-handles N] [--max-heap-kib N]
+//            [--max-private-kib N]
 #include <objbase.h>
 
 #include <cstdio>
@@ -29,7 +30,8 @@ struct Options {
     int threads = 8;
     std::uint64_t seed = 0;
     long max_handles = 8;
-    long long max_private_kib = 4096;
+    long long max_heap_kib = 512;
+    long long max_private_kib = 16384;
 };
 
 bool ParseOptions(int argc, char **argv, Options &o)
@@ -48,6 +50,8 @@ bool ParseOptions(int argc, char **argv, Options &o)
             o.seed = std::strtoull(value, nullptr, 0);
         else if (arg == "--max-handles")
             o.max_handles = std::atol(value);
+        else if (arg == "--max-heap-kib")
+            o.max_heap_kib = std::atoll(value);
         else if (arg == "--max-private-kib")
             o.max_private_kib = std::atoll(value);
         else
@@ -95,12 +99,12 @@ public:
         std::printf("soak %s: %d s x %d threads, seed %llu: calls %llu, frames %llu (short %llu, waits timed out %llu), "
                     "sensor reads %llu (checked %llu), writes %llu, flash reads %llu, opens %llu, enumerations %llu, "
                     "faults injected %llu (unplugs %llu, replugs %llu, bad handles %llu), xu without result %llu, "
-                    "orphaned frames %llu, failures %llu%s\n",
+                    "frames refused back %llu (camera gone %llu), failures %llu%s\n",
                     how, options_.seconds, options_.threads, static_cast<unsigned long long>(options_.seed),
                     U(c.calls), U(c.frames), U(c.short_frames), U(c.image_timeouts), U(c.sensor_reads),
                     U(c.checked_reads), U(c.sensor_writes), U(c.flash_reads), U(c.opens), U(c.enumerations),
                     U(c.unplugs) + U(c.replugs) + U(c.bad_handle_calls), U(c.unplugs), U(c.replugs),
-                    U(c.bad_handle_calls), U(c.xu_no_result), U(c.orphaned_buffers), U(c.failures),
+                    U(c.bad_handle_calls), U(c.xu_no_result), U(c.refused_frames), U(c.unreturnable_frames), U(c.failures),
                     drift_text_.c_str());
         std::fflush(stdout);
     }
@@ -170,7 +174,7 @@ int main(int argc, char **argv)
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: soak [--seconds N] [--threads N] [--seed N] [--max-handles N] "
-                             "[--max-private-kib N]\n");
+                             "[--max-heap-kib N] [--max-private-kib N]\n");
         return 2;
     }
     const rvtest::ProcessUsage before_load = rvtest::MeasureProcess();
@@ -186,31 +190,34 @@ int main(int argc, char **argv)
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
     rvtest::ProcessUsage baseline, end;
-    std::uint64_t orphaned_in_run = 0;
     {
         Soak soak(*lib, options);
         // A short first phase lets everything that is made once per process (thread pools,
         // COM and heap bookkeeping, the simulator's objects) exist before the baseline.
         soak.Phase(options.seconds >= 20 ? 3 : 1);
         baseline = rvtest::MeasureProcess();
-        const std::int64_t orphaned_before = soak.Model().counters.orphaned_bytes.load();
+        const std::int64_t kept_before = soak.Model().counters.unreturnable_bytes.load();
         soak.Phase(options.seconds);
         end = rvtest::MeasureProcess();
-        orphaned_in_run = static_cast<std::uint64_t>(soak.Model().counters.orphaned_bytes.load() - orphaned_before);
-
-        // Frames that could not be given back stay the caller's by contract: they are the
-        // host's memory, not the library's leak, and are taken out of the drift.
-        const std::int64_t private_drift = end.private_bytes - baseline.private_bytes -
-                                           static_cast<std::int64_t>(orphaned_in_run);
+        // Frames whose camera left the registry while the caller held them stay the
+        // caller's by contract: host memory, not the library's leak.
+        const std::int64_t kept = soak.Model().counters.unreturnable_bytes.load() - kept_before;
         const long handle_drift = static_cast<long>(end.handles) - static_cast<long>(baseline.handles);
-        char text[192];
-        std::snprintf(text, sizeof text, "; drift after the registry emptied: handles %+ld, private %+lld KiB "
-                      "(%llu KiB orphaned frames excluded)",
-                      handle_drift, static_cast<long long>(private_drift / 1024),
-                      static_cast<unsigned long long>(orphaned_in_run / 1024));
+        const std::int64_t heap_drift = end.heap_bytes - baseline.heap_bytes - kept;
+        const std::int64_t private_drift = end.private_bytes - baseline.private_bytes - kept;
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "; drift after the registry emptied: handles %+ld, heap %+lld KiB, private %+lld KiB "
+                      "(%lld KiB of frames kept by the caller excluded)",
+                      handle_drift, static_cast<long long>(heap_drift / 1024),
+                      static_cast<long long>(private_drift / 1024), static_cast<long long>(kept / 1024));
         soak.SetDriftText(text);
         if (handle_drift > options.max_handles)
             soak.Model().Fail("the process holds %ld more handles than before the run", handle_drift);
+        if (heap_drift / 1024 > options.max_heap_kib)
+            soak.Model().Fail("the process's heaps hold %lld KiB more than before the run",
+                              static_cast<long long>(heap_drift / 1024));
+        // The commit charge keeps the heaps' high-water mark, hence its looser bound.
         if (private_drift / 1024 > options.max_private_kib)
             soak.Model().Fail("the process holds %lld KiB more private memory than before the run",
                               static_cast<long long>(private_drift / 1024));
