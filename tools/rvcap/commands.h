@@ -1,0 +1,27 @@
+#pragma once
+// The commands of rvcap. Each takes the words after its name and returns the exit code,
+// or throws a Failure.
+#include <string>
+#include <vector>
+
+namespace rvcap {
+
+struct Command {
+    const char *name;
+    const char *summary;   // one line for "rvcap --help"
+    const char *help;      // the whole text of "rvcap NAME --help"
+    int (*run)(const std::vector<std::string> &words);
+};
+
+extern const Command kListCommand;
+extern const Command kFormatsCommand;
+extern const Command kCaptureCommand;
+extern const Command kSensorCommand;
+extern const Command kFingerCommand;
+extern const Command kFlashCommand;
+extern const Command kDemoCommand;
+
+// How the READER argument is written, for the help texts.
+extern const char kReaderHelp[];
+
+}  // namespace rvcap
