@@ -47,9 +47,11 @@ bool WantsHelp(const std::vector<std::string> &words)
 
 int Run(const std::vector<std::string> &words)
 {
-    if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
-        PrintOverview(words.empty() ? stderr : stdout);
-        return words.empty() ? static_cast<int>(Exit::kUsage) : 0;
+    if (words.empty())
+        Fail(Exit::kUsage, "no command given (see rvcap --help)");
+    if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+        PrintOverview(stdout);
+        return 0;
     }
     for (const Command *command : kCommands) {
         if (words[0] != command->name)
