@@ -1,88 +1,84 @@
 #!/usr/bin/env bash
 # The main job on the simulator, from a fresh Debian 12 machine: install what is missing,
-# configure, build, then run "rvcap demo" (list the readers, open the first, 640x480,
-# finger register, 30 frames with progress, a PNG of the fingerprint, the finger register
-# read back, 64 bytes of flash, close) with tracing switched on for the run, and summarise
-# the trace with rvtrace.
+# configure, build, then "rvcap demo" on the simulated readers described by $1 (default
+# sim/readers/several.ini): list the readers, open the first, 640x480, finger register,
+# 30 frames with progress, a PNG of the fingerprint, the finger register read back,
+# 64 bytes of flash, close. Tracing is on for the run, and rvtrace summarises the trace.
 #
 # Tracing is switched on in this build tree's Wine prefix only (HKLM\SOFTWARE\Ravenel\
-# Tracing), and whatever was there before is put back at the end.
-#
-#   RVUVC_BUILD_DIR   build tree (default ./build)
-#   RVSIM_READERS     reader description of the simulated machine
-#                     (default sim/readers/several.ini)
+# Tracing); the key is exported first and put back as it was at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${RVUVC_BUILD_DIR:-$root/build}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
+readers=$(realpath "${1:-$root/sim/readers/several.ini}")
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs" --target rvcap rvtrace >/dev/null
 
-wine_run="$build/wine-run"
-launcher="$root/cmake/wine-run.sh --prefix $build/wineprefix"
-winpath() { "$wine_run" winepath -w "$1" | tr -d '\r'; }
+launcher=("$root/cmake/wine-run.sh" --prefix "$build/wineprefix")
+# Wine sees the Linux root as drive Z:.
+winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 
 demo="$build/demo"
 rm -rf "$demo"
 mkdir -p "$demo/trace"
-readers=${RVSIM_READERS:-$root/sim/readers/several.ini}
-if [ -f "$readers" ]; then
-  export RVSIM_READERS
-  RVSIM_READERS=$(winpath "$readers")
-  machine="the simulated machine of $readers"
-else
-  unset RVSIM_READERS
-  machine="the default simulated machine (one reader)"
-fi
 
-# Tracing on for this run only: the key as it was is exported first and put back at the end.
 key='HKLM\SOFTWARE\Ravenel\Tracing'
 saved="$demo/tracing-before.reg"
 had_key=no
-if "$wine_run" reg query "$key" >/dev/null 2>&1; then
-  "$wine_run" reg export "$key" "$(winpath "$saved")" /y >/dev/null
+if "${launcher[@]}" reg query "$key" >/dev/null 2>&1; then
+  "${launcher[@]}" reg export "$key" "$(winpath "$saved")" /y >/dev/null
   had_key=yes
 fi
 restore() {
-  "$wine_run" reg delete "$key" /f >/dev/null 2>&1 || true
+  "${launcher[@]}" reg delete "$key" /f >/dev/null 2>&1 || true
   if [ "$had_key" = yes ]; then
-    "$wine_run" reg import "$(winpath "$saved")" >/dev/null 2>&1 || true
+    "${launcher[@]}" reg import "$(winpath "$saved")" >/dev/null 2>&1 || true
   fi
-  $launcher --stop
+  "${launcher[@]}" --stop
 }
 trap restore EXIT
-"$wine_run" reg add "$key" /v DoTrace /t REG_DWORD /d 1 /f >/dev/null
-"$wine_run" reg add "$key" /v NewFileAlways /t REG_DWORD /d 1 /f >/dev/null
-# Level 10: the exported calls, every frame taken and every register access; not the
-# per-sample delivery (20).
-"$wine_run" reg add "$key" /v Verbosity /t REG_DWORD /d 10 /f >/dev/null
-"$wine_run" reg add "$key" /v TracePath /t REG_SZ /d "$(winpath "$demo/trace")" /f >/dev/null
+reg_add() { "${launcher[@]}" reg add "$key" /v "$1" /t "$2" /d "$3" /f >/dev/null; }
+reg_add DoTrace REG_DWORD 1
+reg_add NewFileAlways REG_DWORD 1
+# Level 10: the exported calls, each frame taken and each register access, but not the
+# per-sample delivery on the streaming thread (20).
+reg_add Verbosity REG_DWORD 10
+reg_add TracePath REG_SZ "$(winpath "$demo/trace")"
 
-echo "== rvcap demo on $machine"
+# The copy of rvcap in sim/ loads the simulator variant of rvuvc.dll beside it; one
+# process does the whole sequence, since the simulated readers live in the process that
+# loaded the simulator.
+export RVSIM_READERS
+RVSIM_READERS=$(winpath "$readers")
+echo "== rvcap demo ($readers)"
 status=0
-(cd "$build/sim" && "$wine_run" ./rvcap.exe demo --out "$(winpath "$demo")") || status=$?
+(cd "$build/sim" && "${launcher[@]}" ./rvcap.exe demo --out "$(winpath "$demo")") || status=$?
 
 trace=$(ls "$demo"/trace/rvcap.rvuvc.dll.x64.*.trc3 2>/dev/null | head -n 1 || true)
+rvtrace() { "${launcher[@]}" "$build/bin/rvtrace.exe" "$@"; }
 if [ -n "$trace" ]; then
   echo
-  echo "== trace summary (rvtrace --level 1: the exported calls, nested scopes folded)"
-  "$wine_run" "$build/bin/rvtrace.exe" --level 1 "$(winpath "$trace")" || true
+  echo "== the trace, exported calls only (rvtrace --level 1)"
+  rvtrace --level 1 "$(winpath "$trace")" || true
   echo
-  echo "== trace errors (rvtrace --errors)"
-  "$wine_run" "$build/bin/rvtrace.exe" --errors "$(winpath "$trace")" || true
-  "$wine_run" "$build/bin/rvtrace.exe" --json "$(winpath "$trace")" >"$demo/trace/timeline.json" || true
+  echo "== error lines in the trace (rvtrace --errors)"
+  rvtrace --errors "$(winpath "$trace")" || true
+  rvtrace --json "$(winpath "$trace")" >"$demo/trace/timeline.json" || true
 fi
 
 echo
-[ -f "$demo/fingerprint.png" ] && echo "PNG:   $demo/fingerprint.png"
+if [ -f "$demo/fingerprint.png" ]; then
+  echo "PNG:   $demo/fingerprint.png"
+fi
 if [ -n "$trace" ]; then
   echo "Trace: $trace"
-  echo "       (all of it: $build/wine-run $build/bin/rvtrace.exe <trace>; as a timeline for a"
-  echo "       browser's trace viewer: $demo/trace/timeline.json)"
+  echo "       all of it: $build/wine-run $build/bin/rvtrace.exe $(winpath "$trace")"
+  echo "       as a timeline for a browser's trace viewer: $demo/trace/timeline.json"
 else
   echo "Trace: none was written"
 fi

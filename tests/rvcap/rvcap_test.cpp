@@ -54,10 +54,19 @@ TEST(RvcapList, PrintsEveryReaderWithItsIdentity)
     ReaderDescription readers(scratch, kTwoReaders);
     RvcapRun run = RunRvcap({"list"});
     ASSERT_EQ(run.exit_code, 0) << Describe(run);
-    for (const char *expected : {"2 readers attached", "[0] 1ace:000d rev 0100", "{0000000a}", "Tessaly M3 Reader",
-                                 "Ravenel, Inc.", "1ace&000d&0100&{0000000a}", "[1] 046d:0825", "HD Webcam C270",
-                                 "Logitech"})
-        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << Describe(run);
+    EXPECT_EQ(run.out,
+              "2 readers found\n"
+              "reader 0: Ravenel, Inc. Tessaly M3 Reader\n"
+              "  vid:pid   1ace:000d\n"
+              "  revision  0100\n"
+              "  serial    {0000000a}\n"
+              "  key       1ace&000d&0100&{0000000a}\n"
+              "reader 1: Logitech HD Webcam C270\n"
+              "  vid:pid   046d:0825\n"
+              "  revision  0100\n"
+              "  serial    {00000002}\n"
+              "  key       046d&0825&0100&{00000002}\n");
+    EXPECT_EQ(run.err, "");
 }
 
 TEST(RvcapCapture, SavesEveryKthFrameAsGrayPngOfTheFrameSize)
@@ -144,7 +153,7 @@ TEST(RvcapDemo, RunsTheMainJobInOneProcess)
     ReaderDescription readers(scratch, kTwoReaders);
     RvcapRun run = RunRvcap({"demo", "--out", scratch.FileUtf8(L"demo")});
     ASSERT_EQ(run.exit_code, 0) << Describe(run);
-    for (const char *expected : {"2 readers attached", "frame size 640x480", "finger register set to 0x01",
+    for (const char *expected : {"2 readers found", "frame size 640x480", "finger register set to 0x01",
                                  "frames 30/30", "finger register read back: 0x01", "64 bytes of flash", "== closed",
                                  "PNG: "})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << Describe(run);

@@ -13,7 +13,6 @@
 #include "failures.h"
 #include "files.h"
 #include "flash_dump.h"
-#include "reader_list.h"
 #include "reader_selection.h"
 #include "reader_session.h"
 
@@ -42,7 +41,7 @@ int RunDemo(const std::vector<std::string> &words)
     ComApartment apartment;
     LibraryUser user;
     Step("readers");
-    PrintReaderList(stdout);
+    ListCommand({});
     camera *cam = FindReader(reader_text);
     std::printf("== opening reader %s: %s\n", reader_text.c_str(), DescribeReader(cam).c_str());
     std::fflush(stdout);

@@ -1,6 +1,7 @@
 #pragma once
-// The commands of rvcap. Each takes the words after its name and returns the exit code,
-// or throws a Failure.
+// The commands of rvcap. Each takes the words after its name and returns the process
+// exit code, or throws a Failure (failures.h), which main turns into its sentence and
+// exit code.
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ extern const Command kSensorCommand;
 extern const Command kFingerCommand;
 extern const Command kFlashCommand;
 extern const Command kDemoCommand;
+
+// rvcap list, also the first step of the demo.
+int ListCommand(const std::vector<std::string> &args);
 
 // How the READER argument is written, for the help texts.
 extern const char kReaderHelp[];

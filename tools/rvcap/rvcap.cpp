@@ -63,8 +63,26 @@ int Run(const std::vector<std::string> &words)
         }
         return command->run(rest);
     }
-    Fail(Exit::kUsage, ("unknown command \"" + words[0] + "\" (see rvcap --help)").c_str());
+    std::fprintf(stderr, "rvcap: unknown command '%s'\n\n", words[0].c_str());
+    PrintOverview(stderr);
+    return static_cast<int>(Exit::kUsage);
 }
+
+// Identity texts are UTF-8; a console shows them as such only in that code page.
+class Utf8Console {
+public:
+    Utf8Console() : previous_(GetConsoleOutputCP()) { SetConsoleOutputCP(CP_UTF8); }
+    ~Utf8Console()
+    {
+        if (previous_ != 0)
+            SetConsoleOutputCP(previous_);
+    }
+    Utf8Console(const Utf8Console &) = delete;
+    Utf8Console &operator=(const Utf8Console &) = delete;
+
+private:
+    UINT previous_;
+};
 
 }  // namespace
 }  // namespace rvcap
@@ -72,7 +90,7 @@ int Run(const std::vector<std::string> &words)
 int wmain(int argc, wchar_t **argv)
 {
     using namespace rvcap;
-    SetConsoleOutputCP(CP_UTF8);
+    Utf8Console console;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i)
         words.push_back(Narrow(argv[i]));
