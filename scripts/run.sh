@@ -60,14 +60,34 @@ status=0
 (cd "$build/sim" && "${launcher[@]}" ./rvcap.exe demo --out "$(winpath "$demo")") || status=$?
 
 trace=$(ls "$demo"/trace/rvcap.rvuvc.dll.x64.*.trc3 2>/dev/null | head -n 1 || true)
-rvtrace() { "${launcher[@]}" "$build/bin/rvtrace.exe" "$@"; }
+rvtrace() { "${launcher[@]}" "$build/bin/rvtrace.exe" "$@" | tr -d '\r'; }
+# The header as written, then one row per exported function from the scopes rvtrace
+# rebuilt (--level 1: the exports, with what they call folded in).
+summarise() {
+  awk '
+    !body { print "  " $0; if ($0 == ".") body = 1; next }
+    $3 == "<" && $5 ~ /^\(/ {
+      name = $4; ms = substr($5, 2) + 0
+      if (!(name in calls)) order[++names] = name
+      calls[name]++; total[name] += ms; if (ms > longest[name]) longest[name] = ms
+    }
+    END {
+      printf "  %-30s %6s %10s %10s\n", "scope", "calls", "total ms", "longest"
+      for (i = 1; i <= names; i++) {
+        name = order[i]
+        printf "  %-30s %6d %10d %10d\n", name, calls[name], total[name], longest[name]
+      }
+    }'
+}
+# The error lines after the header, or a word that there are none.
+errors_only() { awk 'body && !/^-- / { print "  " $0; n++ } $0 == "." { body = 1 } END { if (!n) print "  none" }'; }
 if [ -n "$trace" ]; then
   echo
-  echo "== the trace, exported calls only (rvtrace --level 1)"
-  rvtrace --level 1 "$(winpath "$trace")" || true
+  echo "== the trace, summarised by rvtrace (header, then the exported calls)"
+  rvtrace --level 1 "$(winpath "$trace")" | summarise || true
   echo
   echo "== error lines in the trace (rvtrace --errors)"
-  rvtrace --errors "$(winpath "$trace")" || true
+  rvtrace --errors "$(winpath "$trace")" | errors_only || true
   rvtrace --json "$(winpath "$trace")" >"$demo/trace/timeline.json" || true
 fi
 
