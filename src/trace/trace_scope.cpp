@@ -26,10 +26,8 @@ bool ErrorCodeIsRecorded(int code)
 
 }  // namespace
 
-CTraceScope::CTraceScope(const char *scope_name, int scope_level) : level(scope_level)
+void CTraceScope::Open(const char *scope_name)
 {
-    if (!TraceIsOn())
-        return;
     TraceLockGuard lock;
     std::memset(name, 0, sizeof name);
     std::strncpy(name, scope_name ? scope_name : "????", sizeof name - 1);
@@ -39,10 +37,8 @@ CTraceScope::CTraceScope(const char *scope_name, int scope_level) : level(scope_
     }
 }
 
-CTraceScope::~CTraceScope()
+void CTraceScope::Close()
 {
-    if (!TraceIsOn())
-        return;
     TraceLockGuard lock;
     if (traceVerbosity >= level) {
         WriteTimeStamp();

@@ -44,5 +44,3 @@ void DetachTraceFile()
 }
 
 }  // namespace rv::trace
-
-bool TraceIsOn() { return rv::trace::traceFile != INVALID_HANDLE_VALUE; }
