@@ -155,16 +155,20 @@ void HeaderLines::Write() const
 {
     if (traceFile == INVALID_HANDLE_VALUE)
         return;
+    if (!traceFileEnd) {
+        for (const auto &line : lines_) {
+            DWORD written = 0;
+            WriteFile(traceFile, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        }
+        return;
+    }
     DWORD total = 0;
     for (const auto &line : lines_)
         total += static_cast<DWORD>(line.size());
-    LARGE_INTEGER at;
-    at.QuadPart = traceFileEnd ? ReserveFileRange(traceFileEnd, total) : 0;
-    if (traceFileEnd)
-        SetFilePointerEx(traceFile, at, nullptr, FILE_BEGIN);
+    LONGLONG at = ReserveFileRange(traceFileEnd, total);
     for (const auto &line : lines_) {
-        DWORD written = 0;
-        WriteFile(traceFile, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        WriteAtReservedOffset(at, line.data(), static_cast<DWORD>(line.size()));
+        at += static_cast<LONGLONG>(line.size());
     }
 }
 

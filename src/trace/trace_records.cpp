@@ -14,22 +14,35 @@ void EncipherRecordText(unsigned char *text, std::size_t n)
     CfbEncipher(text, n, BuildTraceKey(), BuildTraceInitialBlock());
 }
 
+void WriteAtReservedOffset(LONGLONG offset, const void *bytes, DWORD size)
+{
+    if (offset != traceFilePosition) {
+        LARGE_INTEGER at;
+        at.QuadPart = offset;
+        if (!SetFilePointerEx(traceFile, at, nullptr, FILE_BEGIN)) {
+            traceFilePosition = -1;
+            return;
+        }
+    }
+    DWORD written = 0;
+    const bool whole = WriteFile(traceFile, bytes, size, &written, nullptr) && written == size;
+    traceFilePosition = whole ? offset + size : -1;
+}
+
 void WriteTraceRecord(unsigned char *record, DWORD size)
 {
     if (traceFile == INVALID_HANDLE_VALUE)
         return;
-    if (traceFileEnd) {
-        LARGE_INTEGER at;
-        at.QuadPart = ReserveFileRange(traceFileEnd, size);
-        SetFilePointerEx(traceFile, at, nullptr, FILE_BEGIN);
-    } else {
-        SetFilePointer(traceFile, 0, nullptr, FILE_END);
-    }
     if (size > kRecordHeadSize)
         EncipherRecordText(record + kRecordHeadSize, size - kRecordHeadSize);
-    DWORD written = 0;
     // Failures are not the caller's concern: tracing goes on with the next record.
-    WriteFile(traceFile, record, size, &written, nullptr);
+    if (traceFileEnd) {
+        WriteAtReservedOffset(ReserveFileRange(traceFileEnd, size), record, size);
+    } else {
+        SetFilePointer(traceFile, 0, nullptr, FILE_END);
+        DWORD written = 0;
+        WriteFile(traceFile, record, size, &written, nullptr);
+    }
 }
 
 void WriteTextRecord(RecordType type, const char *text, std::size_t n)

@@ -32,6 +32,9 @@ void WriteTraceRecord(unsigned char *record, DWORD size);
 // Assembles a record of the calling thread from type and text (cut to 400 bytes) and
 // writes it.
 void WriteTextRecord(RecordType type, const char *text, std::size_t n);
+// Writes bytes at an offset reserved in the shared end, with one write call; the seek is
+// left out when the handle already stands there.
+void WriteAtReservedOffset(LONGLONG offset, const void *bytes, DWORD size);
 // In-place TEA-CFB encipherment with the build's key, from the build's initial block.
 void EncipherRecordText(unsigned char *text, std::size_t n);
 

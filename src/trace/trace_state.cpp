@@ -12,6 +12,7 @@ CRITICAL_SECTION *traceLock = nullptr;
 int traceVerbosity = 0;
 SYSTEMTIME lastStamp = {};
 SharedFileEnd *traceFileEnd = nullptr;
+LONGLONG traceFilePosition = -1;
 
 bool AttachTraceFile(HANDLE file, int verbosity, SharedFileEnd *end)
 {
@@ -26,6 +27,7 @@ bool AttachTraceFile(HANDLE file, int verbosity, SharedFileEnd *end)
     traceVerbosity = verbosity;
     lastStamp = SYSTEMTIME{};
     traceFileEnd = end;
+    traceFilePosition = -1;
     traceFile = file;
     return true;
 }

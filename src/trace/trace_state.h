@@ -18,6 +18,9 @@ extern SYSTEMTIME lastStamp;
 // The end of the trace file as all processes writing it see it; null when the file is
 // written by this process alone (records then go to the end the file reports).
 extern SharedFileEnd *traceFileEnd;
+// Where this process's handle of the file stands after its last write, or -1 when unknown:
+// a record that goes exactly there needs no seek.
+extern LONGLONG traceFilePosition;
 
 // Installs an open trace file: creates traceLock, resets lastStamp. On failure (no memory
 // for the lock) the file is closed and tracing stays off. Takes ownership of the handle
