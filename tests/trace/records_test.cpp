@@ -60,7 +60,6 @@ TEST_F(TraceRecords, ByteLayoutOfEachType)
     const DWORD me = GetCurrentThreadId();
     {
         CTraceScope scope("camera_open", 0);
-        // Stamp now so that the lines below follow without stamps, unless the clock moves.
         scope.Message("value %d", 7);
         scope.Error("failed", -5);
         scope.WorkerStart();
