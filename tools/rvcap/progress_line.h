@@ -13,8 +13,9 @@ namespace rvcap {
 class ProgressLine {
 public:
     explicit ProgressLine(std::uint64_t total);
+    // After each frame: notes the time of the frame, and prints when it is time to.
     void Update(const FrameSequence &sequence);
-    // The last state, always printed, ending the line.
+    // The state at the last frame, always printed, ending the line.
     void Finish(const FrameSequence &sequence);
 
 private:
@@ -22,6 +23,7 @@ private:
     std::uint64_t total_;
     bool interactive_;
     ULONGLONG started_ms_;
+    ULONGLONG last_frame_ms_;
     ULONGLONG printed_ms_ = 0;
 };
 
