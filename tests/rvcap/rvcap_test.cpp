@@ -195,6 +195,17 @@ TEST(RvcapFailures, NoReaderAttached)
     EXPECT_EQ(run.err, "rvcap: no reader is attached\n");
 }
 
+TEST(RvcapFailures, ReaderWithoutExtensionUnitIsNotOpened)
+{
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, "[reader]\nxu_node = none\n");
+    RvcapRun run = RunRvcap({"capture", "0", "--frames", "1", "--every", "0"});
+    EXPECT_EQ(run.exit_code, 21) << Describe(run);
+    EXPECT_EQ(run.err,
+              "rvcap: the reader could not be opened: its capture graph could not be built or its extension unit "
+              "was not found\n");
+}
+
 // Holds reader 0 open until told to let go: ARGS are the names of the "ready" and the
 // "release" events.
 RVTEST_CHILD(hold_reader_open)
