@@ -3,6 +3,7 @@
 
 #include <objbase.h>
 
+#include <cctype>
 #include <cstdio>
 #include <set>
 
@@ -19,17 +20,40 @@ using rvtest::RunRvcap;
 using rvtest::RvcapRun;
 using rvtest::ScratchDir;
 
+// Serial numbers of this test process's own. An open reader is marked in use across the
+// machine under its key text, which holds the serial number: tests running side by side
+// must not share a reader.
+std::string Serial(char reader)
+{
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "{%08lX%c}", GetCurrentProcessId(), reader);
+    return serial;
+}
+
+std::string Lower(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 // One of the maker's readers and another maker's camera.
-const char kTwoReaders[] =
-    "[reader]\n"
-    "serial = {0000000A}\n"
-    "sensor.1234 = 5a\n"
-    "[reader]\n"
-    "vid = 046d\n"
-    "pid = 0825\n"
-    "friendly_name = HD Webcam C270\n"
-    "manufacturer = Logitech\n"
-    "formats = 320x240x16\n";
+std::string TwoReaders()
+{
+    return "[reader]\n"
+           "serial = " + Serial('A') + "\n"
+           "sensor.1234 = 5a\n"
+           "[reader]\n"
+           "vid = 046d\n"
+           "pid = 0825\n"
+           "serial = " + Serial('B') + "\n"
+           "friendly_name = HD Webcam C270\n"
+           "manufacturer = Logitech\n"
+           "formats = 320x240x16\n";
+}
+
+// One of the maker's readers with more lines of description.
+std::string OneReader(const std::string &lines) { return "[reader]\nserial = " + Serial('A') + "\n" + lines; }
 
 std::string Describe(const RvcapRun &run)
 {
@@ -51,28 +75,30 @@ unsigned char DefaultFlashByte(unsigned address) { return static_cast<unsigned c
 TEST(RvcapList, PrintsEveryReaderWithItsIdentity)
 {
     ScratchDir scratch;
-    ReaderDescription readers(scratch, kTwoReaders);
+    ReaderDescription readers(scratch, TwoReaders());
     RvcapRun run = RunRvcap({"list"});
     ASSERT_EQ(run.exit_code, 0) << Describe(run);
+    const std::string a = Lower(Serial('A'));
+    const std::string b = Lower(Serial('B'));
     EXPECT_EQ(run.out,
               "2 readers found\n"
               "reader 0: Ravenel, Inc. Tessaly M3 Reader\n"
               "  vid:pid   1ace:000d\n"
               "  revision  0100\n"
-              "  serial    {0000000a}\n"
-              "  key       1ace&000d&0100&{0000000a}\n"
+              "  serial    " + a + "\n"
+              "  key       1ace&000d&0100&" + a + "\n"
               "reader 1: Logitech HD Webcam C270\n"
               "  vid:pid   046d:0825\n"
               "  revision  0100\n"
-              "  serial    {00000002}\n"
-              "  key       046d&0825&0100&{00000002}\n");
+              "  serial    " + b + "\n"
+              "  key       046d&0825&0100&" + b + "\n");
     EXPECT_EQ(run.err, "");
 }
 
 TEST(RvcapCapture, SavesEveryKthFrameAsGrayPngOfTheFrameSize)
 {
     ScratchDir scratch;
-    ReaderDescription readers(scratch, kTwoReaders);
+    ReaderDescription readers(scratch, TwoReaders());
     std::string out = scratch.FileUtf8(L"images");
     RvcapRun run = RunRvcap({"capture", "0", "--format", "640x480", "--frames", "4", "--every", "2", "--finger",
                              "1", "--out", out});
@@ -101,7 +127,7 @@ TEST(RvcapCapture, SavesEveryKthFrameAsGrayPngOfTheFrameSize)
 TEST(RvcapCapture, WithoutFingerTheImageIsOneGreyBesideTheSequenceNumbers)
 {
     ScratchDir scratch;
-    ReaderDescription readers(scratch, kTwoReaders);
+    ReaderDescription readers(scratch, TwoReaders());
     std::string out = scratch.FileUtf8(L"grey");
     // No --format: the largest size the reader offers, its only one.
     RvcapRun run = RunRvcap({"capture", "046d:0825", "--frames", "1", "--out", out});
@@ -121,8 +147,10 @@ TEST(RvcapCapture, WithoutFingerTheImageIsOneGreyBesideTheSequenceNumbers)
 TEST(RvcapExtensionUnit, SensorRegisterAndFlashBytesAsTheReaderHoldsThem)
 {
     ScratchDir scratch;
-    ReaderDescription readers(scratch, kTwoReaders);
-    RvcapRun sensor = RunRvcap({"sensor", "{0000000a}", "0x1234"});
+    ReaderDescription readers(scratch, TwoReaders());
+    // By serial number, in another letter case and without its braces.
+    std::string serial = Serial('A');
+    RvcapRun sensor = RunRvcap({"sensor", Lower(serial.substr(1, serial.size() - 2)), "0x1234"});
     ASSERT_EQ(sensor.exit_code, 0) << Describe(sensor);
     EXPECT_NE(sensor.out.find("sensor register 0x1234 = 0x5a (90)"), std::string::npos) << Describe(sensor);
 
@@ -150,7 +178,7 @@ TEST(RvcapExtensionUnit, SensorRegisterAndFlashBytesAsTheReaderHoldsThem)
 TEST(RvcapDemo, RunsTheMainJobInOneProcess)
 {
     ScratchDir scratch;
-    ReaderDescription readers(scratch, kTwoReaders);
+    ReaderDescription readers(scratch, TwoReaders());
     RvcapRun run = RunRvcap({"demo", "--out", scratch.FileUtf8(L"demo")});
     ASSERT_EQ(run.exit_code, 0) << Describe(run);
     for (const char *expected : {"2 readers found", "frame size 640x480", "finger register set to 0x01",
@@ -178,7 +206,7 @@ TEST(RvcapFailures, MissingReaderNamesWhatWasAskedFor)
         {"{deadbeef}", 13, "rvcap: no reader with serial number {deadbeef}\n"},
     };
     ScratchDir scratch;
-    ReaderDescription readers(scratch, kTwoReaders);
+    ReaderDescription readers(scratch, TwoReaders());
     for (const Case &c : cases) {
         RvcapRun run = RunRvcap({"finger", c.reader});
         EXPECT_EQ(run.exit_code, c.exit_code) << c.reader << "\n" << Describe(run);
@@ -198,7 +226,7 @@ TEST(RvcapFailures, NoReaderAttached)
 TEST(RvcapFailures, ReaderWithoutExtensionUnitIsNotOpened)
 {
     ScratchDir scratch;
-    ReaderDescription readers(scratch, "[reader]\nxu_node = none\n");
+    ReaderDescription readers(scratch, OneReader("xu_node = none\n"));
     RvcapRun run = RunRvcap({"capture", "0", "--frames", "1", "--every", "0"});
     EXPECT_EQ(run.exit_code, 21) << Describe(run);
     EXPECT_EQ(run.err,
@@ -239,7 +267,7 @@ RVTEST_CHILD(hold_reader_open)
 TEST(RvcapFailures, ReaderInUseByAnotherProcess)
 {
     ScratchDir scratch;
-    ReaderDescription readers(scratch, kTwoReaders);
+    ReaderDescription readers(scratch, TwoReaders());
     std::string suffix = std::to_string(GetCurrentProcessId());
     std::string ready_name = "rvcap-test-ready-" + suffix;
     std::string release_name = "rvcap-test-release-" + suffix;
@@ -268,7 +296,7 @@ TEST(RvcapFailures, ReaderInUseByAnotherProcess)
 TEST(RvcapFailures, HangingExtensionUnitEndsWithItsSentenceInsteadOfHanging)
 {
     ScratchDir scratch;
-    ReaderDescription readers(scratch, "[reader]\nxu = hang\n");
+    ReaderDescription readers(scratch, OneReader("xu = hang\n"));
     for (const std::vector<std::string> &command :
          {std::vector<std::string>{"sensor", "0", "f000"}, std::vector<std::string>{"finger", "0", "1"},
           std::vector<std::string>{"flash", "0", "0", "64"}}) {
