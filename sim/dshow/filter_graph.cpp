@@ -112,15 +112,17 @@ HRESULT FilterGraph::Disconnect(IPin *pin)
 HRESULT FilterGraph::ChangeState(FILTER_STATE to)
 {
     auto filters = Filters();
+    // Downstream filters were added last. They start first, so the first sample finds
+    // its way open, and stop last, so no sample the source sends is turned away.
+    if (to != State_Stopped)
+        std::reverse(filters.begin(), filters.end());
     HRESULT result = S_OK;
-    // Downstream filters were added last; they change first so the first sample finds
-    // its way open.
-    for (auto it = filters.rbegin(); it != filters.rend(); ++it) {
+    for (auto &filter : filters) {
         HRESULT hr = S_OK;
         switch (to) {
-        case State_Running: hr = (*it)->Run(0); break;
-        case State_Paused: hr = (*it)->Pause(); break;
-        case State_Stopped: hr = (*it)->Stop(); break;
+        case State_Running: hr = filter->Run(0); break;
+        case State_Paused: hr = filter->Pause(); break;
+        case State_Stopped: hr = filter->Stop(); break;
         }
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;

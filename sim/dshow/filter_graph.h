@@ -12,6 +12,9 @@
 #include "common/unique_handle.h"
 #include "dshow/com_object.h"
 
+// control.h gives IMediaEvent no __uuidof.
+__CRT_UUID_DECL(IMediaEvent, 0x56a868b6, 0x0ad4, 0x11ce, 0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70)
+
 namespace rvsim {
 
 class FilterGraph : public ComObject<IGraphBuilder, IMediaControl, IMediaEvent, IMediaEventSink> {

@@ -8,7 +8,9 @@
 
 namespace rvtest {
 
-// A camera with identity filled in as enumeration would, not yet referenced.
+// A camera with identity filled in as enumeration would, not yet referenced. The key
+// text stands in the serial number's place with the path, less the backslashes that a
+// kernel object name may not hold (it names the camera's "in use" mutex).
 inline camera *MakeCamera(const char *path, unsigned short vid = 0x1ACE, unsigned short pid = 0x000D)
 {
     auto *cam = new camera();
@@ -16,6 +18,10 @@ inline camera *MakeCamera(const char *path, unsigned short vid = 0x1ACE, unsigne
     cam->vid = vid;
     cam->pid = pid;
     std::snprintf(cam->filename, sizeof cam->filename, "%04x&%04x&0100&{%s}", vid, pid, path);
+    for (char *c = cam->filename; *c; ++c) {
+        if (*c == '\\')
+            *c = '_';
+    }
     return cam;
 }
 
