@@ -13,6 +13,7 @@
 #include "platform/dshow_interfaces.h"
 #include "rvuvc.h"
 #include "xu/io_request.h"
+#include "xu/working_thread.h"
 
 class CTraceScope;
 
@@ -104,6 +105,8 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     // replaced the set (freed when they come back). The caller owns both kinds.
     std::vector<BYTE *> lent_list;
     std::vector<BYTE *> retired_list;
+    // Performs the extension-unit requests; declared last so it is built after the lists.
+    CRvWorkingThread<camera, io_thread_data> worker{this};
 };
 
 // camera_state values.

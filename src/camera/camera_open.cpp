@@ -15,12 +15,6 @@ namespace {
 constexpr std::size_t kDisplayNamePrefix = 12;
 constexpr HRESULT kInUse = static_cast<HRESULT>(0x800700B7);  // ERROR_ALREADY_EXISTS
 
-// NOT BUILT YET: integration point with the extension-unit worker. Open starts the
-// worker while holding the camera lock and Close stops it under the lock; until the
-// worker member of camera lands, these do nothing.
-void StartWorker(camera &) {}
-void StopWorker(camera &) {}
-
 template <class T>
 HRESULT CreateInproc(REFCLSID clsid, DWORD context, REFIID iid, rv::ComPtr<T> &out)
 {
@@ -83,7 +77,7 @@ int camera::Open()
         return -1;
     }
     capture_state = CaptureStateOpen;
-    StartWorker(*this);
+    worker.Start();  // extension-unit requests fail on their own if it did not come up
     opened = true;
     scope.Message("opened");
     return 0;
@@ -310,7 +304,7 @@ void camera::Close()
         rv::AutoLock lock(*this);
         opened = false;
         xu_timed_out = false;
-        StopWorker(*this);
+        worker.Stop();
     }
 
     // The releases may wait for the graph's streaming thread, which needs the camera
