@@ -79,13 +79,20 @@ TEST_F(CameraCapture, NewestFramesWinOldestFirst)
 {
     Capture(3, 12);
     std::vector<void *> images;
+    std::uint32_t first = 0;
     for (unsigned i = 0; i < 3; ++i) {
         void *image = nullptr;
         ASSERT_EQ(cam->GetImage(0xFFFFFFFF, &image), kFrame);  // queued: no wait
-        EXPECT_EQ(Sequence(image), delivered - 2 + i);
+        if (i == 0)
+            first = Sequence(image);
+        EXPECT_EQ(Sequence(image), first + i);
         EXPECT_EQ(std::memcmp(image, static_cast<BYTE *>(image) + kFrame - 4, 4), 0);
         images.push_back(image);
     }
+    // The newest: at least the twelfth frame arrived while the camera was registered; a
+    // last one may have reached the grabber between unregistering and the stop.
+    EXPECT_GE(first + 2, 12u);
+    EXPECT_LE(first + 2, delivered);
     void *image = reinterpret_cast<void *>(1);
     EXPECT_EQ(cam->GetImage(100, &image), kTimeout);  // after the stop, the queue runs dry
     EXPECT_EQ(image, nullptr);
