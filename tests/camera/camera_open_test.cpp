@@ -122,12 +122,12 @@ TEST_F(CameraOpen, OneProcessAtATime)
 
 TEST_F(CameraOpen, AKilledHolderGivesTheReaderBack)
 {
+    rvtest::TestCamera cam;  // before the child, which takes this process's instance tag
     rv::UniqueHandle holding(CreateEventA(nullptr, TRUE, FALSE, kHoldingEvent));
     rvtest::ChildProcess child("hold_reader");
     ASSERT_TRUE(child.Started());
     ASSERT_EQ(WaitForSingleObject(holding.Get(), 30000), WAIT_OBJECT_0);
 
-    rvtest::TestCamera cam;
     EXPECT_EQ(cam->Open(), -3);
     ExpectNothingHeld(*cam);
     child.Kill();

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "rvsim.h"
 #include "rvuvc.h"
@@ -55,10 +56,12 @@ struct Host {
                camera_get_image && camera_put_image && camera_xu_get_finger && camera_xu_set_finger &&
                rvsim_configure && rvsim_last_error && rvsim_frames_delivered;
     }
-    // The first reader of a machine that streams as fast as it can.
-    camera *FirstReader()
+    // The first reader of a machine that streams as fast as it can. Its serial number
+    // keeps its "in use" mutex apart from those of tests running beside this one.
+    camera *FirstReader(const std::string &serial)
     {
-        if (rvsim_configure("[reader]\nfps = 0\nxu = immediate\n") != 0)
+        const std::string description = "[reader]\nfps = 0\nxu = immediate\nserial = {" + serial + "}\n";
+        if (rvsim_configure(description.c_str()) != 0)
             return nullptr;
         camera_device_enumerate(nullptr, 0);
         return camera_get_by_index(0);
@@ -80,14 +83,17 @@ std::size_t LumaLevels(const void *frame, int length)
     return levels.size();
 }
 
+std::string OwnSerial() { return "capture-dll-" + std::to_string(GetCurrentProcessId()); }
+
 }  // namespace
 
-// Opens the first reader through the DLL; exit code 10 + the result.
+// Opens the first reader (serial number in args[0]) through the DLL; exit code 10 + the
+// result.
 RVTEST_CHILD(dll_open_reader)
 {
     Com com;
     Host host;
-    camera *cam = host.Complete() ? host.FirstReader() : nullptr;
+    camera *cam = host.Complete() ? host.FirstReader(args.at(0)) : nullptr;
     return cam ? 10 + host.camera_open(cam) : 1;
 }
 
@@ -96,7 +102,7 @@ TEST(CaptureDll, OpenFormatStreamAndFinger)
     Com com;
     Host host;
     ASSERT_TRUE(host.Complete());
-    camera *cam = host.FirstReader();
+    camera *cam = host.FirstReader(OwnSerial());
     ASSERT_NE(cam, nullptr) << host.rvsim_last_error();
     ASSERT_EQ(host.camera_open(cam), 0);
 
@@ -137,10 +143,10 @@ TEST(CaptureDll, AReaderOpenHereIsInUseElsewhere)
     Com com;
     Host host;
     ASSERT_TRUE(host.Complete());
-    camera *cam = host.FirstReader();
+    camera *cam = host.FirstReader(OwnSerial());
     ASSERT_NE(cam, nullptr);
     ASSERT_EQ(host.camera_open(cam), 0);
-    EXPECT_EQ(rvtest::RunChild("dll_open_reader"), 10 - 3);
+    EXPECT_EQ(rvtest::RunChild("dll_open_reader", {OwnSerial()}), 10 - 3);
     host.camera_close(cam);
-    EXPECT_EQ(rvtest::RunChild("dll_open_reader"), 10 + 0);
+    EXPECT_EQ(rvtest::RunChild("dll_open_reader", {OwnSerial()}), 10 + 0);
 }
