@@ -2,9 +2,11 @@
 // processes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cwctype>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "camera/sim_machine.h"
 #include "common/unique_handle.h"
@@ -196,5 +198,58 @@ TEST_F(CameraOpen, DeviceMatchingIgnoresLetterCase)
         c = static_cast<wchar_t>(towupper(c));
     rvtest::ConfigureMachine({reader});
     rvtest::TestCamera cam;  // the lower-case path
+    EXPECT_EQ(cam->Open(), 0);
+}
+
+TEST_F(CameraOpen, CallsDuringOpenAndCloseOnOtherThreads)
+{
+    auto reader = rvtest::SimReader(1);
+    reader.fps = 0;
+    rvtest::ConfigureMachine({reader});
+    rvtest::TestCamera cam;
+    std::atomic<bool> done{false};
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; ++t) {
+        callers.emplace_back([&, t] {
+            rvtest::ComApartment thread_com;
+            BYTE foreign[8];
+            while (!done) {
+                void *image = nullptr;
+                camera_format format = {0, 640, 480, 0, 0};
+                int result = 0;
+                switch (t) {
+                case 0:
+                    result = cam->GetImage(5, &image);
+                    if (result > 0)
+                        result = cam->PutImage(image);
+                    if (result != 0 && result != -1 && result != -1460)
+                        ++unexpected;
+                    break;
+                case 1:
+                    if (cam->StartCapture(2) == 0)
+                        cam->StopCapture();
+                    cam->FlushPipeline();
+                    break;
+                default:
+                    cam->SetStreamFormat(&format);
+                    cam->GetStreamFormat(&format);
+                    if (cam->PutImage(foreign) != -1)
+                        ++unexpected;
+                    break;
+                }
+            }
+        });
+    }
+    for (int round = 0; round < 6; ++round) {
+        EXPECT_EQ(cam->Open(), 0);
+        Sleep(40);
+        cam->Close();
+    }
+    done = true;
+    for (auto &caller : callers)
+        caller.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    ExpectNothingHeld(*cam);
     EXPECT_EQ(cam->Open(), 0);
 }
