@@ -24,8 +24,6 @@ flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror -I"$tree/include")
 "$cc" "${flags[@]}" "$tree/examples/host.c" -L"$tree/lib" -lrvuvc -lole32 -o "$dir/host_dll_a.exe"
 "$cc" "${flags[@]}" "$tree/examples/host.c" "$tree/lib/rvuvc.lib" -lole32 -o "$dir/host_lib.exe"
 
-# Each run gets a reader of its own: an open reader's lock is shared by every process of
-# the Wine prefix, and other tests open simulated readers at the same time.
 serial=0
 for host in host_dll_a host_lib; do
   serial=$((serial + 1))
@@ -35,14 +33,7 @@ for host in host_dll_a host_lib; do
     failed=1
     continue
   fi
-  printf '[reader]\nserial = {d157000%d}\n' $serial >"$dir/$host.readers"
-  cp "$dir/$host.exe" "$tree/bin/sim/$host.exe"
-  echo "== $host.exe, run from bin/sim"
-  code=0
-  RVSIM_READERS="Z:${dir//\//\\}\\$host.readers" "$emulator" "$tree/bin/sim/$host.exe" || code=$?
-  if [ $code -ne 0 ]; then
-    echo "$host.exe failed with exit code $code"
-    failed=1
-  fi
+  "$(dirname "$0")/run_on_sim.sh" "$emulator" "$tree" "$dir/$host.exe" "$dir/run_$host" \
+    "d157000$serial" || failed=1
 done
 exit $failed

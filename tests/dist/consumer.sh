@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # consumer.sh CMAKE GENERATOR TOOLCHAIN TREE DIR EMULATOR: builds the installed examples/
 # as a separate CMake project that finds rvuvc through find_package in TREE only, then
-# runs the host from TREE's simulator folder. The host's exit code names the failed step.
+# runs the host from a copy of TREE's simulator folder. The host's exit code names the
+# failed step.
 set -euo pipefail
 cmake=$1 generator=$2 toolchain=$3 tree=$4 dir=$5 emulator=$6
 
@@ -20,13 +21,4 @@ if [ "$found" != "$tree/lib/cmake/rvuvc" ]; then
   exit 1
 fi
 
-# A reader of its own: an open reader's lock is shared by every process of the Wine
-# prefix, and other tests open simulated readers at the same time.
-printf '[reader]\nserial = {d1570010}\n' >"$dir/host.readers"
-cp "$dir/build/host.exe" "$tree/bin/sim/host.exe"
-code=0
-RVSIM_READERS="Z:${dir//\//\\}\\host.readers" "$emulator" "$tree/bin/sim/host.exe" || code=$?
-if [ $code -ne 0 ]; then
-  echo "host.exe failed with exit code $code (see enum host_step in examples/host.c)"
-fi
-exit $code
+exec "$(dirname "$0")/run_on_sim.sh" "$emulator" "$tree" "$dir/build/host.exe" "$dir/run" d1570010
