@@ -276,10 +276,17 @@ int camera::GetImage(unsigned int timeout_ms, void **image)
 int camera::PutImage(void *image)
 {
     CTraceScope scope("camera::PutImage", 10);
-    if (!image || !opened)
+    if (!image)
         return -1;
     auto *buffer = static_cast<BYTE *>(image);
     rv::AutoLock lock(*this);
+    if (!opened) {
+        // Refused, as a closed camera refuses everything; but a buffer it lent is taken
+        // back all the same: the caller has given it up, and nothing else could ever free it.
+        if (RemoveBuffer(lent_list, buffer) || RemoveBuffer(retired_list, buffer))
+            delete[] buffer;
+        return -1;
+    }
     if (RemoveBuffer(lent_list, buffer)) {
         try {
             free_list.push_back(buffer);

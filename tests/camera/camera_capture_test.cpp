@@ -180,6 +180,22 @@ TEST_F(CameraCapture, PutImageTakesBackOnlyWhatWasHandedOut)
     EXPECT_EQ(cam->free_list.size() + cam->used_list.size(), 2u);
 }
 
+TEST_F(CameraCapture, BufferGivenBackAfterACloseIsTakenBackThoughRefused)
+{
+    Capture(2, 2);
+    void *image = nullptr;
+    ASSERT_EQ(cam->GetImage(0, &image), kFrame);
+    cam->Close();
+    EXPECT_EQ(cam->PutImage(image), -1);
+    EXPECT_TRUE(cam->lent_list.empty());   // freed, not kept for nobody
+    EXPECT_EQ(cam->PutImage(image), -1);   // and only once
+    // After a new open and start the camera works with a full set again.
+    ASSERT_EQ(cam->Open(), 0);
+    Capture(2, 2);
+    ASSERT_EQ(cam->GetImage(0, &image), kFrame);
+    EXPECT_EQ(cam->PutImage(image), 0);
+}
+
 TEST_F(CameraCapture, BufferHeldAcrossARestartIsFreedWhenReturned)
 {
     // A 320 x 240 buffer held while the set is replaced by 640 x 480 ones.
