@@ -1,5 +1,6 @@
 // Exports that forward to a camera operation.
 #include "api/call_frame.h"
+#include "camera/orphan_frames.h"
 #include "rvuvc.h"
 #include "trace/trace.h"
 
@@ -57,7 +58,12 @@ int WINAPI camera_get_image(camera *handle, unsigned int timeout_ms, void **buff
 int WINAPI camera_put_image(camera *handle, void *buffer)
 {
     CTraceScope scope("camera_put_image", 10);
-    return WithCamera(handle, -1, [&](camera &cam) { return cam.PutImage(buffer); });
+    const int result = WithCamera(handle, -1, [&](camera &cam) { return cam.PutImage(buffer); });
+    // A buffer whose camera is gone comes back through a stale handle, or one whose
+    // address a later camera took: the answer stays that handle's, and the buffer is freed.
+    if (result != 0 && buffer)
+        g_orphanFrames.Free(buffer);
+    return result;
 }
 
 int WINAPI camera_flush(camera *handle)

@@ -1,6 +1,7 @@
 // camera: construction, destruction and COM identity.
 #include "camera/camera.h"
 
+#include "camera/orphan_frames.h"
 #include "trace/trace.h"
 
 namespace {
@@ -29,6 +30,9 @@ camera::~camera()
     CTraceScope scope("camera::~camera", 0);
     FreeBuffers(used_list);
     FreeBuffers(free_list);
+    // Buffers a caller still holds are its own until it gives them back.
+    g_orphanFrames.Adopt(lent_list);
+    g_orphanFrames.Adopt(retired_list);
     frame_event.Reset();
     // A camera destroyed while still open gives the reader back to other processes.
     if (use_mutex) {

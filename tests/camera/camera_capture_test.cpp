@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera/orphan_frames.h"
 #include "camera/sim_machine.h"
 #include "dshow/frame_pattern.h"
 #include "rvsim.h"
@@ -194,6 +195,34 @@ TEST_F(CameraCapture, BufferGivenBackAfterACloseIsTakenBackThoughRefused)
     Capture(2, 2);
     ASSERT_EQ(cam->GetImage(0, &image), kFrame);
     EXPECT_EQ(cam->PutImage(image), 0);
+}
+
+// A camera destroyed while the caller holds one of its frames: the frame stays valid for
+// the caller, and is freed when the caller gives it back through the stale handle.
+TEST(CameraCaptureOrphans, FrameHeldWhenItsCameraGoesIsFreedWhenGivenBack)
+{
+    rvtest::ComApartment com;
+    auto reader = rvtest::SimReader(1);
+    reader.fps = 0;
+    rvtest::ConfigureMachine({reader});
+    auto *cam = rvtest::MakeCamera(rvtest::Narrow(reader.path).c_str());
+    cam->AddRef();
+    ASSERT_EQ(cam->Open(), 0);
+    camera_format format = {0, 640, 480, 0, 0};
+    ASSERT_EQ(cam->SetStreamFormat(&format), 0);
+    ASSERT_EQ(cam->StartCapture(2), 0);
+    void *image = nullptr;
+    ASSERT_EQ(cam->GetImage(5000, &image), kFrame);
+    const std::uint32_t seq = Sequence(image);
+    cam->Close();
+    const std::size_t orphans = g_orphanFrames.Count();
+    cam->Release();   // destroyed
+    EXPECT_EQ(g_orphanFrames.Count(), orphans + 1);
+    EXPECT_EQ(Sequence(image), seq);   // still the caller's to read
+    EXPECT_EQ(camera_put_image(cam, image), -1);   // the handle is stale, the buffer freed
+    EXPECT_EQ(g_orphanFrames.Count(), orphans);
+    EXPECT_EQ(camera_put_image(cam, image), -1);
+    EXPECT_EQ(g_orphanFrames.Count(), orphans);
 }
 
 TEST_F(CameraCapture, BufferHeldAcrossARestartIsFreedWhenReturned)

@@ -5,6 +5,7 @@
 // another, with nothing leaked.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
 
 #include "faults/sim_host.h"
@@ -183,6 +184,38 @@ TEST(Unplug, EnumerationDropsAStreamingCamera)
     const rvtest::ProcessUsage after = rvtest::MeasureProcess();
     EXPECT_TRUE(rvtest::WithinLimit(before, after, rvtest::DriftLimit{})) << rvtest::DescribeDrift(before, after);
     EXPECT_EQ(rvtest::OpenInOtherProcess(OneReader()), 0);
+}
+
+// The camera leaves the registry while the caller holds one of its frames: the frame stays
+// readable, and giving it back through the stale handle (answered -1) frees it.
+TEST(Unplug, FrameHeldWhileItsCameraGoes)
+{
+    SimHost host(OneReader());
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    const auto cycle = [&] {
+        camera *cam = host.Camera(0);
+        ASSERT_NE(cam, nullptr);
+        ASSERT_TRUE(host.StartStreaming(cam));
+        void *buffer = nullptr;
+        ASSERT_EQ(api.camera_get_image(cam, 5000, &buffer), 640 * 480 * 2);
+        std::uint32_t head = 0, tail = 0;
+        std::memcpy(&head, buffer, 4);
+        ASSERT_EQ(host.Sim().rvsim_unplug(0), 0);
+        host.Enumerate();
+        ASSERT_EQ(api.camera_device_count(), 0);
+        std::memcpy(&tail, static_cast<const char *>(buffer) + 640 * 480 * 2 - 4, 4);
+        EXPECT_EQ(tail, head);
+        EXPECT_EQ(api.camera_put_image(cam, buffer), -1);
+        ASSERT_EQ(host.Sim().rvsim_plug(0), 0);
+        host.Enumerate();
+    };
+    cycle();
+    const rvtest::ProcessUsage before = rvtest::MeasureProcess();
+    for (int i = 0; i < 5; ++i)
+        cycle();
+    const rvtest::ProcessUsage after = rvtest::MeasureProcess();
+    EXPECT_TRUE(rvtest::WithinLimit(before, after, rvtest::DriftLimit{})) << rvtest::DescribeDrift(before, after);
 }
 
 // The camera leaves the registry while a caller waits on it: the call ends on the live

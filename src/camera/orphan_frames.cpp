@@ -1,0 +1,43 @@
+#include "camera/orphan_frames.h"
+
+COrphanFrames::~COrphanFrames()
+{
+    // The library goes: no caller can give these back any more.
+    for (BYTE *buffer : buffers_)
+        delete[] buffer;
+}
+
+void COrphanFrames::Adopt(std::vector<BYTE *> &buffers) noexcept
+{
+    rv::AutoLock lock(*this);
+    for (BYTE *buffer : buffers) {
+        try {
+            buffers_.insert(buffer);
+        } catch (...) {
+            // Without room to remember it the buffer stays the caller's for good: never
+            // free memory a caller may be reading.
+        }
+    }
+    buffers.clear();
+}
+
+bool COrphanFrames::Free(const void *buffer) noexcept
+{
+    BYTE *found = nullptr;
+    {
+        rv::AutoLock lock(*this);
+        auto it = buffers_.find(static_cast<BYTE *>(const_cast<void *>(buffer)));
+        if (it == buffers_.end())
+            return false;
+        found = *it;
+        buffers_.erase(it);
+    }
+    delete[] found;
+    return true;
+}
+
+std::size_t COrphanFrames::Count()
+{
+    rv::AutoLock lock(*this);
+    return buffers_.size();
+}

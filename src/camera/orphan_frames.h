@@ -1,0 +1,34 @@
+#pragma once
+// COrphanFrames: frame buffers whose camera was destroyed while a caller held them. The
+// caller may still be reading one, so it cannot go with its camera; and the caller can no
+// longer give it back to a camera, for the handle is stale. It is kept here instead and
+// freed when the caller hands it to camera_put_image all the same (which still answers
+// -1 for the stale handle), or when the library is unloaded.
+#include <windows.h>
+
+#include <set>
+#include <vector>
+
+#include "common/lock.h"
+
+class COrphanFrames : public CSimpleLockObject {
+public:
+    COrphanFrames() = default;
+    ~COrphanFrames();
+    COrphanFrames(const COrphanFrames &) = delete;
+    COrphanFrames &operator=(const COrphanFrames &) = delete;
+
+    // Takes over the buffers; the vector is left empty. Called by a camera's destruction.
+    void Adopt(std::vector<BYTE *> &buffers) noexcept;
+    // Frees `buffer` if it is an orphan; true when it was.
+    bool Free(const void *buffer) noexcept;
+    std::size_t Count();
+
+private:
+    std::set<BYTE *> buffers_;
+};
+
+// The process-wide instance, a static object of the library (api/globals.cpp): built
+// before the registry and destroyed after it, so cameras destroyed at unload still reach
+// it.
+extern COrphanFrames g_orphanFrames;
