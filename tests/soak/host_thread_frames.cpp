@@ -128,32 +128,16 @@ void HostThread::PutBack(std::size_t held_index)
     if (Digest(frame.buffer, frame.length) != frame.digest)
         model_.Fail("frame buffer %p of reader %d changed while the caller held it", frame.buffer, frame.slot);
     model_.ReleaseBuffer(frame.buffer);
-    // A camera that left the registry cannot take its buffer back, so the buffer stays the
-    // caller's memory for good. It is counted, and left out of the leak check.
-    const auto unreturnable = [&] {
-        model_.counters.unreturnable_frames.fetch_add(1, std::memory_order_relaxed);
-        model_.counters.unreturnable_bytes.fetch_add(frame.length, std::memory_order_relaxed);
-    };
-    if (!OpWindow::Quiet(frame.registry_window, model_.registry.Snapshot())) {
-        // An enumeration ran while the frame was held: the handle may have gone stale and its
-        // address may name another reader's camera now, which would be handed a buffer it
-        // never lent. Give it back only to a camera of the same reader.
-        const char *serial = Call("camera_get_serialnumber", frame.handle, 0, 10000,
-                                  [&] { return api_.camera_get_serialnumber(frame.handle); });
-        if (Model::SlotOfSerial(serial) != frame.slot)
-            return unreturnable();
-    }
+    // Given back to the handle it came from, whatever became of it: a closed camera takes
+    // its buffer back though it answers -1; a stale handle answers -1 and the buffer of the
+    // camera that went is freed; a camera that took over the address refuses a buffer it
+    // never lent.
     const int result = Call("camera_put_image", frame.handle, 0, 10000,
                             [&] { return api_.camera_put_image(frame.handle, frame.buffer); });
     if (result != 0 && result != -1)
         model_.Fail("camera_put_image(reader %d) answered %d", frame.slot, result);
-    if (result != 0) {
-        // Refused: the camera was closed meanwhile (it still owns what it lent), or it left
-        // the registry.
+    if (result != 0)
         model_.counters.refused_frames.fetch_add(1, std::memory_order_relaxed);
-        if (!OpWindow::Quiet(frame.registry_window, model_.registry.Snapshot()))
-            unreturnable();
-    }
 }
 
 void HostThread::PutBackAll()

@@ -99,12 +99,12 @@ public:
         std::printf("soak %s: %d s x %d threads, seed %llu: calls %llu, frames %llu (short %llu, waits timed out %llu), "
                     "sensor reads %llu (checked %llu), writes %llu, flash reads %llu, opens %llu, enumerations %llu, "
                     "faults injected %llu (unplugs %llu, replugs %llu, bad handles %llu), xu without result %llu, "
-                    "frames refused back %llu (camera gone %llu), failures %llu%s\n",
+                    "frames refused back %llu, failures %llu%s\n",
                     how, options_.seconds, options_.threads, static_cast<unsigned long long>(options_.seed),
                     U(c.calls), U(c.frames), U(c.short_frames), U(c.image_timeouts), U(c.sensor_reads),
                     U(c.checked_reads), U(c.sensor_writes), U(c.flash_reads), U(c.opens), U(c.enumerations),
                     U(c.unplugs) + U(c.replugs) + U(c.bad_handle_calls), U(c.unplugs), U(c.replugs),
-                    U(c.bad_handle_calls), U(c.xu_no_result), U(c.refused_frames), U(c.unreturnable_frames), U(c.failures),
+                    U(c.bad_handle_calls), U(c.xu_no_result), U(c.refused_frames), U(c.failures),
                     drift_text_.c_str());
         std::fflush(stdout);
     }
@@ -196,21 +196,15 @@ int main(int argc, char **argv)
         // COM and heap bookkeeping, the simulator's objects) exist before the baseline.
         soak.Phase(options.seconds >= 20 ? 3 : 1);
         baseline = rvtest::MeasureProcess();
-        const std::int64_t kept_before = soak.Model().counters.unreturnable_bytes.load();
         soak.Phase(options.seconds);
         end = rvtest::MeasureProcess();
-        // Frames whose camera left the registry while the caller held them stay the
-        // caller's by contract: host memory, not the library's leak.
-        const std::int64_t kept = soak.Model().counters.unreturnable_bytes.load() - kept_before;
         const long handle_drift = static_cast<long>(end.handles) - static_cast<long>(baseline.handles);
-        const std::int64_t heap_drift = end.heap_bytes - baseline.heap_bytes - kept;
-        const std::int64_t private_drift = end.private_bytes - baseline.private_bytes - kept;
-        char text[256];
-        std::snprintf(text, sizeof text,
-                      "; drift after the registry emptied: handles %+ld, heap %+lld KiB, private %+lld KiB "
-                      "(%lld KiB of frames kept by the caller excluded)",
+        const std::int64_t heap_drift = end.heap_bytes - baseline.heap_bytes;
+        const std::int64_t private_drift = end.private_bytes - baseline.private_bytes;
+        char text[192];
+        std::snprintf(text, sizeof text, "; drift after the registry emptied: handles %+ld, heap %+lld KiB, private %+lld KiB",
                       handle_drift, static_cast<long long>(heap_drift / 1024),
-                      static_cast<long long>(private_drift / 1024), static_cast<long long>(kept / 1024));
+                      static_cast<long long>(private_drift / 1024));
         soak.SetDriftText(text);
         if (handle_drift > options.max_handles)
             soak.Model().Fail("the process holds %ld more handles than before the run", handle_drift);

@@ -66,9 +66,7 @@ struct Counters {
     std::atomic<std::uint64_t> enumerations{0};
     std::atomic<std::uint64_t> unplugs{0};
     std::atomic<std::uint64_t> replugs{0};
-    std::atomic<std::uint64_t> refused_frames{0};        // camera_put_image answered -1
-    std::atomic<std::uint64_t> unreturnable_frames{0};   // their camera left the registry
-    std::atomic<std::int64_t> unreturnable_bytes{0};
+    std::atomic<std::uint64_t> refused_frames{0};   // camera_put_image answered -1
     std::atomic<std::uint64_t> failures{0};
 };
 
