@@ -1,7 +1,7 @@
 #pragma once
-// COrphanFrames: frame buffers whose camera was destroyed while a caller held them. The
-// caller may still be reading one, so it cannot go with its camera; and the caller can no
-// longer give it back to a camera, for the handle is stale. It is kept here instead and
+// COrphanFrames: frame buffers a caller held when their camera left the registry (or was
+// destroyed). The caller may still be reading one, so it cannot go with its camera; and
+// the caller can no longer give it back to a camera, for the handle is stale. It is kept here instead and
 // freed when the caller hands it to camera_put_image all the same (which still answers
 // -1 for the stale handle), or when the library is unloaded.
 #include <windows.h>
@@ -18,7 +18,8 @@ public:
     COrphanFrames(const COrphanFrames &) = delete;
     COrphanFrames &operator=(const COrphanFrames &) = delete;
 
-    // Takes over the buffers; the vector is left empty. Called by a camera's destruction.
+    // Takes over the buffers; the vector is left empty. Called when a camera leaves the
+    // registry and when it is destroyed.
     void Adopt(std::vector<BYTE *> &buffers) noexcept;
     // Frees `buffer` if it is an orphan; true when it was.
     bool Free(const void *buffer) noexcept;
