@@ -237,6 +237,9 @@ void XuDevice::Record(DWORD code, const void *in, DWORD in_size, const void *out
     if (out)
         std::memcpy(record.block.data(), out, std::min<std::size_t>(out_size, record.block.size()));
     std::lock_guard lock(mutex_);
+    // Dropped a quarter at a time, so the log costs no more than a copy per request.
+    if (log_.size() >= kRequestsKept)
+        log_.erase(log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(kRequestsKept / 4));
     log_.push_back(record);
 }
 

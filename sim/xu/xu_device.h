@@ -48,6 +48,9 @@ public:
     void CompleteAllOn(HANDLE handle);
     void CompleteCancelled();
 
+    // The most recent requests, oldest first: at most kRequestsKept, so a unit that serves a
+    // long run does not grow without bound.
+    static constexpr std::size_t kRequestsKept = 256;
     std::vector<XuRequestRecord> Requests();
     void ClearRequests();
     int InFlight();

@@ -8,6 +8,7 @@
 #include "fake_owner.h"
 #include "rvuvc.h"
 #include "xu_fixture.h"
+#include "xu/xu_device.h"
 
 using namespace xutest;
 using rvsim::XuBehaviour;
@@ -236,4 +237,21 @@ TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
     const auto requests = unit.Requests();
     ASSERT_EQ(requests.size(), 12u);
     EXPECT_EQ(requests[8].block[0], 0x08);  // the abandoned chunk was still performed
+}
+
+// The simulated unit keeps only its most recent requests: a long soak must not grow it
+// without bound, and what a test reads is the latest ones, oldest first.
+TEST(XuOperations, SimulatedUnitKeepsOnlyItsRecentRequests)
+{
+    XuCamera unit(Unit(XuBehaviour::Immediate));
+    ASSERT_EQ(unit.start_result, 0);
+    const int writes = static_cast<int>(rvsim::XuDevice::kRequestsKept) * 3;
+    for (int i = 0; i < writes; ++i)
+        ASSERT_EQ(unit.cam->XuSensorWrite(i & 0xFFFF, i & 0xFF), 0);
+    const auto r = unit.Requests();
+    ASSERT_LE(r.size(), rvsim::XuDevice::kRequestsKept);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back().block[2], static_cast<std::uint8_t>((writes - 1) & 0xFF));
+    for (std::size_t i = 1; i < r.size(); ++i)
+        EXPECT_EQ(static_cast<std::uint8_t>(r[i - 1].block[2] + 1), r[i].block[2]);
 }
