@@ -112,6 +112,7 @@ public:
     soak::Model &Model() { return model_; }
     void SetDriftText(std::string text) { drift_text_ = std::move(text); }
     void StopWatchdog() { watchdog_.Stop(); }
+    std::string SlowestCalls() const { return watchdog_.SlowestCalls(8); }
 
 private:
     static unsigned long long U(const std::atomic<std::uint64_t> &v) { return v.load(); }
@@ -217,6 +218,7 @@ int main(int argc, char **argv)
                               static_cast<long long>(private_drift / 1024));
         soak.StopWatchdog();
         soak.PrintSummary("done");
+        std::printf("soak: longest calls: %s\n", soak.SlowestCalls().c_str());
         const bool ok = soak.Model().counters.failures.load() == 0;
         CoUninitialize();
         lib.reset();

@@ -1,6 +1,8 @@
 #include "watchdog.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace soak {
 
@@ -28,6 +30,28 @@ CallWatch &Watchdog::Add(std::string thread_name)
 {
     watches_.push_back(std::make_unique<CallWatch>(std::move(thread_name)));
     return *watches_.back();
+}
+
+std::string Watchdog::SlowestCalls(std::size_t how_many) const
+{
+    std::map<std::string, CallWatch::Slowest> all;
+    for (const auto &watch : watches_) {
+        for (const auto &[name, slowest] : watch->SlowestCalls()) {
+            CallWatch::Slowest &total = all[name];
+            total.calls += slowest.calls;
+            total.max_ms = std::max(total.max_ms, slowest.max_ms);
+        }
+    }
+    std::vector<std::pair<std::string, CallWatch::Slowest>> sorted(all.begin(), all.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.second.max_ms > b.second.max_ms; });
+    std::string text;
+    for (std::size_t i = 0; i < sorted.size() && i < how_many; ++i) {
+        char one[128];
+        std::snprintf(one, sizeof one, "%s%s %llu ms (%llu calls)", i ? ", " : "", sorted[i].first.c_str(),
+                      static_cast<unsigned long long>(sorted[i].second.max_ms), sorted[i].second.calls);
+        text += one;
+    }
+    return text;
 }
 
 void Watchdog::Start() { thread_ = std::thread([this] { Run(); }); }

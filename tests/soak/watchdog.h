@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,7 +31,23 @@ public:
         call_.store(call, std::memory_order_release);
         last_call_.store(call, std::memory_order_relaxed);
     }
-    void End() { call_.store(nullptr, std::memory_order_release); }
+    void End()
+    {
+        const char *call = call_.load(std::memory_order_relaxed);
+        const ULONGLONG took = GetTickCount64() - started_ms_.load(std::memory_order_relaxed);
+        call_.store(nullptr, std::memory_order_release);
+        Slowest &slowest = slowest_[call];   // only this thread writes it
+        ++slowest.calls;
+        if (took > slowest.max_ms)
+            slowest.max_ms = took;
+    }
+
+    // How long each kind of call took at most, for the report; read once the thread ended.
+    struct Slowest {
+        unsigned long long calls = 0;
+        ULONGLONG max_ms = 0;
+    };
+    const std::map<std::string, Slowest> &SlowestCalls() const { return slowest_; }
 
     // The call in progress as text, or empty when the thread is between calls; `overdue`
     // says whether it has run past its bound.
@@ -45,6 +62,7 @@ private:
     std::atomic<long long> detail_{0};
     std::atomic<DWORD> bound_ms_{0};
     std::atomic<ULONGLONG> started_ms_{0};
+    std::map<std::string, Slowest> slowest_;
 };
 
 class Watchdog {
@@ -54,6 +72,8 @@ public:
     ~Watchdog() { Stop(); }
 
     CallWatch &Add(std::string thread_name);
+    // The longest time each kind of call took, over every thread, longest first.
+    std::string SlowestCalls(std::size_t how_many) const;
     void Start();
     void Stop();
 

@@ -1,0 +1,227 @@
+// A host killed while it writes its trace leaves a file that rvtrace reads up to its last
+// whole record, and leaves its reader free for another process.
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decode.h"
+#include "faults/sim_host.h"
+#include "support/child_process.h"
+#include "support/paths.h"
+#include "trace/registry_snapshot.h"
+#include "trace_reader.h"
+
+namespace {
+
+using rvtest::OneReader;
+
+const wchar_t kTracing[] = L"SOFTWARE\\Ravenel\\Tracing";
+
+std::string ReadWholeFile(const std::wstring &path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Opens reader 0, streams as fast as the reader delivers and asks its extension unit
+// over and over, all of it traced at the highest verbosity, until it is killed.
+RVTEST_CHILD(trace_busily)
+{
+    if (args.size() != 2)
+        return 1;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    rvtest::HostLibrary lib;
+    std::ifstream in(args[0], std::ios::binary);
+    std::stringstream description;
+    description << in.rdbuf();
+    if (!lib.Ok() || lib.Sim().rvsim_configure(description.str().c_str()) != 0)
+        return 2;
+    const auto &api = lib.Api();
+    api.camera_device_enumerate(nullptr, 0);
+    camera *cam = api.camera_get_by_index(0);
+    camera_format format = {0, 640, 480, 0, 0};
+    if (!cam || api.camera_open(cam) != 0 || api.camera_set_format(cam, &format) != 0 ||
+        api.camera_start_capture(cam, 3) != 0)
+        return 3;
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, args[1].c_str());
+    if (!ready)
+        return 4;
+    for (int i = 0;; ++i) {
+        void *buffer = nullptr;
+        if (api.camera_get_image(cam, 1000, &buffer) > 0)
+            api.camera_put_image(cam, buffer);
+        api.camera_xu_sensor_write(cam, 0x0100, i & 0xFF);
+        unsigned char bytes[24];
+        api.camera_xu_flash_read(cam, 0x0200, 24, bytes);
+        if (i == 20)
+            SetEvent(ready);
+    }
+}
+
+class KilledTracer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        wchar_t temp[MAX_PATH];
+        ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+        folder_ = std::wstring(temp) + L"rvuvc-killed-" + std::to_wstring(GetCurrentProcessId());
+        ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    }
+    void TearDown() override
+    {
+        for (const std::wstring &file : Files(L"*"))
+            DeleteFileW(file.c_str());
+        RemoveDirectoryW(folder_.c_str());
+    }
+    // Tracing on for processes that load the library from now on: a new file each time,
+    // every level recorded.
+    void SwitchTracingOn()
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTracing, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const DWORD one = 1, verbosity = 20;
+        RegSetValueExW(key, L"DoTrace", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), sizeof one);
+        RegSetValueExW(key, L"NewFileAlways", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), sizeof one);
+        RegSetValueExW(key, L"Verbosity", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&verbosity), sizeof verbosity);
+        RegSetValueExW(key, L"TracePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder_.c_str()),
+                       static_cast<DWORD>((folder_.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    std::vector<std::wstring> Files(const wchar_t *pattern) const
+    {
+        std::vector<std::wstring> files;
+        WIN32_FIND_DATAW found;
+        HANDLE find = FindFirstFileW((folder_ + L"\\" + pattern).c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    files.push_back(folder_ + L"\\" + found.cFileName);
+            } while (FindNextFileW(find, &found));
+            FindClose(find);
+        }
+        return files;
+    }
+    // Runs the rvtrace program on `file`; its exit code, its output in `out`.
+    int RunRvtrace(const std::wstring &file, std::string &out)
+    {
+        const std::wstring output = folder_ + L"\\rvtrace.out";
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        HANDLE sink = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(sink, INVALID_HANDLE_VALUE);
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = sink;
+        startup.hStdError = sink;
+        std::wstring command = L"\"" + rvtest::BuildDir() + L"\\bin\\rvtrace.exe\" \"" + file + L"\"";
+        PROCESS_INFORMATION info = {};
+        const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                            &startup, &info);
+        CloseHandle(sink);
+        if (!started)
+            return -1000;
+        DWORD code = 0;
+        WaitForSingleObject(info.hProcess, 60000);
+        GetExitCodeProcess(info.hProcess, &code);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+        out = ReadWholeFile(output);
+        DeleteFileW(output.c_str());
+        return static_cast<int>(code);
+    }
+
+    std::wstring folder_;
+};
+
+// Reads every whole record of `bytes`; the offset just past the last one, and the status
+// the reading ended with.
+std::uint64_t WholeRecordsEnd(const std::string &bytes, std::size_t &records, rvtrace::ReadStatus &status)
+{
+    rvtrace::MemorySource source(bytes);
+    rvtrace::TraceReader reader(source);
+    std::vector<std::string> header;
+    status = reader.ReadHeader(header);
+    records = 0;
+    std::uint64_t end = 0;
+    if (status != rvtrace::ReadStatus::kOk)
+        return 0;
+    rvtrace::Record record;
+    while ((status = reader.Next(record)) == rvtrace::ReadStatus::kOk) {
+        ++records;
+        end = record.offset + 7 + record.text.size();
+    }
+    return end;
+}
+
+TEST_F(KilledTracer, TraceReadableUpToItsLastWholeRecordReaderFree)
+{
+    const std::string description = OneReader("fps = 0\nxu = immediate");
+    const std::string path = rvtest::WriteTempFile(description, "rvt");
+    const std::string event_name = "rvtest_tracing_" + std::to_string(GetCurrentProcessId());
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event_name.c_str());
+    ASSERT_NE(ready, nullptr);
+    {
+        rvtest::RegistrySnapshot native(HKEY_LOCAL_MACHINE, kTracing, 0);
+        rvtest::RegistrySnapshot wow(HKEY_LOCAL_MACHINE, kTracing, KEY_WOW64_32KEY);
+        SwitchTracingOn();
+        rvtest::ChildProcess child("trace_busily", {path, event_name});
+        ASSERT_TRUE(child.Started());
+        ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0) << "the child exited with " << child.Wait(0);
+        Sleep(300);   // busy tracing now
+        child.Kill();
+        EXPECT_EQ(child.Wait(10000), 99);
+    }
+    CloseHandle(ready);
+
+    const std::vector<std::wstring> traces = Files(L"*.trc3");
+    ASSERT_EQ(traces.size(), 1u);
+    const std::string bytes = ReadWholeFile(traces[0]);
+
+    // As the kill left it: every record whole up to the end, or a cut last one.
+    std::size_t records = 0;
+    rvtrace::ReadStatus status;
+    const std::uint64_t end = WholeRecordsEnd(bytes, records, status);
+    EXPECT_GT(records, 100u);
+    EXPECT_TRUE(status == rvtrace::ReadStatus::kEnd || status == rvtrace::ReadStatus::kTruncated);
+    std::string printed;
+    const int code = RunRvtrace(traces[0], printed);
+    EXPECT_EQ(code, end == bytes.size() ? rvtrace::kExitOk : rvtrace::kExitTruncated) << printed.substr(0, 2000);
+    EXPECT_NE(printed.find("camera_get_image"), std::string::npos);
+    EXPECT_NE(printed.find("camera::AddBuffer"), std::string::npos);
+
+    // Killed in the middle of a write: the file ends inside a record. rvtrace prints every
+    // record before the cut and says the last one is cut.
+    const std::wstring cut_file = folder_ + L"\\cut.trc3";
+    for (const std::uint64_t back : {1ull, 3ull, 7ull, 9ull}) {
+        if (back >= end)
+            continue;
+        const std::string cut = bytes.substr(0, static_cast<std::size_t>(end - back));
+        std::size_t cut_records = 0;
+        const std::uint64_t cut_end = WholeRecordsEnd(cut, cut_records, status);
+        EXPECT_EQ(status, rvtrace::ReadStatus::kTruncated) << back;
+        EXPECT_EQ(cut_records, records - 1) << back;
+        EXPECT_LT(cut_end, cut.size());
+        std::ofstream(cut_file.c_str(), std::ios::binary | std::ios::trunc) << cut;
+        std::string cut_printed;
+        EXPECT_EQ(RunRvtrace(cut_file, cut_printed), rvtrace::kExitTruncated) << back;
+        EXPECT_NE(cut_printed.find("camera_get_image"), std::string::npos);
+    }
+
+    // The killed holder left the reader free (tracing is off again for this process).
+    rvtest::SimHost host(description);
+    ASSERT_EQ(host.Error(), "");
+    EXPECT_EQ(host.Api().camera_open(host.Camera(0)), 0);
+    host.Api().camera_close(host.Camera(0));
+    DeleteFileA(path.c_str());
+}
+
+}  // namespace
