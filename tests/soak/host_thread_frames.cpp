@@ -42,7 +42,7 @@ void HostThread::DoGetImage(int slot)
     const Context c = Take(slot);
     if (!c.handle)
         return Idle();
-    static const unsigned timeouts[] = {0, 1, 10, 50, 200, 500};
+    static const unsigned timeouts[] = {0, 1, 5, 20, 50, 100, 250, 500};
     const unsigned timeout = timeouts[rng_() % (sizeof timeouts / sizeof timeouts[0])];
     unsigned char sentinel_target = 0;
     void *const sentinel = &sentinel_target;
