@@ -69,7 +69,14 @@ Machine &Machine::Instance()
     return machine;
 }
 
-Machine::Machine() { Configure(DefaultMachineDescription()); }
+Machine::Machine()
+{
+    MachineDescription description;
+    std::string error;
+    if (!StartupMachineDescription(description, error))
+        last_error_ = std::move(error);  // and the machine stays empty
+    Configure(std::move(description));
+}
 
 void Machine::Configure(MachineDescription description)
 {

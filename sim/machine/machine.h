@@ -32,6 +32,7 @@ struct ReaderDescription {
     std::uint16_t pid = 0;
     std::wstring hardware_id;   // multi-string: strings separated by L'\0', no final extra NUL
     std::wstring parent_id;
+    std::wstring instance_id;   // the capture device's own instance ID
     std::wstring path;
     std::optional<std::wstring> friendly_name;
     std::optional<std::wstring> device_desc;
@@ -60,6 +61,11 @@ struct MachineDescription {
 bool ParseMachineDescription(const std::string &text, MachineDescription &out, std::string &error);
 // The machine of a host that sets no description: one reader with every default.
 MachineDescription DefaultMachineDescription();
+// Reads and parses a description file; on refusal returns false with the reason in error.
+bool LoadMachineDescriptionFile(const std::wstring &path, MachineDescription &out, std::string &error);
+// The machine at first use: the file named by RVSIM_READERS, else the default machine.
+// When the file cannot be read or parsed, out is left empty and error says why.
+bool StartupMachineDescription(MachineDescription &out, std::string &error);
 
 // Live state of one reader. Shared by every object that stands for it, so an unplugged
 // reader's objects stay valid.

@@ -1,0 +1,82 @@
+// rvcap list: every reader the library finds, with the identity it reports.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "commands.h"
+#include "rvuvc.h"
+
+namespace rvcap {
+
+namespace {
+
+// A text getter answers null only for a handle that is no longer registered.
+const char *Text(const char *text) { return text ? text : "(unavailable)"; }
+
+// Holds one user of the library for the command's length.
+class LibraryUser {
+public:
+    LibraryUser() { camera_init(); }
+    ~LibraryUser() { camera_cleanup(); }
+    LibraryUser(const LibraryUser &) = delete;
+    LibraryUser &operator=(const LibraryUser &) = delete;
+};
+
+void PrintReader(int index, camera *handle)
+{
+    const unsigned revision = camera_get_revision(handle);
+    std::printf("reader %d: %s %s\n", index, Text(camera_get_manufacturer_name(handle)),
+                Text(camera_get_product_name(handle)));
+    std::printf("  vid:pid   %04x:%04x\n", camera_get_vid(handle), camera_get_pid(handle));
+    if (revision == 0xFFFF)
+        std::printf("  revision  none\n");
+    else
+        std::printf("  revision  %04x\n", revision);
+    const char *serial = camera_get_serialnumber(handle);
+    std::printf("  serial    %s\n", serial && !*serial ? "none" : Text(serial));
+    std::printf("  key       %s\n", Text(camera_get_filename(handle)));
+}
+
+// Under the simulator an empty machine is often a description it refused; say why. The
+// product has no rvsim.dll, and rvcap never links against it.
+void ExplainEmptySimulator()
+{
+    HMODULE sim = GetModuleHandleW(L"rvsim.dll");
+    if (!sim)
+        return;
+    using LastError = const char *(*)();
+    auto last_error = reinterpret_cast<LastError>(reinterpret_cast<void *>(GetProcAddress(sim, "rvsim_last_error")));
+    const char *message = last_error ? last_error() : nullptr;
+    if (message && *message)
+        std::fprintf(stderr, "rvcap list: the simulator says: %s\n", message);
+}
+
+}  // namespace
+
+int ListCommand(const std::vector<std::string> &args)
+{
+    if (!args.empty()) {
+        std::fprintf(stderr, "rvcap list: takes no arguments\n");
+        return kExitUsage;
+    }
+    LibraryUser user;
+    camera_device_enumerate(nullptr, 0);
+    const int count = camera_device_count();
+    if (count == 0) {
+        std::printf("no readers found\n");
+        ExplainEmptySimulator();
+        return kExitOk;
+    }
+    std::printf("%d reader%s found\n", count, count == 1 ? "" : "s");
+    for (int i = 0; i < count; ++i) {
+        camera *handle = camera_get_by_index(i);
+        if (!handle) {
+            std::fprintf(stderr, "rvcap list: reader %d vanished while listing\n", i);
+            return kExitFailure;
+        }
+        PrintReader(i, handle);
+    }
+    return kExitOk;
+}
+
+}  // namespace rvcap
