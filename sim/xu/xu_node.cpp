@@ -1,13 +1,83 @@
-// The extension-unit node. NOT BUILT YET: no node instance can be created.
+// The node instance of a reader's extension unit: IKsControl and IKsObject over a kernel
+// handle that the seam's DeviceIoControl, GetOverlappedResult and CancelIo answer for.
 #include "xu/xu_node.h"
 
-namespace rvsim {
+#include <atomic>
 
-HRESULT CreateExtensionUnitNode(const std::shared_ptr<Reader> &, REFIID, void **out)
-{
-    if (out)
+#include "platform/dshow_interfaces.h"
+#include "xu/xu_device.h"
+
+namespace rvsim {
+namespace {
+
+constexpr GUID kIidIKsControl = {0x28f54685, 0x06fd, 0x11d2, {0xb2, 0x7a, 0x00, 0xa0, 0xc9, 0x22, 0x31, 0x96}};
+
+class ExtensionUnitNode final : public IKsControl, public IKsObject {
+public:
+    ExtensionUnitNode(std::shared_ptr<Reader> reader, std::shared_ptr<XuKernelObject> object)
+        : reader_(std::move(reader)), object_(std::move(object))
+    {
+    }
+    ~ExtensionUnitNode() { CloseXuKernelObject(object_); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
+    {
+        if (!out)
+            return E_POINTER;
         *out = nullptr;
-    return E_NOTIMPL;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIidIKsControl))
+            *out = static_cast<IKsControl *>(this);
+        else if (IsEqualIID(iid, __uuidof(IKsObject)))
+            *out = static_cast<IKsObject *>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --references_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    // The library sends its requests to the kernel handle; the proxy's own calls are not
+    // part of this reader.
+    HRESULT STDMETHODCALLTYPE KsProperty(PKSPROPERTY, ULONG, LPVOID, ULONG, ULONG *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE KsMethod(PKSMETHOD, ULONG, LPVOID, ULONG, ULONG *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE KsEvent(PKSEVENT, ULONG, LPVOID, ULONG, ULONG *) override { return E_NOTIMPL; }
+
+    HANDLE STDMETHODCALLTYPE KsGetObjectHandle() override { return object_->handle; }
+
+private:
+    std::atomic<ULONG> references_{0};
+    std::shared_ptr<Reader> reader_;  // the unit's reader lives as long as its node
+    std::shared_ptr<XuKernelObject> object_;
+};
+
+}  // namespace
+
+HRESULT CreateExtensionUnitNode(const std::shared_ptr<Reader> &reader, REFIID iid, void **out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!reader || reader->Description().xu_node < 0)
+        return E_FAIL;
+    try {
+        auto object = OpenXuKernelObject(reader, static_cast<ULONG>(reader->Description().xu_node));
+        if (!object)
+            return HRESULT_FROM_WIN32(GetLastError());
+        auto *node = new ExtensionUnitNode(reader, std::move(object));
+        node->AddRef();
+        const HRESULT hr = node->QueryInterface(iid, out);
+        node->Release();
+        return hr;
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 }  // namespace rvsim

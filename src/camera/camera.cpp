@@ -35,6 +35,8 @@ camera::~camera()
         ReleaseMutex(use_mutex.Get());
         use_mutex.Reset();
     }
+    // The worker may still be performing a request that uses the interfaces below.
+    worker.Stop();
     pGrabber = nullptr;
     pGrabberFilter = nullptr;
     pKsControl = nullptr;

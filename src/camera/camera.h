@@ -12,6 +12,7 @@
 #include "platform/dshow_interfaces.h"
 #include "rvuvc.h"
 #include "xu/io_request.h"
+#include "xu/working_thread.h"
 
 // Frame buffers, oldest first. The lists own the buffers they hold.
 using FrameBufferList = std::deque<BYTE *>;
@@ -93,6 +94,8 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     FrameBufferList used_list;
     FrameBufferList free_list;
     std::int32_t frame_size = 0;
+    // Performs the extension-unit requests; declared last so it is built after the lists.
+    CRvWorkingThread<camera, io_thread_data> worker{this};
 };
 
 // camera_state values.

@@ -19,6 +19,8 @@ struct CSimpleLockObject {
 
     void Lock() { EnterCriticalSection(&lock_); }
     void Unlock() { LeaveCriticalSection(&lock_); }
+    // Takes the lock only if that needs no wait; true when it was taken.
+    bool TryLock() { return TryEnterCriticalSection(&lock_) != FALSE; }
 
 private:
     CRITICAL_SECTION lock_;

@@ -4,12 +4,28 @@
 // every operation here costs one comparison and takes no lock.
 #include <windows.h>
 
+namespace rv::trace {
+// The open trace file; the invalid handle value while tracing is off.
+extern HANDLE traceFile;
+}  // namespace rv::trace
+
+inline bool TraceIsOn() { return rv::trace::traceFile != INVALID_HANDLE_VALUE; }
+
 // One activation of a traced function. Opening and closing records are written by the
 // constructor and destructor; lines written under the scope are filtered by its level.
 class CTraceScope {
 public:
-    CTraceScope(const char *name, int level);
-    ~CTraceScope();
+    // Inline, so that with tracing off a scope costs its caller one comparison.
+    CTraceScope(const char *name, int scope_level) : level(scope_level)
+    {
+        if (TraceIsOn())
+            Open(name);
+    }
+    ~CTraceScope()
+    {
+        if (TraceIsOn())
+            Close();
+    }
     CTraceScope(const CTraceScope &) = delete;
     CTraceScope &operator=(const CTraceScope &) = delete;
 
@@ -21,11 +37,12 @@ public:
     void WorkerStart();
 
 private:
+    void Open(const char *scope_name);
+    void Close();
+
     char name[100];
     int level;
 };
-
-bool TraceIsOn();
 
 // Called from DllMain at process attach and detach.
 void TraceStart(HMODULE module);

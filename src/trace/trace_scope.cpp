@@ -1,28 +1,84 @@
-// Trace scopes and lines. Until the trace file is opened at load, tracing is off and
-// every operation returns after one comparison.
+// Trace scopes and their lines. Each operation holds traceLock across all its work (level
+// test, formatting, time stamps, write), so a record and its time stamps stay together.
 #include "trace/trace.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
+#include "rvuvc_build_settings.h"
+#include "trace/trace_format.h"
+#include "trace/trace_records.h"
+#include "trace/trace_state.h"
+
+using namespace rv::trace;
+
 namespace {
-HANDLE traceFile = INVALID_HANDLE_VALUE;
+
+// Successes are dropped unless they belong to facility 9 or to the library's own facility.
+bool ErrorCodeIsRecorded(int code)
+{
+    if (code < 0)
+        return true;
+    const int facility = (code >> 16) & 0x1FFF;
+    return facility == 9 || facility == (RVUVC_MAKER_VID & 0x1FFF);
 }
 
-bool TraceIsOn() { return traceFile != INVALID_HANDLE_VALUE; }
+}  // namespace
 
-CTraceScope::CTraceScope(const char *scope_name, int scope_level) : level(scope_level)
+void CTraceScope::Open(const char *scope_name)
+{
+    TraceLockGuard lock;
+    std::memset(name, 0, sizeof name);
+    std::strncpy(name, scope_name ? scope_name : "????", sizeof name - 1);
+    if (traceVerbosity >= level) {
+        WriteTimeStamp();
+        WriteTextRecord(kScopeOpen, name, std::strlen(name));
+    }
+}
+
+void CTraceScope::Close()
+{
+    TraceLockGuard lock;
+    if (traceVerbosity >= level) {
+        WriteTimeStamp();
+        WriteTextRecord(kScopeClose, nullptr, 0);
+    }
+}
+
+void CTraceScope::Message(const char *format, ...)
 {
     if (!TraceIsOn())
         return;
-    std::strncpy(name, scope_name ? scope_name : "????", sizeof name - 1);
-    name[sizeof name - 1] = '\0';
+    TraceLockGuard lock;
+    if (traceVerbosity < level)
+        return;
+    char text[kMessageBytes];
+    va_list args;
+    va_start(args, format);
+    const std::size_t n = FormatTraceMessage(format, args, text);
+    va_end(args);
+    WriteTimeStamp();
+    WriteTextRecord(kMessage, text, n);
 }
 
-CTraceScope::~CTraceScope() {}
+void CTraceScope::Error(const char *text, int code)
+{
+    if (!TraceIsOn() || !ErrorCodeIsRecorded(code))
+        return;
+    TraceLockGuard lock;
+    WriteTimeStamp();
+    char line[kMaxRecordText + 1];
+    const int n = std::snprintf(line, sizeof line, "%d %s", code, text ? text : "");
+    if (n > 0)
+        WriteTextRecord(kError, line, static_cast<std::size_t>(n) > kMaxRecordText ? kMaxRecordText : static_cast<std::size_t>(n));
+}
 
-void CTraceScope::Message(const char *, ...) {}
-void CTraceScope::Error(const char *, int) {}
-void CTraceScope::WorkerStart() {}
-
-void TraceStart(HMODULE) {}
-void TraceStop() {}
+void CTraceScope::WorkerStart()
+{
+    if (!TraceIsOn())
+        return;
+    TraceLockGuard lock;
+    static const char kText[] = "CRvWorkingThread::Run";
+    WriteTextRecord(kWorkerStart, kText, sizeof kText - 1);
+}

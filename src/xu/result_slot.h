@@ -2,7 +2,15 @@
 // result_tls_slot: the thread-local slot in which ResultApc leaves a request's result for
 // the thread that asked. Allocated at load, ahead of the other static objects, and freed
 // after them.
+//
+// A result travels as one pointer-sized APC parameter: the request's identity in the high
+// half, the 32-bit result in the low half. A waiter arms its slot with the identity it
+// expects before it sleeps; ResultApc stores only the result that waiter expects, so a
+// late result of an abandoned request, or a result meant for another wait, never becomes
+// the answer of the current one.
 #include <windows.h>
+
+#include <cstdint>
 
 class CResultTlsSlot {
 public:
@@ -23,3 +31,23 @@ private:
 };
 
 extern CResultTlsSlot result_tls_slot;
+
+static_assert(sizeof(ULONG_PTR) == 8, "a result and its request identity share one APC parameter");
+
+// The APC routine that hands a result to the thread that queued the request.
+void CALLBACK ResultApc(ULONG_PTR parameter);
+
+namespace rv::xu {
+
+// A fresh request identity, never 0 and below 2^31.
+std::uint32_t NextRequestId();
+// The APC parameter that carries result for request id.
+ULONG_PTR ResultParameter(std::uint32_t id, std::int32_t result);
+// Makes the calling thread's slot wait for request id's result.
+void ArmResultSlot(std::uint32_t id);
+// True, with the result, when the slot holds request id's result.
+bool TakeResult(std::uint32_t id, std::int32_t *result);
+// The calling thread waits for nothing any more: later results are dropped.
+void DisarmResultSlot();
+
+}  // namespace rv::xu

@@ -1,0 +1,341 @@
+#include "trace/trace_format.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "common/utf.h"
+
+namespace rv::trace {
+namespace {
+
+bool InsertAfterPercent(wchar_t *format, std::size_t capacity, const wchar_t *pair)
+{
+    for (wchar_t *found = std::wcsstr(format, pair); found; found = std::wcsstr(format, pair)) {
+        const std::size_t length = std::wcslen(format);
+        if (length + 2 > capacity)
+            return false;
+        std::memmove(found + 2, found + 1, (length - static_cast<std::size_t>(found + 1 - format) + 1) * sizeof(wchar_t));
+        found[1] = L'h';
+    }
+    return true;
+}
+
+// Output buffer that silently stops at its last unit.
+class WideOutput {
+public:
+    WideOutput(wchar_t *buffer, std::size_t capacity) : buffer_(buffer), limit_(capacity - 1) {}
+
+    void Put(wchar_t c)
+    {
+        if (length_ < limit_)
+            buffer_[length_++] = c;
+        else
+            cut_ = true;
+    }
+    void PutAscii(const char *text, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            Put(static_cast<unsigned char>(text[i]));
+    }
+    void Pad(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            Put(L' ');
+    }
+    std::size_t Finish()
+    {
+        // A cut must not leave half of a surrogate pair behind.
+        if (cut_ && length_ > 0 && IS_HIGH_SURROGATE(buffer_[length_ - 1]))
+            --length_;
+        buffer_[length_] = L'\0';
+        return length_;
+    }
+
+private:
+    wchar_t *buffer_;
+    std::size_t limit_;
+    std::size_t length_ = 0;
+    bool cut_ = false;
+};
+
+enum class Size { kDefault, kChar, kShort, kLong, kLongLong, kSize, kInt32, kLongDouble, kWide };
+
+struct Conversion {
+    char flags[8] = {};
+    int width = -1;
+    int precision = -1;
+    bool left = false;
+    Size size = Size::kDefault;
+    wchar_t type = 0;
+};
+
+// Larger widths and precisions than the output can hold change nothing visible.
+int Capped(int value) { return value > 1000 ? 1000 : value; }
+
+const wchar_t *ParseConversion(const wchar_t *p, va_list &args, Conversion &conv)
+{
+    std::size_t nflags = 0;
+    for (; *p && std::wcschr(L"-+ #0", *p); ++p) {
+        if (*p == L'-')
+            conv.left = true;
+        if (nflags + 1 < sizeof conv.flags && !std::strchr(conv.flags, static_cast<char>(*p)))
+            conv.flags[nflags++] = static_cast<char>(*p);
+    }
+    if (*p == L'*') {
+        int width = va_arg(args, int);
+        if (width < 0) {
+            conv.left = true;
+            if (!std::strchr(conv.flags, '-') && nflags + 1 < sizeof conv.flags)
+                conv.flags[nflags++] = '-';
+            width = width == INT32_MIN ? INT32_MAX : -width;
+        }
+        conv.width = Capped(width);
+        ++p;
+    } else if (*p >= L'0' && *p <= L'9') {
+        int width = 0;
+        for (; *p >= L'0' && *p <= L'9'; ++p)
+            width = Capped(width * 10 + (*p - L'0'));
+        conv.width = width;
+    }
+    if (*p == L'.') {
+        ++p;
+        if (*p == L'*') {
+            const int precision = va_arg(args, int);
+            conv.precision = precision < 0 ? -1 : Capped(precision);
+            ++p;
+        } else {
+            int precision = 0;
+            for (; *p >= L'0' && *p <= L'9'; ++p)
+                precision = Capped(precision * 10 + (*p - L'0'));
+            conv.precision = precision;
+        }
+    }
+    if (p[0] == L'h' && p[1] == L'h') {
+        conv.size = Size::kChar;
+        p += 2;
+    } else if (p[0] == L'h') {
+        conv.size = Size::kShort;
+        ++p;
+    } else if (p[0] == L'l' && p[1] == L'l') {
+        conv.size = Size::kLongLong;
+        p += 2;
+    } else if (p[0] == L'l') {
+        conv.size = Size::kLong;
+        ++p;
+    } else if (p[0] == L'w') {
+        conv.size = Size::kWide;
+        ++p;
+    } else if (p[0] == L'L') {
+        conv.size = Size::kLongDouble;
+        ++p;
+    } else if (p[0] == L'q') {
+        conv.size = Size::kLongLong;
+        ++p;
+    } else if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
+        conv.size = Size::kLongLong;
+        p += 3;
+    } else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') {
+        conv.size = Size::kInt32;
+        p += 3;
+    } else if (p[0] == L'I' || p[0] == L'j' || p[0] == L'z' || p[0] == L't') {
+        conv.size = Size::kSize;
+        ++p;
+    }
+    conv.type = *p;
+    return *p ? p + 1 : p;
+}
+
+// A narrow printf spec of the conversion's flags, width and precision, with the given
+// size letters and conversion letter.
+void NarrowSpec(const Conversion &conv, const char *size, char type, char (&spec)[48])
+{
+    char width[16] = "";
+    char precision[16] = "";
+    if (conv.width >= 0)
+        std::snprintf(width, sizeof width, "%d", conv.width);
+    if (conv.precision >= 0)
+        std::snprintf(precision, sizeof precision, ".%d", conv.precision);
+    std::snprintf(spec, sizeof spec, "%%%s%s%s%s%c", conv.flags, width, precision, size, type);
+}
+
+void PutNarrow(WideOutput &out, const char *spec, ...)
+{
+    char text[1200];
+    va_list args;
+    va_start(args, spec);
+    const int n = std::vsnprintf(text, sizeof text, spec, args);
+    va_end(args);
+    if (n > 0)
+        out.PutAscii(text, static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : sizeof text - 1);
+}
+
+void PutInteger(WideOutput &out, const Conversion &conv, va_list &args)
+{
+    char spec[48];
+    const char type = static_cast<char>(conv.type);
+    NarrowSpec(conv, "ll", type, spec);
+    if (type == 'd' || type == 'i') {
+        long long value;
+        switch (conv.size) {
+        case Size::kChar: value = static_cast<signed char>(va_arg(args, int)); break;
+        case Size::kShort: value = static_cast<short>(va_arg(args, int)); break;
+        case Size::kLong: value = va_arg(args, long); break;
+        case Size::kLongLong: value = va_arg(args, long long); break;
+        case Size::kSize: value = va_arg(args, std::intptr_t); break;
+        default: value = va_arg(args, int); break;
+        }
+        PutNarrow(out, spec, value);
+    } else {
+        unsigned long long value;
+        switch (conv.size) {
+        case Size::kChar: value = static_cast<unsigned char>(va_arg(args, unsigned)); break;
+        case Size::kShort: value = static_cast<unsigned short>(va_arg(args, unsigned)); break;
+        case Size::kLong: value = va_arg(args, unsigned long); break;
+        case Size::kLongLong: value = va_arg(args, unsigned long long); break;
+        case Size::kSize: value = va_arg(args, std::uintptr_t); break;
+        default: value = va_arg(args, unsigned); break;
+        }
+        PutNarrow(out, spec, value);
+    }
+}
+
+void PutFloat(WideOutput &out, const Conversion &conv, va_list &args)
+{
+    char spec[48];
+    if (conv.size == Size::kLongDouble) {
+        NarrowSpec(conv, "L", static_cast<char>(conv.type), spec);
+        PutNarrow(out, spec, va_arg(args, long double));
+    } else {
+        NarrowSpec(conv, "", static_cast<char>(conv.type), spec);
+        PutNarrow(out, spec, va_arg(args, double));
+    }
+}
+
+// Strings and characters are padded here; 8-bit ones are widened byte for byte.
+template <class Unit>
+void PutText(WideOutput &out, const Conversion &conv, const Unit *text, std::size_t n)
+{
+    const int pad = conv.width > static_cast<int>(n) ? conv.width - static_cast<int>(n) : 0;
+    if (!conv.left)
+        out.Pad(pad);
+    for (std::size_t i = 0; i < n; ++i) {
+        if constexpr (sizeof(Unit) == 1)
+            out.Put(static_cast<unsigned char>(text[i]));
+        else
+            out.Put(text[i]);
+    }
+    if (conv.left)
+        out.Pad(pad);
+}
+
+template <class Unit>
+std::size_t BoundedLength(const Unit *text, int precision)
+{
+    std::size_t n = 0;
+    while ((precision < 0 || n < static_cast<std::size_t>(precision)) && text[n])
+        ++n;
+    return n;
+}
+
+bool IsWide(const Conversion &conv) { return conv.size == Size::kLong || conv.size == Size::kWide; }
+
+void PutString(WideOutput &out, const Conversion &conv, va_list &args)
+{
+    if (IsWide(conv)) {
+        const wchar_t *text = va_arg(args, const wchar_t *);
+        if (!text)
+            text = L"(null)";
+        PutText(out, conv, text, BoundedLength(text, conv.precision));
+    } else {
+        const char *text = va_arg(args, const char *);
+        if (!text)
+            text = "(null)";
+        PutText(out, conv, text, BoundedLength(text, conv.precision));
+    }
+}
+
+void PutCharacter(WideOutput &out, const Conversion &conv, va_list &args)
+{
+    const int value = va_arg(args, int);
+    if (IsWide(conv)) {
+        const wchar_t c = static_cast<wchar_t>(value);
+        PutText(out, conv, &c, 1);
+    } else {
+        const char c = static_cast<char>(value);
+        PutText(out, conv, &c, 1);
+    }
+}
+
+}  // namespace
+
+bool MarkNarrowConversions(wchar_t *format, std::size_t capacity)
+{
+    return InsertAfterPercent(format, capacity, L"%s") && InsertAfterPercent(format, capacity, L"%c");
+}
+
+std::size_t FormatWide(const wchar_t *format, va_list args, wchar_t *out_buffer, std::size_t capacity)
+{
+    WideOutput out(out_buffer, capacity);
+    va_list rest;
+    va_copy(rest, args);
+    for (const wchar_t *p = format; *p;) {
+        if (*p != L'%') {
+            out.Put(*p++);
+            continue;
+        }
+        const wchar_t *start = p;
+        Conversion conv;
+        p = ParseConversion(p + 1, rest, conv);
+        switch (conv.type) {
+        case L'%': out.Put(L'%'); break;
+        case L'd': case L'i': case L'u': case L'o': case L'x': case L'X':
+            PutInteger(out, conv, rest);
+            break;
+        case L'e': case L'E': case L'f': case L'F': case L'g': case L'G': case L'a': case L'A':
+            PutFloat(out, conv, rest);
+            break;
+        case L's': case L'S': PutString(out, conv, rest); break;
+        case L'c': case L'C': PutCharacter(out, conv, rest); break;
+        case L'p': {
+            // As the system printf shows pointers: all 16 hex digits, upper case.
+            Conversion pointer = conv;
+            pointer.precision = 16;
+            char spec[48];
+            NarrowSpec(pointer, "ll", 'X', spec);
+            PutNarrow(out, spec, static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(va_arg(rest, void *))));
+            break;
+        }
+        case L'n':
+            // Writing through a caller's pointer from a trace line is never wanted.
+            (void)va_arg(rest, void *);
+            break;
+        default:
+            // Not a conversion: shown as written.
+            for (const wchar_t *q = start; q < p; ++q)
+                out.Put(*q);
+            break;
+        }
+    }
+    va_end(rest);
+    return out.Finish();
+}
+
+std::size_t FormatTraceMessage(const char *format, va_list args, char (&out)[kMessageBytes])
+{
+    std::memset(out, 0, sizeof out);
+    if (!format || !*format)
+        return 0;
+    wchar_t wide_format[kMessageUnits];
+    if (MultiByteToWideChar(CP_UTF8, 0, format, -1, wide_format, kMessageUnits) <= 0)
+        return 0;
+    if (!MarkNarrowConversions(wide_format, kMessageUnits))
+        return 0;
+    wchar_t text[kMessageUnits];
+    FormatWide(wide_format, args, text, kMessageUnits);
+    rv::WideToUtf8Field(text, out, kMessageBytes);
+    return std::strlen(out);
+}
+
+}  // namespace rv::trace

@@ -1,0 +1,42 @@
+#pragma once
+// The plain-text header of a new trace file, or the continuation record of a continued one.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace rv::trace {
+
+constexpr std::size_t kHeaderLineBytes = 260;
+
+// The header's lines, collected and then written together: one write call per line, at
+// consecutive offsets reserved at once, so that no record of another process sharing the
+// file can land inside the header.
+class HeaderLines {
+public:
+    // A line of the library's own making.
+    void Add(const char *line);
+    // A line whose content comes from outside: longer than 260 bytes, it is cut to its
+    // first 258 characters and CR LF.
+    void AddCut(const char *line);
+    const std::vector<std::string> &Lines() const { return lines_; }
+    void Write() const;
+
+private:
+    std::vector<std::string> lines_;
+};
+
+void WriteTraceHeader(HMODULE module);
+
+// The line writers of the header.
+void WriteOsLines(HeaderLines &header);
+// False (nothing added) when the version resource cannot be read.
+bool WriteFileVersionLine(HeaderLines &header, HMODULE module);
+// Returns the number of products listed.
+int WriteProductLines(HeaderLines &header);
+void WriteDateTimeLine(HeaderLines &header, const SYSTEMTIME &now);
+
+// The OS line for the extended version information.
+std::string OsLine(DWORD platform, DWORD major, DWORD minor, BYTE product_type);
+
+}  // namespace rv::trace

@@ -1,0 +1,89 @@
+#include "trace/trace_records.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "trace/trace_cipher.h"
+#include "trace/trace_file_end.h"
+#include "trace/trace_state.h"
+
+namespace rv::trace {
+
+void EncipherRecordText(unsigned char *text, std::size_t n)
+{
+    CfbEncipher(text, n, BuildTraceKey(), BuildTraceInitialBlock());
+}
+
+void WriteAtReservedOffset(LONGLONG offset, const void *bytes, DWORD size)
+{
+    if (offset != traceFilePosition) {
+        LARGE_INTEGER at;
+        at.QuadPart = offset;
+        if (!SetFilePointerEx(traceFile, at, nullptr, FILE_BEGIN)) {
+            traceFilePosition = -1;
+            return;
+        }
+    }
+    DWORD written = 0;
+    const bool whole = WriteFile(traceFile, bytes, size, &written, nullptr) && written == size;
+    traceFilePosition = whole ? offset + size : -1;
+}
+
+void WriteTraceRecord(unsigned char *record, DWORD size)
+{
+    if (traceFile == INVALID_HANDLE_VALUE)
+        return;
+    if (size > kRecordHeadSize)
+        EncipherRecordText(record + kRecordHeadSize, size - kRecordHeadSize);
+    // Failures are not the caller's concern: tracing goes on with the next record.
+    if (traceFileEnd) {
+        WriteAtReservedOffset(ReserveFileRange(traceFileEnd, size), record, size);
+    } else {
+        SetFilePointer(traceFile, 0, nullptr, FILE_END);
+        DWORD written = 0;
+        WriteFile(traceFile, record, size, &written, nullptr);
+    }
+}
+
+void WriteTextRecord(RecordType type, const char *text, std::size_t n)
+{
+    if (n > kMaxRecordText)
+        n = kMaxRecordText;
+    unsigned char record[kRecordHeadSize + kMaxRecordText];
+    const DWORD thread = GetCurrentThreadId();
+    for (int i = 0; i < 4; ++i)
+        record[i] = static_cast<unsigned char>(thread >> (8 * i));
+    record[4] = static_cast<unsigned char>(type);
+    record[5] = static_cast<unsigned char>(n);
+    record[6] = static_cast<unsigned char>(n >> 8);
+    if (n)
+        std::memcpy(record + kRecordHeadSize, text, n);
+    WriteTraceRecord(record, static_cast<DWORD>(kRecordHeadSize + n));
+}
+
+void WriteTimeStamp()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    WriteTimeStampAt(now);
+}
+
+void WriteTimeStampAt(const SYSTEMTIME &now)
+{
+    const bool same_day = now.wYear == lastStamp.wYear && now.wMonth == lastStamp.wMonth &&
+                          now.wDay == lastStamp.wDay;
+    if (same_day && now.wHour == lastStamp.wHour && now.wMilliseconds == lastStamp.wMilliseconds &&
+        now.wSecond == lastStamp.wSecond && now.wMinute == lastStamp.wMinute)
+        return;
+    char text[32];
+    if (!same_day) {
+        const int n = std::snprintf(text, sizeof text, "%02d/%02d/%02d", now.wMonth, now.wDay, now.wYear % 100);
+        WriteTextRecord(kDateStamp, text, static_cast<std::size_t>(n));
+    }
+    const int n = std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", now.wHour, now.wMinute, now.wSecond,
+                                now.wMilliseconds);
+    WriteTextRecord(kTimeStamp, text, static_cast<std::size_t>(n));
+    lastStamp = now;
+}
+
+}  // namespace rv::trace

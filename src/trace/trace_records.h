@@ -1,0 +1,41 @@
+#pragma once
+// Trace records: a seven-byte head (thread id, type, text length) and enciphered text,
+// each written with one write call. All of these run under traceLock.
+#include <windows.h>
+
+#include <cstddef>
+
+namespace rv::trace {
+
+constexpr std::size_t kRecordHeadSize = 7;
+constexpr std::size_t kMaxRecordText = 400;
+
+// Record types, the byte after the thread id.
+enum RecordType : char {
+    kScopeOpen = '>',
+    kScopeClose = '<',
+    kMessage = 'U',
+    kError = 'E',
+    kWorkerStart = 'G',
+    kDateStamp = 't',
+    kTimeStamp = 'T',
+    kContinuation = 'N',
+};
+
+// Writes 't' and 'T' records when the local time differs from lastStamp. Caller holds
+// traceLock.
+void WriteTimeStamp();
+// The same for a given local time.
+void WriteTimeStampAt(const SYSTEMTIME &now);
+// Enciphers the text of an assembled record in place and writes it at the end of the file.
+void WriteTraceRecord(unsigned char *record, DWORD size);
+// Assembles a record of the calling thread from type and text (cut to 400 bytes) and
+// writes it.
+void WriteTextRecord(RecordType type, const char *text, std::size_t n);
+// Writes bytes at an offset reserved in the shared end, with one write call; the seek is
+// left out when the handle already stands there.
+void WriteAtReservedOffset(LONGLONG offset, const void *bytes, DWORD size);
+// In-place TEA-CFB encipherment with the build's key, from the build's initial block.
+void EncipherRecordText(unsigned char *text, std::size_t n);
+
+}  // namespace rv::trace

@@ -1,0 +1,48 @@
+#include "trace/trace_state.h"
+
+#include <new>
+
+#include "trace/trace.h"
+#include "trace/trace_file_end.h"
+
+namespace rv::trace {
+
+HANDLE traceFile = INVALID_HANDLE_VALUE;
+CRITICAL_SECTION *traceLock = nullptr;
+int traceVerbosity = 0;
+SYSTEMTIME lastStamp = {};
+SharedFileEnd *traceFileEnd = nullptr;
+LONGLONG traceFilePosition = -1;
+
+bool AttachTraceFile(HANDLE file, int verbosity, SharedFileEnd *end)
+{
+    auto *lock = new (std::nothrow) CRITICAL_SECTION;
+    if (!lock || !InitializeCriticalSectionAndSpinCount(lock, 0)) {
+        delete lock;
+        CloseHandle(file);
+        CloseSharedFileEnd(end);
+        return false;
+    }
+    traceLock = lock;
+    traceVerbosity = verbosity;
+    lastStamp = SYSTEMTIME{};
+    traceFileEnd = end;
+    traceFilePosition = -1;
+    traceFile = file;
+    return true;
+}
+
+void DetachTraceFile()
+{
+    if (traceFile == INVALID_HANDLE_VALUE)
+        return;
+    CloseHandle(traceFile);
+    traceFile = INVALID_HANDLE_VALUE;
+    CloseSharedFileEnd(traceFileEnd);
+    traceFileEnd = nullptr;
+    DeleteCriticalSection(traceLock);
+    delete traceLock;
+    traceLock = nullptr;
+}
+
+}  // namespace rv::trace

@@ -1,0 +1,41 @@
+#pragma once
+// The process-wide trace state. TraceStart and TraceStop set it; every record write reads
+// it. traceFile is the one value read without the lock: it changes only at load and
+// unload, when no other thread runs library code.
+#include <windows.h>
+
+#include <cstdint>
+
+namespace rv::trace {
+
+struct SharedFileEnd;
+
+extern HANDLE traceFile;
+extern CRITICAL_SECTION *traceLock;
+extern int traceVerbosity;
+// Time of the last time stamp records written; all zero until the first.
+extern SYSTEMTIME lastStamp;
+// The end of the trace file as all processes writing it see it; null when the file is
+// written by this process alone (records then go to the end the file reports).
+extern SharedFileEnd *traceFileEnd;
+// Where this process's handle of the file stands after its last write, or -1 when unknown:
+// a record that goes exactly there needs no seek.
+extern LONGLONG traceFilePosition;
+
+// Installs an open trace file: creates traceLock, resets lastStamp. On failure (no memory
+// for the lock) the file is closed and tracing stays off. Takes ownership of the handle
+// and of the shared end, which may be null.
+bool AttachTraceFile(HANDLE file, int verbosity, SharedFileEnd *end);
+// Closes the file, frees the lock; tracing is off afterwards.
+void DetachTraceFile();
+
+// traceLock for the lifetime of the guard.
+class TraceLockGuard {
+public:
+    TraceLockGuard() { EnterCriticalSection(traceLock); }
+    ~TraceLockGuard() { LeaveCriticalSection(traceLock); }
+    TraceLockGuard(const TraceLockGuard &) = delete;
+    TraceLockGuard &operator=(const TraceLockGuard &) = delete;
+};
+
+}  // namespace rv::trace

@@ -1,0 +1,76 @@
+#pragma once
+// CRvSimpleFifo: the worker's queue of pending requests, oldest first, and the element it
+// holds. Every operation takes the queue's own lock for its whole length.
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <new>
+
+#include "common/lock.h"
+
+// The bytes a request's reply may carry back to its caller (one flash chunk).
+inline constexpr int kReplyBytes = 8;
+
+// Where the worker leaves a request's reply bytes. The waiter and the queued element
+// share it, so bytes that arrive after their waiter gave up land here, never in a caller
+// buffer that may be gone.
+struct CReplyStorage {
+    std::uint8_t bytes[kReplyBytes] = {};
+};
+
+// One queued request: a copy of the caller's record, the thread that queued it, and the
+// identity its result carries back so that only its own waiter takes it.
+template <class T>
+struct CSimpleEvent {
+    T data{};
+    DWORD thread_id = 0;
+    std::uint32_t request_id = 0;
+    std::shared_ptr<CReplyStorage> reply;
+};
+
+template <class Element>
+class CRvSimpleFifo : public CSimpleLockObject {
+public:
+    CRvSimpleFifo() = default;
+    virtual ~CRvSimpleFifo() { Clear(); }
+
+    // Appends a copy; false when no storage could be had (the element is not queued).
+    bool Push(const Element &element)
+    {
+        rv::AutoLock lock(*this);
+        try {
+            elements_.push_back(element);
+            return true;
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+    }
+
+    // 0 when the oldest element was moved into out and removed; non-zero when empty.
+    int Pop(Element &out)
+    {
+        rv::AutoLock lock(*this);
+        if (elements_.empty())
+            return 1;
+        out = std::move(elements_.front());
+        elements_.pop_front();
+        return 0;
+    }
+
+    void Clear()
+    {
+        rv::AutoLock lock(*this);
+        elements_.clear();
+    }
+
+    std::size_t Size()
+    {
+        rv::AutoLock lock(*this);
+        return elements_.size();
+    }
+
+private:
+    std::deque<Element> elements_;
+};

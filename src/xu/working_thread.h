@@ -1,0 +1,368 @@
+#pragma once
+// CRvWorkingThread: the thread that performs one owner's extension-unit requests, one
+// after another. A caller queues a request and sleeps alertably; the worker, woken by a
+// thread message, performs it through the owner's thread procedures and hands the result
+// back by an APC to the caller's thread.
+//
+// Beyond the plain queue-and-APC scheme it guards against what a slow or hung device
+// makes of it:
+// - each request carries an identity and the caller accepts only its own result, so a
+//   late result or a foreign APC never becomes the answer of a later wait;
+// - reply bytes go to storage the request owns and are copied to the caller's buffer
+//   only by the caller, and only for its own in-time result;
+// - Stop raises a flag the owner's thread procedures watch while they wait for the
+//   owner's lock, so a worker can end although Stop's caller holds that lock;
+// - a thread that comes up after Start gave up on it finds its launch abandoned and ends
+//   without serving; the worker keeps its handle until it has ended.
+#include <windows.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "common/lock.h"
+#include "common/unique_handle.h"
+#include "trace/trace.h"
+#include "xu/io_request.h"
+#include "xu/result_slot.h"
+#include "xu/simple_fifo.h"
+#include "xu/worker_thread_create.h"
+
+namespace rv::xu {
+
+inline constexpr DWORD kStartWaitMs = 2000;
+inline constexpr DWORD kResultWaitMs = 2000;
+inline constexpr DWORD kStopWaitMs = 2000;
+inline constexpr UINT kWakeMessage = WM_USER + 11;
+inline constexpr std::int32_t kStartTimedOut = static_cast<std::int32_t>(0x80070235);  // ERROR_TIMEOUT
+inline constexpr std::int32_t kNoResultInTime = static_cast<std::int32_t>(0x80070102);  // WAIT_TIMEOUT
+inline constexpr std::int32_t kNoWorker = static_cast<std::int32_t>(0x80004005);        // E_FAIL
+
+// What Start and the thread it creates share: whichever of them moves the state first
+// decides whether the thread serves (claimed) or ends at once (abandoned). Owned jointly;
+// the last of the two to let go frees it.
+struct CWorkerLaunch {
+    enum : LONG { Waiting, Claimed, Abandoned };
+
+    explicit CWorkerLaunch(void *worker_object) : worker(worker_object) {}
+    bool Claim() { return Move(Claimed); }
+    bool Abandon() { return Move(Abandoned); }
+    void Release()
+    {
+        if (references.fetch_sub(1) == 1)
+            delete this;
+    }
+
+    void *const worker;
+    std::atomic<DWORD> thread_id{0};
+
+private:
+    bool Move(LONG to)
+    {
+        LONG expected = Waiting;
+        return state.compare_exchange_strong(expected, to);
+    }
+    std::atomic<LONG> state{Waiting};
+    std::atomic<int> references{2};
+};
+
+}  // namespace rv::xu
+
+template <class Owner, class T>
+class CRvWorkingThread : public CSimpleLockObject {
+public:
+    explicit CRvWorkingThread(Owner *owner_object) : owner(owner_object)
+    {
+        start_event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    }
+    virtual ~CRvWorkingThread()
+    {
+        Stop();
+        // A thread that never served still runs this module's code while it ends.
+        for (auto &straggler : abandoned_threads) {
+            if (WaitForSingleObject(straggler.Get(), rv::xu::kStopWaitMs) == WAIT_TIMEOUT)
+                TerminateThread(straggler.Get(), 0);
+        }
+        abandoned_threads.clear();
+        start_event.Reset();
+    }
+    CRvWorkingThread(const CRvWorkingThread &) = delete;
+    CRvWorkingThread &operator=(const CRvWorkingThread &) = delete;
+
+    // 0: running and signalled; 1: already running; 0x80070235: no signal in time.
+    std::int32_t Start()
+    {
+        rv::AutoLock lock(*this);
+        if (thread)
+            return 1;
+        ReapAbandonedThreads();
+        if (!start_event)
+            return rv::xu::kStartTimedOut;
+        ResetEvent(start_event.Get());
+        stop_requested.store(false);
+
+        auto *launch = new (std::nothrow) rv::xu::CWorkerLaunch(this);
+        if (!launch)
+            return rv::xu::kStartTimedOut;
+        thread.Reset(CreateWorkerThread(&CRvWorkingThread::ThreadEntry, launch));
+        if (!thread) {
+            launch->Release();  // the thread's share: it never ran
+            launch->Release();
+            return rv::xu::kStartTimedOut;
+        }
+
+        const DWORD wait = WaitForSingleObject(start_event.Get(), rv::xu::kStartWaitMs);
+        // A thread that claimed its launch just as the wait ran out serves all the same.
+        const bool started = wait == WAIT_OBJECT_0 || !launch->Abandon();
+        std::int32_t result = 0;
+        if (started) {
+            thread_id = launch->thread_id.load();
+        } else {
+            KeepAbandonedThread(std::move(thread));
+            result = rv::xu::kStartTimedOut;
+        }
+        launch->Release();
+        return result;
+    }
+
+    void Stop()
+    {
+        CTraceScope scope("CRvWorkingThread::Stop", 0);
+        rv::AutoLock lock(*this);
+        ReapAbandonedThreads();
+        if (!thread)
+            return;
+        // A request the worker has taken gives way instead of waiting for the owner's
+        // lock, which the caller of Stop may hold.
+        stop_requested.store(true);
+        fifo.Clear();
+        Sleep(10);
+        { CTraceScope cancel("camera::CancelPendingOperation", 0); }
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (PostThreadMessageW(thread_id, WM_QUIT, 0, 0))
+                break;
+            Sleep(100);
+        }
+        if (WaitForSingleObject(thread.Get(), rv::xu::kStopWaitMs) == WAIT_TIMEOUT) {
+            scope.Message("!!! cannot stop worker, terminating");
+            TerminateThread(thread.Get(), 0);
+        }
+        thread.Reset();
+    }
+
+    // The request's result; 0x80070102 when none arrived in time; 0x80004005 when no
+    // worker runs.
+    std::int32_t FireEventAndWait(const T &request)
+    {
+        CTraceScope scope("CRvWorkingThread::FireEventAndWait", 10);
+        if (!result_tls_slot.IsValid())
+            return rv::xu::kNoWorker;
+
+        CSimpleEvent<T> element;
+        element.data = request;
+        element.request_id = rv::xu::NextRequestId();
+        if (request.buffer && request.length > 0) {
+            try {
+                element.reply = std::make_shared<CReplyStorage>();
+            } catch (const std::bad_alloc &) {
+                return E_OUTOFMEMORY;
+            }
+            element.data.buffer = element.reply->bytes;
+            element.data.length = std::min(request.length, kReplyBytes);
+        }
+
+        rv::xu::ArmResultSlot(element.request_id);
+        const std::int32_t queued = Enqueue(element);
+        if (queued != 0) {
+            rv::xu::DisarmResultSlot();
+            return queued;
+        }
+        std::int32_t result = 0;
+        const bool delivered = WaitForResult(element.request_id, &result);
+        rv::xu::DisarmResultSlot();
+
+        if (!delivered) {
+            // The request stays queued or in progress; its result, if it comes, is dropped.
+            { CTraceScope cancel("camera::CancelPendingOperation", 0); }
+            if (TraceIsOn())
+                scope.Error("CRvWorkingThread::FireEventAndWait()", rv::xu::kNoResultInTime);
+            return rv::xu::kNoResultInTime;
+        }
+        // The worker fills the reply only for a request that succeeded.
+        if (element.reply && result >= 0)
+            std::memcpy(request.buffer, element.reply->bytes, static_cast<std::size_t>(element.data.length));
+        return result;
+    }
+
+    // Queues a request whose result nobody waits for. 0, or 0x80004005 when no worker runs.
+    std::int32_t QueueEvent(const T &request)
+    {
+        CSimpleEvent<T> element;
+        element.data = request;
+        element.request_id = rv::xu::NextRequestId();
+        return Enqueue(element);
+    }
+
+    // True between Stop's start and the next Start: the owner's thread procedures give
+    // way instead of waiting for the owner's lock.
+    bool StopRequested() const { return stop_requested.load(); }
+
+    bool IsRunning()
+    {
+        rv::AutoLock lock(*this);
+        return static_cast<bool>(thread);
+    }
+
+    // Threads Start gave up on that have not ended yet.
+    std::size_t AbandonedThreads()
+    {
+        rv::AutoLock lock(*this);
+        ReapAbandonedThreads();
+        return abandoned_threads.size();
+    }
+
+    // The thread's start routine; its argument is the launch record Start made.
+    static unsigned __stdcall ThreadEntry(void *argument)
+    {
+        auto *launch = static_cast<rv::xu::CWorkerLaunch *>(argument);
+        HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (FAILED(com))
+            com = CoInitialize(nullptr);
+        launch->thread_id.store(GetCurrentThreadId());
+        // The message queue exists before anybody may post to it.
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+        if (launch->Claim()) {
+            try {
+                static_cast<CRvWorkingThread *>(launch->worker)->Run();
+            } catch (...) {
+            }
+        }
+        if (SUCCEEDED(com))
+            CoUninitialize();
+        launch->Release();
+        return 0;
+    }
+
+    // The message loop, on the worker thread only.
+    void Run()
+    {
+        CTraceScope scope("CRvWorkingThread::Run", 0);
+        if (TraceIsOn())
+            scope.WorkerStart();
+        SetEvent(start_event.Get());
+        MSG message;
+        for (;;) {
+            const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+            if (got == 0 || got == -1)
+                break;
+            DispatchMessageW(&message);
+            if (message.message == message_id)
+                Drain();
+        }
+    }
+
+    Owner *const owner;
+    CRvSimpleFifo<CSimpleEvent<T>> fifo;
+    const UINT message_id = rv::xu::kWakeMessage;
+    rv::UniqueHandle start_event;
+    rv::UniqueHandle thread;
+    DWORD thread_id = 0;
+
+private:
+    std::int32_t Enqueue(CSimpleEvent<T> &element)
+    {
+        rv::AutoLock lock(*this);
+        if (!thread)
+            return rv::xu::kNoWorker;
+        element.thread_id = GetCurrentThreadId();
+        if (!fifo.Push(element))
+            return E_OUTOFMEMORY;
+        // A request whose wake-up is not posted is performed at the next one.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (PostThreadMessageW(thread_id, message_id, 0, 0))
+                break;
+            Sleep(10);
+        }
+        return 0;
+    }
+
+    // Sleeps alertably until request id's result has arrived or the wait has run out.
+    // Other APCs may end the sleep early; they are not taken for the result.
+    static bool WaitForResult(std::uint32_t id, std::int32_t *result)
+    {
+        const ULONGLONG deadline = GetTickCount64() + rv::xu::kResultWaitMs;
+        for (;;) {
+            const ULONGLONG now = GetTickCount64();
+            const DWORD remaining = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+            const DWORD woken = SleepEx(remaining, TRUE);
+            if (rv::xu::TakeResult(id, result))
+                return true;
+            if (woken == 0)
+                return false;
+        }
+    }
+
+    void Drain()
+    {
+        for (;;) {
+            CSimpleEvent<T> element;
+            try {
+                if (fifo.Pop(element) != 0)
+                    return;
+            } catch (...) {
+                return;
+            }
+            try {
+                Deliver(element, Perform(element));
+            } catch (...) {
+                // That request gets no result; its waiter runs out of time.
+            }
+        }
+    }
+
+    std::int32_t Perform(const CSimpleEvent<T> &element)
+    {
+        switch (element.data.operation) {
+        case XuOpSensorRead:
+        case XuOpFlashRead:
+            return owner->XuSensorReadThreadProc(element.data);
+        case XuOpSensorWrite:
+            return owner->XuSensorWriteThreadProc(element.data);
+        default:
+            return -1;
+        }
+    }
+
+    static void Deliver(const CSimpleEvent<T> &element, std::int32_t result)
+    {
+        rv::UniqueHandle requester(OpenThread(MAXIMUM_ALLOWED, FALSE, element.thread_id));
+        if (requester)
+            QueueUserAPC(&ResultApc, requester.Get(), rv::xu::ResultParameter(element.request_id, result));
+    }
+
+    void KeepAbandonedThread(rv::UniqueHandle straggler)
+    {
+        try {
+            abandoned_threads.push_back(std::move(straggler));
+        } catch (...) {
+            // Without room to keep it the handle is closed; the thread still ends by itself,
+            // as it never claimed its launch.
+        }
+    }
+
+    void ReapAbandonedThreads()
+    {
+        auto ended = [](rv::UniqueHandle &h) { return WaitForSingleObject(h.Get(), 0) != WAIT_TIMEOUT; };
+        abandoned_threads.erase(std::remove_if(abandoned_threads.begin(), abandoned_threads.end(), ended),
+                                abandoned_threads.end());
+    }
+
+    std::atomic<bool> stop_requested{false};
+    std::vector<rv::UniqueHandle> abandoned_threads;
+};

@@ -1,0 +1,300 @@
+// The trace reader: decoding, nesting, times, filters, the two output forms, and clear
+// refusals of files it cannot read.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "decode.h"
+#include "support/paths.h"
+#include "trace/trace.h"
+#include "trace/trace_cipher.h"
+#include "trace/trace_header.h"
+#include "trace_file_fixture.h"
+
+namespace {
+
+const char kHeader[] = "trace3\r\nCompiled: Jan  1 2025 00:00:00\r\n.\r\n";
+
+std::string Record(DWORD thread, char type, std::string text)
+{
+    std::string head(7, '\0');
+    for (int i = 0; i < 4; ++i)
+        head[i] = static_cast<char>(thread >> (8 * i));
+    head[4] = type;
+    head[5] = static_cast<char>(text.size());
+    head[6] = static_cast<char>(text.size() >> 8);
+    rv::trace::CfbEncipher(reinterpret_cast<unsigned char *>(text.data()), text.size(), rv::trace::BuildTraceKey(),
+                           rv::trace::BuildTraceInitialBlock());
+    return head + text;
+}
+
+// Two threads, nested scopes, lines, stamps, a continuation.
+std::string SampleTrace()
+{
+    return std::string(kHeader) + Record(5, 't', "03/04/25") + Record(5, 'T', "10:00:00.000") +
+           Record(5, '>', "camera_open") + Record(9, 'G', "CRvWorkingThread::Run") + Record(5, '>', "camera::Open") +
+           Record(5, 'T', "10:00:00.250") + Record(5, 'U', "graph built") + Record(9, '>', "camera_get_image") +
+           Record(5, 'E', "-1 no extension unit") + Record(5, 'T', "10:00:01.000") + Record(5, '<', "") +
+           Record(9, '<', "") + Record(5, '<', "") + Record(7, '<', "") + Record(0, 'N', "03-04-2025") +
+           Record(5, '>', "camera_close");
+}
+
+struct Decoded {
+    int code;
+    std::string out;
+    std::string problem;
+};
+
+Decoded Decode(const std::string &bytes, const rvtrace::Options &options = {})
+{
+    rvtrace::MemorySource source(bytes);
+    std::ostringstream out;
+    Decoded d;
+    d.code = rvtrace::DecodeTrace(source, options, out, d.problem);
+    d.out = out.str();
+    return d;
+}
+
+}  // namespace
+
+TEST(RvTrace, PrintsHeaderThenRecordsWithNestingAndTimes)
+{
+    const Decoded d = Decode(SampleTrace());
+    EXPECT_EQ(d.code, rvtrace::kExitOk) << d.problem;
+    EXPECT_EQ(d.out,
+              "trace3\n"
+              "Compiled: Jan  1 2025 00:00:00\n"
+              ".\n"
+              "-- date 03/04/25\n"
+              "10:00:00.000        5  > camera_open\n"
+              "10:00:00.000        9    worker started: CRvWorkingThread::Run\n"
+              "10:00:00.000        5    > camera::Open\n"
+              "10:00:00.250        5        graph built\n"
+              "10:00:00.250        9  > camera_get_image\n"
+              "10:00:00.250        5        ERROR -1 no extension unit\n"
+              "10:00:01.000        5    < camera::Open  (1000 ms)\n"
+              "10:00:01.000        9  < camera_get_image  (750 ms)\n"
+              "10:00:01.000        5  < camera_open  (1000 ms)\n"
+              "10:00:01.000        7  < (no open scope on this thread)\n"
+              "== trace continued 03-04-2025\n"
+              "10:00:01.000        5  > camera_close\n"
+              "-- thread 5 ends inside: camera_close\n");
+}
+
+TEST(RvTrace, Filters)
+{
+    rvtrace::Options thread9;
+    thread9.threads = {9};
+    EXPECT_EQ(Decode(SampleTrace(), thread9).out,
+              "trace3\nCompiled: Jan  1 2025 00:00:00\n.\n"
+              "-- date 03/04/25\n"
+              "10:00:00.000        9    worker started: CRvWorkingThread::Run\n"
+              "10:00:00.250        9  > camera_get_image\n"
+              "10:00:01.000        9  < camera_get_image  (750 ms)\n"
+              "== trace continued 03-04-2025\n");
+
+    rvtrace::Options outermost;
+    outermost.max_depth = 1;
+    const std::string out = Decode(SampleTrace(), outermost).out;
+    EXPECT_NE(out.find("> camera_open"), std::string::npos);
+    EXPECT_EQ(out.find("camera::Open"), std::string::npos);
+    EXPECT_EQ(out.find("graph built"), std::string::npos);
+
+    rvtrace::Options errors;
+    errors.errors_only = true;
+    EXPECT_EQ(Decode(SampleTrace(), errors).out,
+              "trace3\nCompiled: Jan  1 2025 00:00:00\n.\n"
+              "10:00:00.250        5  ERROR -1 no extension unit   [camera_open > camera::Open]\n");
+}
+
+TEST(RvTrace, JsonIsAChromeTraceEventTimeline)
+{
+    rvtrace::Options json;
+    json.json = true;
+    const Decoded d = Decode(SampleTrace(), json);
+    EXPECT_EQ(d.code, rvtrace::kExitOk);
+    EXPECT_EQ(d.out.rfind("{\"traceEvents\":[", 0), 0u);
+    EXPECT_NE(d.out.find("{\"name\":\"camera::Open\",\"ph\":\"B\",\"ts\":0,\"pid\":1,\"tid\":5}"), std::string::npos);
+    EXPECT_NE(d.out.find("{\"name\":\"camera::Open\",\"ph\":\"E\",\"ts\":1000000,\"pid\":1,\"tid\":5}"), std::string::npos);
+    EXPECT_NE(d.out.find("{\"name\":\"graph built\",\"ph\":\"i\",\"ts\":250000,\"pid\":1,\"tid\":5,\"s\":\"t\""),
+              std::string::npos);
+    EXPECT_NE(d.out.find("\"name\":\"ERROR -1 no extension unit\""), std::string::npos);
+    EXPECT_NE(d.out.find("\"displayTimeUnit\":\"ms\""), std::string::npos);
+    // Every end has its begin: four opens, three closes with a scope (the stray one is left out).
+    auto count = [&](const char *what) {
+        std::size_t n = 0;
+        for (std::size_t at = d.out.find(what); at != std::string::npos; at = d.out.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\"ph\":\"B\""), 4u);
+    EXPECT_EQ(count("\"ph\":\"E\""), 3u);
+    EXPECT_EQ(d.out.substr(d.out.size() - 3), "}}\n");
+}
+
+TEST(RvTrace, JsonEscapesTextAndKeepsItValidUtf8)
+{
+    EXPECT_EQ(rvtrace::JsonEscape("a\"b\\c\n"), "a\\\"b\\\\c\\u000a");
+    EXPECT_EQ(rvtrace::JsonEscape("caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(rvtrace::JsonEscape("caf\xE9"), "caf\xC3\xA9");   // not UTF-8: taken as Latin-1
+}
+
+TEST(RvTrace, RefusesWhatItCannotRead)
+{
+    struct Case {
+        std::string bytes;
+        int code;
+        const char *problem;
+    };
+    const std::string sample = SampleTrace();
+    const Case cases[] = {
+        {"", rvtrace::kExitNotATrace, "not a trace file"},
+        {"MZ\x90\x00 this is a program", rvtrace::kExitNotATrace, "not a trace file"},
+        {"trace2\r\n.\r\n", rvtrace::kExitNotATrace, "not a trace file"},
+        {"trac", rvtrace::kExitTruncated, "first line"},
+        {"trace3\r\nCompiled: x\r\n", rvtrace::kExitTruncated, "inside its header"},
+        {"trace3\r\n" + std::string(300, 'x') + "\r\n", rvtrace::kExitNotATrace, "longer than 260"},
+        {sample.substr(0, sample.size() - 3), rvtrace::kExitTruncated, "last record is truncated"},
+        {sample.substr(0, sample.size() - 14), rvtrace::kExitTruncated, "head is cut"},
+        {std::string(kHeader) + Record(1, 'Z', "x"), rvtrace::kExitCorrupt, "unknown type 0x5A"},
+        {std::string(kHeader) + Record(1, '<', "x"), rvtrace::kExitCorrupt, "impossible length"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.problem);
+        const Decoded d = Decode(c.bytes);
+        EXPECT_EQ(d.code, c.code);
+        EXPECT_NE(d.problem.find(c.problem), std::string::npos) << d.problem;
+    }
+    // Everything before the truncation is still printed.
+    const Decoded cut = Decode(sample.substr(0, sample.size() - 3));
+    EXPECT_NE(cut.out.find("== trace continued 03-04-2025"), std::string::npos);
+    EXPECT_EQ(cut.out.find("camera_close"), std::string::npos);
+}
+
+namespace {
+
+class RvTraceOnLibraryFiles : public rvtest::TraceFileTest {};
+
+}  // namespace
+
+TEST_F(RvTraceOnLibraryFiles, DecodesWhatTheLibraryWrites)
+{
+    StartTrace(10);
+    rv::trace::WriteTraceHeader(nullptr);
+    {
+        CTraceScope outer("camera_open", 0);
+        CTraceScope inner("camera::Open", 10);
+        inner.Message("opened %s", "reader");
+        inner.Error("camera::Open, failed", -3);
+    }
+    StopTrace();
+    const Decoded d = Decode(FileBytes());
+    EXPECT_EQ(d.code, rvtrace::kExitOk) << d.problem;
+    EXPECT_EQ(d.out.rfind("trace3\nCompiled: ", 0), 0u) << d.out;
+    EXPECT_NE(d.out.find("FileVersion: UNKNOWN\n"), std::string::npos);
+    EXPECT_NE(d.out.find("  > camera_open\n"), std::string::npos);
+    EXPECT_NE(d.out.find("    > camera::Open\n"), std::string::npos);
+    EXPECT_NE(d.out.find("        opened reader\n"), std::string::npos);
+    EXPECT_NE(d.out.find("        ERROR -3 camera::Open, failed\n"), std::string::npos);
+    EXPECT_NE(d.out.find("    < camera::Open  ("), std::string::npos);
+    EXPECT_NE(d.out.find("  < camera_open  ("), std::string::npos);
+}
+
+namespace {
+
+// Runs build\bin\rvtrace.exe; its output goes to files read back afterwards.
+struct ToolRun {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string ReadWhole(const std::wstring &path)
+{
+    std::string bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got)
+        bytes.append(chunk, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+ToolRun RunRvTrace(const std::wstring &arguments, const std::wstring &scratch)
+{
+    ToolRun run;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    const std::wstring out_path = scratch + L".out", err_path = scratch + L".err";
+    HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring command = L"\"" + rvtest::BuildDir() + L"\\bin\\rvtrace.exe\" " + arguments;
+    PROCESS_INFORMATION info = {};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+        if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(info.hProcess, &code);
+            run.code = static_cast<int>(code);
+        } else {
+            TerminateProcess(info.hProcess, 99);
+        }
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    run.out = ReadWhole(out_path);
+    run.err = ReadWhole(err_path);
+    DeleteFileW(out_path.c_str());
+    DeleteFileW(err_path.c_str());
+    return run;
+}
+
+}  // namespace
+
+TEST_F(RvTraceOnLibraryFiles, TheToolReportsEachProblemWithOneMessageAndItsExitCode)
+{
+    StartTrace(0);
+    rv::trace::WriteTraceHeader(nullptr);
+    { CTraceScope scope("camera_init", 0); }
+    StopTrace();
+    const std::wstring file = L"\"" + Path() + L"\"";
+
+    ToolRun ok = RunRvTrace(file, Path());
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    EXPECT_NE(ok.out.find("> camera_init"), std::string::npos) << ok.out;
+    EXPECT_TRUE(ok.err.empty()) << ok.err;
+
+    ToolRun json = RunRvTrace(L"--json " + file, Path());
+    EXPECT_EQ(json.code, 0);
+    EXPECT_NE(json.out.find("\"name\":\"camera_init\",\"ph\":\"B\""), std::string::npos) << json.out;
+
+    ToolRun missing = RunRvTrace(L"\"" + Path() + L".missing\"", Path());
+    EXPECT_EQ(missing.code, rvtrace::kExitUnreadable);
+    EXPECT_NE(missing.err.find("cannot be opened"), std::string::npos) << missing.err;
+
+    // Cut into the last record.
+    const std::string bytes = FileBytes();
+    HANDLE cut = CreateFileW(Path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(cut, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(cut, bytes.data(), static_cast<DWORD>(bytes.size() - 2), &written, nullptr);
+    CloseHandle(cut);
+    ToolRun truncated = RunRvTrace(file, Path());
+    EXPECT_EQ(truncated.code, rvtrace::kExitTruncated);
+    EXPECT_NE(truncated.err.find("truncated"), std::string::npos) << truncated.err;
+    EXPECT_NE(truncated.out.find("> camera_init"), std::string::npos) << truncated.out;
+    EXPECT_EQ(std::count(truncated.err.begin(), truncated.err.end(), '\n'), 1);
+
+    ToolRun usage = RunRvTrace(L"--bogus", Path());
+    EXPECT_EQ(usage.code, rvtrace::kExitUsage);
+}

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+#include "fake_owner.h"
+#include "xu_fixture.h"
+
+using namespace xutest;
+
+namespace {
+
+constexpr int kNoResult = static_cast<int>(0x80070102);
+constexpr int kNoWorker = static_cast<int>(0x80004005);
+
+bool Contains(const std::vector<int> &values, int value)
+{
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+}  // namespace
+
+TEST(Worker, StartStopStates)
+{
+    FakeOwner owner;
+    FakeWorker worker(&owner);
+    EXPECT_FALSE(worker.IsRunning());
+
+    // No worker: refused at once, nothing queued.
+    const ULONGLONG before = Now();
+    EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), kNoWorker);
+    EXPECT_EQ(worker.QueueEvent(Read(1, 5)), kNoWorker);
+    EXPECT_LT(Now() - before, 1000u);
+    EXPECT_EQ(worker.fifo.Size(), 0u);
+
+    worker.Stop();  // nothing runs: nothing to do
+    ASSERT_EQ(worker.Start(), 0);
+    const HANDLE first = worker.thread.Get();
+    EXPECT_EQ(worker.Start(), 1);
+    EXPECT_EQ(worker.thread.Get(), first);  // no second thread
+    EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), 5);
+    EXPECT_EQ(owner.threads.back(), worker.thread_id);  // performed on the worker
+
+    worker.Stop();
+    worker.Stop();
+    EXPECT_FALSE(worker.IsRunning());
+    EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), kNoWorker);
+
+    ASSERT_EQ(worker.Start(), 0);  // after Stop a new thread comes up
+    EXPECT_EQ(worker.FireEventAndWait(Read(2, 6)), 6);
+}
+
+TEST(Worker, ResultsReachTheWaiterUnchanged)
+{
+    FakeOwner owner;
+    FakeWorker worker(&owner);
+    ASSERT_EQ(worker.Start(), 0);
+    for (int result : {-1, 0, 255, 128, static_cast<int>(0x80070057), INT_MIN, INT_MAX}) {
+        EXPECT_EQ(worker.FireEventAndWait(Read(1, result)), result);
+        EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOpSensorWrite, 1, result, nullptr, 0}), result);
+    }
+    // An operation the worker does not know is answered -1 without the owner.
+    const auto performed = owner.Started().size();
+    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{7, 1, 5, nullptr, 0}), -1);
+    EXPECT_EQ(owner.Started().size(), performed);
+}
+
+TEST(Worker, TwoThreadsEachGetTheirOwnResultInQueueOrder)
+{
+    FakeOwner owner;
+    owner.gated_address = 100;
+    owner.answer = [](const io_thread_data &r) { return r.address + 1000; };
+    FakeWorker worker(&owner);
+    ASSERT_EQ(worker.Start(), 0);
+
+    int gated = 0, a = 0, b = 0;
+    std::thread holder([&] { gated = worker.FireEventAndWait(Read(100)); });
+    ASSERT_TRUE(Eventually([&] { return Contains(owner.Started(), 100); }));
+    std::thread first([&] { a = worker.FireEventAndWait(Read(1)); });
+    ASSERT_TRUE(Eventually([&] { return worker.fifo.Size() == 1; }));
+    std::thread second([&] { b = worker.FireEventAndWait(Read(2)); });
+    ASSERT_TRUE(Eventually([&] { return worker.fifo.Size() == 2; }));
+    owner.OpenGate();
+    holder.join();
+    first.join();
+    second.join();
+
+    EXPECT_EQ(gated, 1100);
+    EXPECT_EQ(a, 1001);
+    EXPECT_EQ(b, 1002);
+    EXPECT_EQ(owner.Started(), (std::vector<int>{100, 1, 2}));
+}
+
+TEST(Worker, LateResultAndLateBytesNeverReachALaterWait)
+{
+    FakeOwner owner;
+    owner.gated_address = 7;
+    // A flash chunk: the owner fills the request's buffer and answers its first byte.
+    owner.answer = [](const io_thread_data &r) {
+        if (r.buffer) {
+            for (int i = 0; i < r.length; ++i)
+                r.buffer[i] = static_cast<std::uint8_t>(0x40 + r.address + i);
+            return 0x40 + r.address;
+        }
+        return r.address;
+    };
+    FakeWorker worker(&owner);
+    ASSERT_EQ(worker.Start(), 0);
+
+    std::uint8_t abandoned[8];
+    std::memset(abandoned, 0xEE, sizeof abandoned);
+    const ULONGLONG before = Now();
+    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOpFlashRead, 7, 0, abandoned, 8}), kNoResult);
+    EXPECT_GE(Now() - before, 1900u);
+
+    // The abandoned request completes now; its result is queued to this thread as an APC
+    // that runs during the next wait.
+    owner.OpenGate();
+    ASSERT_TRUE(Eventually([&] { return Contains(owner.Finished(), 7); }));
+    Sleep(50);
+    EXPECT_EQ(worker.FireEventAndWait(Read(8)), 8);
+    for (std::uint8_t byte : abandoned)
+        EXPECT_EQ(byte, 0xEE);
+
+    // An in-time flash chunk copies exactly its length.
+    std::uint8_t chunk[8];
+    std::memset(chunk, 0xEE, sizeof chunk);
+    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOpFlashRead, 1, 0, chunk, 5}), 0x41);
+    EXPECT_EQ(std::vector<std::uint8_t>(chunk, chunk + 8),
+              (std::vector<std::uint8_t>{0x41, 0x42, 0x43, 0x44, 0x45, 0xEE, 0xEE, 0xEE}));
+}
+
+TEST(Worker, FailedChunkCopiesNothing)
+{
+    FakeOwner owner;
+    owner.answer = [](const io_thread_data &r) {
+        std::memset(r.buffer, 0x11, static_cast<std::size_t>(r.length));
+        return -1;
+    };
+    FakeWorker worker(&owner);
+    ASSERT_EQ(worker.Start(), 0);
+    std::uint8_t chunk[8];
+    std::memset(chunk, 0xEE, sizeof chunk);
+    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOpFlashRead, 1, 0, chunk, 8}), -1);
+    for (std::uint8_t byte : chunk)
+        EXPECT_EQ(byte, 0xEE);
+}
+
+namespace {
+std::atomic<int> foreign_apcs{0};
+void CALLBACK ForeignApc(ULONG_PTR) { ++foreign_apcs; }
+}  // namespace
+
+TEST(Worker, OtherApcsDoNotEndTheWait)
+{
+    FakeOwner owner;
+    owner.answer = [](const io_thread_data &r) {
+        Sleep(300);
+        return r.address;
+    };
+    FakeWorker worker(&owner);
+    ASSERT_EQ(worker.Start(), 0);
+
+    HANDLE self = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    rv::UniqueHandle waiter(self);
+    std::thread disturber([&] {
+        ASSERT_TRUE(Eventually([&] { return !owner.Started().empty(); }));
+        QueueUserAPC(&ForeignApc, waiter.Get(), 0);
+        // A result of some other request, as a late one would arrive.
+        QueueUserAPC(&ResultApc, waiter.Get(), rv::xu::ResultParameter(rv::xu::NextRequestId(), 99));
+    });
+    EXPECT_EQ(worker.FireEventAndWait(Read(20)), 20);
+    disturber.join();
+    SleepEx(0, TRUE);
+    EXPECT_EQ(foreign_apcs.load(), 1);
+}
+
+TEST(Worker, StopDiscardsQueuedRequests)
+{
+    FakeOwner owner;
+    owner.gated_address = 30;
+    owner.answer = [](const io_thread_data &r) { return r.address; };
+    FakeWorker worker(&owner);
+    ASSERT_EQ(worker.Start(), 0);
+
+    int gated = 0, discarded = 0;
+    std::thread holder([&] { gated = worker.FireEventAndWait(Read(30)); });
+    ASSERT_TRUE(Eventually([&] { return Contains(owner.Started(), 30); }));
+    std::thread queued([&] { discarded = worker.FireEventAndWait(Read(31)); });
+    ASSERT_TRUE(Eventually([&] { return worker.fifo.Size() == 1; }));
+
+    std::thread stopper([&] { worker.Stop(); });
+    Sleep(100);
+    owner.OpenGate();
+    stopper.join();
+    holder.join();
+    queued.join();
+
+    EXPECT_FALSE(worker.IsRunning());
+    EXPECT_EQ(gated, 30);             // taken before Stop: performed and delivered
+    EXPECT_EQ(discarded, kNoResult);  // never performed
+    EXPECT_FALSE(Contains(owner.Started(), 31));
+}
+
+TEST(Worker, ExceptionInARequestLeavesTheWorkerServing)
+{
+    FakeOwner owner;
+    owner.answer = [](const io_thread_data &r) -> int {
+        if (r.address == 40)
+            throw std::runtime_error("device gone");
+        return r.address;
+    };
+    FakeWorker worker(&owner);
+    ASSERT_EQ(worker.Start(), 0);
+    EXPECT_EQ(worker.FireEventAndWait(Read(40)), kNoResult);
+    EXPECT_EQ(worker.FireEventAndWait(Read(41)), 41);
+}
+
+TEST(Worker, RequestsRunInTheWorkersOwnComApartment)
+{
+    FakeOwner owner;
+    APTTYPE type = APTTYPE_CURRENT;
+    APTTYPEQUALIFIER qualifier{};
+    HRESULT queried = E_FAIL;
+    owner.answer = [&](const io_thread_data &) {
+        queried = CoGetApartmentType(&type, &qualifier);
+        return 0;
+    };
+    FakeWorker worker(&owner);
+    ASSERT_EQ(worker.Start(), 0);
+    ASSERT_EQ(worker.FireEventAndWait(Read(1)), 0);
+    EXPECT_EQ(queried, S_OK);
+    EXPECT_EQ(type, APTTYPE_MTA);
+}

@@ -1,0 +1,74 @@
+#pragma once
+// Cameras whose extension unit is a simulated reader's node, open as far as the unit goes,
+// and a fake owner for driving the worker on its own.
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "camera/camera.h"
+#include "common/hresult.h"
+#include "machine/machine.h"
+#include "rvsim.h"
+#include "support/test_cameras.h"
+#include "xu/xu_node.h"
+#include "xu/xu_unit.h"
+
+namespace xutest {
+
+inline constexpr GUID kIidIKsControl = {0x28f54685, 0x06fd, 0x11d2, {0xb2, 0x7a, 0x00, 0xa0, 0xc9, 0x22, 0x31, 0x96}};
+
+inline ULONGLONG Now() { return GetTickCount64(); }
+
+inline rvsim::ReaderDescription Unit(rvsim::XuBehaviour behaviour, int latency_ms = 1, DWORD fail_code = 0)
+{
+    rvsim::ReaderDescription reader;
+    reader.vid = 0x1ACE;
+    reader.pid = 0x000D;
+    reader.xu = behaviour;
+    reader.xu_latency_ms = latency_ms;
+    reader.xu_fail_code = fail_code;
+    return reader;
+}
+
+// The machine has exactly this reader; returns it.
+inline std::shared_ptr<rvsim::Reader> UseReader(const rvsim::ReaderDescription &description)
+{
+    rvsim::MachineDescription machine;
+    machine.readers.push_back(description);
+    rvsim::Machine::Instance().Configure(machine);
+    return rvsim::Machine::Instance().ReaderAt(0);
+}
+
+// A camera with the reader's extension unit as pKsControl, marked open, worker started.
+class XuCamera {
+public:
+    explicit XuCamera(const rvsim::ReaderDescription &description, bool start_worker = true)
+        : reader(UseReader(description)), cam(rvtest::MakeCamera("\\\\?\\xu-test"))
+    {
+        cam->AddRef();
+        node_result = rvsim::CreateExtensionUnitNode(reader, kIidIKsControl, cam->pKsControl.PutVoid());
+        cam->xu_node_id = static_cast<std::uint32_t>(description.xu_node);
+        cam->opened = true;
+        if (start_worker)
+            start_result = cam->worker.Start();
+    }
+    ~XuCamera()
+    {
+        cam->worker.Stop();
+        cam->opened = false;
+        cam->pKsControl = nullptr;
+        cam->Release();
+    }
+    XuCamera(const XuCamera &) = delete;
+    XuCamera &operator=(const XuCamera &) = delete;
+
+    std::vector<rvsim::XuRequestRecord> Requests() const { return rvsim::XuRequestsOf(*reader); }
+
+    std::shared_ptr<rvsim::Reader> reader;
+    camera *cam;
+    HRESULT node_result = E_FAIL;
+    int start_result = -1;
+};
+
+}  // namespace xutest

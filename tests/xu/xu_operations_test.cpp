@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <thread>
+
+#include "api/globals.h"
+#include "fake_owner.h"
+#include "rvuvc.h"
+#include "xu_fixture.h"
+
+using namespace xutest;
+using rvsim::XuBehaviour;
+using Block = std::array<std::uint8_t, 11>;
+
+namespace {
+
+constexpr int kNoResult = static_cast<int>(0x80070102);
+
+std::uint8_t DefaultFlash(unsigned address) { return static_cast<std::uint8_t>((address * 37 + 11) & 0xFF); }
+
+}  // namespace
+
+TEST(XuOperations, SensorReadAndWrite)
+{
+    auto description = Unit(XuBehaviour::Pending);
+    description.sensor[0x0010] = 0x80;
+    description.sensor[0x0080] = 0x07;
+    XuCamera unit(description);
+    ASSERT_EQ(unit.start_result, 0);
+    camera &cam = *unit.cam;
+
+    EXPECT_EQ(cam.XuSensorRead(0x0010), 128);  // never negative
+    EXPECT_EQ(cam.XuSensorWrite(0x0020, 0x1FF), 0);
+    EXPECT_EQ(rvsim_sensor_peek(0, 0x0020), 0xFF);
+    EXPECT_EQ(cam.XuSensorWrite(0x0021, -1), 0);
+    EXPECT_EQ(rvsim_sensor_peek(0, 0x0021), 0xFF);
+    // Only the low 16 bits of a register number reach the device.
+    EXPECT_EQ(cam.XuSensorRead(0x7FFF0080), 0x07);
+    EXPECT_EQ(cam.XuSensorWrite(static_cast<int>(0xABCD0030), 0x42), 0);
+    EXPECT_EQ(rvsim_sensor_peek(0, 0x0030), 0x42);
+
+    const auto r = unit.Requests();
+    ASSERT_EQ(r.size(), 7u);
+    // read: SET with the command, then GET into the same block
+    EXPECT_EQ(r[0].flags, 0x10000002u);
+    EXPECT_EQ(r[0].block, (Block{0x01, 0x00, 0x10, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(r[1].flags, 0x10000001u);
+    EXPECT_EQ(r[1].block, r[0].block);  // a SET leaves the block as it was
+    // writes: one SET each, value in byte 3
+    EXPECT_EQ(r[2].block, (Block{0x81, 0x00, 0x20, 0xFF, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(r[3].block, (Block{0x81, 0x00, 0x21, 0xFF, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(r[4].block, (Block{0x01, 0x00, 0x80, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(r[6].block, (Block{0x81, 0x00, 0x30, 0x42, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(r[6].flags, 0x10000002u);
+    for (const auto &request : r)
+        EXPECT_EQ(request.id, 7u);
+}
+
+TEST(XuOperations, FlashReadInChunks)
+{
+    auto description = Unit(XuBehaviour::Pending);
+    description.flash[0x0110] = {0x00};  // the last chunk's first byte, and so the result
+    XuCamera unit(description);
+    std::uint8_t destination[32];
+    std::memset(destination, 0xEE, sizeof destination);
+
+    EXPECT_EQ(unit.cam->XuFlashRead(0x0100, 20, destination), 0);
+
+    for (unsigned i = 0; i < 20; ++i)
+        EXPECT_EQ(destination[i], i == 0x10 ? 0x00 : DefaultFlash(0x0100 + i)) << i;
+    for (unsigned i = 20; i < sizeof destination; ++i)
+        EXPECT_EQ(destination[i], 0xEE) << i;
+
+    const auto r = unit.Requests();
+    ASSERT_EQ(r.size(), 6u);
+    const std::uint8_t lows[] = {0x00, 0x08, 0x10};
+    for (int chunk = 0; chunk < 3; ++chunk) {
+        const auto &set = r[static_cast<std::size_t>(2 * chunk)];
+        EXPECT_EQ(set.id, 3u);
+        EXPECT_EQ(set.flags, 0x10000002u);
+        EXPECT_EQ(set.block, (Block{0x08, 0x01, lows[chunk], 0, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(r[static_cast<std::size_t>(2 * chunk + 1)].flags, 0x10000001u);
+    }
+}
+
+TEST(XuOperations, FlashAddressesWrapAtSixteenBits)
+{
+    XuCamera unit(Unit(XuBehaviour::Immediate));
+    std::uint8_t destination[16];
+    EXPECT_EQ(unit.cam->XuFlashRead(0x1FFF8, 16, destination), DefaultFlash(0x0000));
+    for (unsigned i = 0; i < 16; ++i)
+        EXPECT_EQ(destination[i], DefaultFlash((0xFFF8 + i) & 0xFFFF)) << i;
+}
+
+TEST(XuOperations, FlashReadStopsAtTheFirstFailingChunk)
+{
+    XuCamera unit(Unit(XuBehaviour::Pending, 100));
+    std::uint8_t destination[24];
+    std::memset(destination, 0xEE, sizeof destination);
+    // The reader goes away while the second chunk's command is on its way.
+    std::thread unplug([&] {
+        if (Eventually([&] { return unit.Requests().size() >= 3; }))
+            unit.reader->SetPlugged(false);
+    });
+    EXPECT_EQ(unit.cam->XuFlashRead(0x0200, 24, destination), -1);
+    unplug.join();
+    for (unsigned i = 0; i < 8; ++i)
+        EXPECT_EQ(destination[i], DefaultFlash(0x0200 + i)) << i;
+    for (unsigned i = 8; i < sizeof destination; ++i)
+        EXPECT_EQ(destination[i], 0xEE) << i;
+    EXPECT_EQ(unit.Requests().size(), 3u);  // no third chunk
+}
+
+TEST(XuOperations, RefusedWithoutQueueing)
+{
+    XuCamera unit(Unit(XuBehaviour::Immediate));
+    camera &cam = *unit.cam;
+    std::uint8_t destination[8];
+    for (int length : {0, -1, -8, -9, INT_MIN})
+        EXPECT_EQ(cam.XuFlashRead(0, length, destination), -1) << length;
+    EXPECT_EQ(cam.XuFlashRead(0, 8, nullptr), -1);
+    EXPECT_EQ(cam.XuFlashRead(0, INT_MAX, nullptr), -1);
+    EXPECT_TRUE(unit.Requests().empty());
+
+    cam.opened = false;
+    EXPECT_EQ(cam.XuSensorRead(1), -1);
+    EXPECT_EQ(cam.XuSensorWrite(1, 1), -1);
+    EXPECT_EQ(cam.XuFlashRead(0, 8, destination), -1);
+    EXPECT_TRUE(unit.Requests().empty());
+    EXPECT_EQ(cam.worker.fifo.Size(), 0u);
+}
+
+TEST(XuOperations, NoWorkerIsReportedAtOnce)
+{
+    XuCamera unit(Unit(XuBehaviour::Immediate), false);
+    std::uint8_t destination[8];
+    EXPECT_EQ(unit.cam->XuSensorRead(1), static_cast<int>(0x80004005));
+    EXPECT_EQ(unit.cam->XuSensorWrite(1, 2), static_cast<int>(0x80004005));
+    EXPECT_EQ(unit.cam->XuFlashRead(0, 8, destination), static_cast<int>(0x80004005));
+}
+
+TEST(XuOperations, HangingUnitFailsThenFailsFast)
+{
+    XuCamera unit(Unit(XuBehaviour::Hang));
+    const ULONGLONG before = Now();
+    EXPECT_EQ(unit.cam->XuSensorRead(1), -1);  // the SET ran out of time
+    EXPECT_GE(Now() - before, 490u);
+    EXPECT_LT(Now() - before, 2000u);
+    EXPECT_EQ(unit.Requests().size(), 1u);
+    EXPECT_EQ(unit.cam->XuSensorWrite(1, 1), -1);
+    std::uint8_t destination[8];
+    EXPECT_EQ(unit.cam->XuFlashRead(0, 8, destination), -1);
+    EXPECT_EQ(unit.Requests().size(), 1u);  // the unit is marked: nothing more reaches it
+}
+
+TEST(XuOperations, FingerExportsGoThroughTheSensorExports)
+{
+    XuCamera unit(Unit(XuBehaviour::Pending));
+    ASSERT_GT(g_cameraMap.Add(unit.cam), 0);
+    camera *handle = unit.cam;
+
+    EXPECT_EQ(camera_xu_set_finger(handle, 0x101), 0);
+    EXPECT_EQ(rvsim_sensor_peek(0, 0xF000), 0x01);
+    EXPECT_EQ(camera_xu_get_finger(handle), 1);
+    EXPECT_EQ(camera_xu_sensor_read(handle, 0xF000), 1);
+    EXPECT_EQ(camera_xu_sensor_write(handle, 0xF000, 0), 0);
+    EXPECT_EQ(camera_xu_get_finger(handle), 0);
+    std::uint8_t destination[4];
+    EXPECT_EQ(camera_xu_flash_read(handle, 0x40, 4, destination), DefaultFlash(0x40));
+
+    auto *unknown = reinterpret_cast<camera *>(destination);
+    EXPECT_EQ(camera_xu_get_finger(unknown), -1);
+    EXPECT_EQ(camera_xu_set_finger(unknown, 1), -1);
+    EXPECT_EQ(camera_xu_flash_read(unknown, 0, 4, destination), -1);
+    g_cameraMap.Clear();
+}
+
+// Close stops the worker while it holds the camera lock. A request the worker has
+// already taken must give way rather than keep the worker from ending.
+TEST(XuOperations, StopUnderTheCameraLockWithARequestTaken)
+{
+    XuCamera unit(Unit(XuBehaviour::Pending));
+    camera &cam = *unit.cam;
+    int taken = 0, queued = 0;
+    // As Close does: the camera lock is held, so the requests go to the worker directly.
+    cam.Lock();
+    std::thread first([&] { taken = cam.worker.FireEventAndWait(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}); });
+    ASSERT_TRUE(Eventually([&] { return cam.worker.fifo.Size() == 0 && taken == 0; }));
+    Sleep(50);
+    std::thread second([&] { queued = cam.worker.FireEventAndWait(io_thread_data{XuOpSensorRead, 2, -1, nullptr, 0}); });
+    // The second request stays queued only once the worker has taken the first and waits
+    // for the lock.
+    ASSERT_TRUE(Eventually([&] { return cam.worker.fifo.Size() == 1; }));
+    const ULONGLONG before = Now();
+    cam.worker.Stop();
+    const ULONGLONG stopping = Now() - before;
+    cam.Unlock();
+    first.join();
+    second.join();
+
+    EXPECT_LT(stopping, 2000u);  // ended, not terminated
+    EXPECT_EQ(taken, -1);
+    EXPECT_EQ(queued, kNoResult);
+    EXPECT_FALSE(cam.worker.IsRunning());
+    EXPECT_TRUE(unit.Requests().empty());
+    // The camera serves again once its worker is started again.
+    ASSERT_EQ(cam.worker.Start(), 0);
+    EXPECT_EQ(cam.XuSensorWrite(2, 9), 0);
+    EXPECT_EQ(rvsim_sensor_peek(0, 2), 9);
+}
+
+// A slow unit keeps one request past its caller's wait: its late result must not become
+// the answer of the caller's next request, nor its late bytes land in the caller's buffer.
+TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
+{
+    // Each read takes two completions of 250 ms; four reads queued ahead keep the worker
+    // busy for the caller's whole 2000 ms.
+    auto description = Unit(XuBehaviour::Pending, 250);
+    description.sensor[3] = 33;
+    XuCamera unit(description);
+    camera &cam = *unit.cam;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(cam.worker.QueueEvent(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}), 0);
+
+    // One flash chunk, queued as XuFlashRead queues it (the camera lock, which the worker
+    // holds for each request, would only delay the queueing).
+    std::uint8_t abandoned[8];
+    std::memset(abandoned, 0xEE, sizeof abandoned);
+    EXPECT_EQ(cam.worker.FireEventAndWait(io_thread_data{XuOpFlashRead, 0x0300, 0, abandoned, 8}), kNoResult);
+    // Performed while this read waits; its result arrives as an APC during this wait.
+    EXPECT_EQ(cam.XuSensorRead(3), 33);
+
+    for (std::uint8_t byte : abandoned)
+        EXPECT_EQ(byte, 0xEE);
+    const auto requests = unit.Requests();
+    ASSERT_EQ(requests.size(), 12u);
+    EXPECT_EQ(requests[8].block[0], 0x08);  // the abandoned chunk was still performed
+}
