@@ -1,11 +1,14 @@
 // Tracing: a scope with tracing off against an empty loop, and records with tracing on
 // against bare WriteFile calls of the same bytes.
+#include <cstdarg>
 #include <cstring>
 #include <memory>
 
 #include "floors.h"
 #include "rows.h"
 #include "trace/trace.h"
+#include "trace/trace_format.h"
+#include "trace/trace_records.h"
 #include "trace_config.h"
 
 namespace bench {
@@ -48,6 +51,44 @@ void ScopeLoop(std::int64_t n)
         CTraceScope scope(kScopeName, 0);
         Barrier();
     }
+}
+
+std::size_t FormatProbe(char (&out)[rv::trace::kMessageBytes], const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::size_t n = rv::trace::FormatTraceMessage(format, args, out);
+    va_end(args);
+    return n;
+}
+
+// Where a message record's time goes beyond its write: the steps it takes under the lock,
+// each timed alone.
+void AddMessageBreakdown(const Settings &settings, std::int64_t n, Row &row)
+{
+    const Stats format = Measure(settings, n, [](std::int64_t k) {
+        char text[rv::trace::kMessageBytes];
+        for (std::int64_t i = 0; i < k; ++i)
+            Keep(FormatProbe(text, "delivered frame %d of %d", 7, 9));
+    });
+    const Stats clock = Measure(settings, n, [](std::int64_t k) {
+        SYSTEMTIME now;
+        for (std::int64_t i = 0; i < k; ++i) {
+            GetLocalTime(&now);
+            Keep(now.wMilliseconds);
+        }
+    });
+    const Stats cipher = Measure(settings, n, [](std::int64_t k) {
+        unsigned char text[sizeof kMessageText - 1];
+        std::memcpy(text, kMessageText, sizeof text);
+        for (std::int64_t i = 0; i < k; ++i) {
+            rv::trace::EncipherRecordText(text, sizeof text);
+            Keep(text[0]);
+        }
+    });
+    row.notes.push_back(Format("steps alone, ns/op medians: formatting %.1f, GetLocalTime %.1f, encipherment of "
+                               "%zu bytes %.1f",
+                               format.median, clock.median, sizeof kMessageText - 1, cipher.median));
 }
 
 Row ScopeOffRow(const Settings &settings)
@@ -149,6 +190,7 @@ std::vector<Row> TraceRows(const Settings &settings, const std::wstring &work_di
         if (scope.unavailable.empty())
             scope.measured = Compare(settings, n, ScopeLoop, scope_floor);
         message.notes.push_back(Format("trace file reached %lld bytes; Verbosity 0", FileSize(trace_file)));
+        AddMessageBreakdown(settings, n, message);
     }
     if (!message.unavailable.empty())
         message.measured.floor = Measure(settings, n, message_floor);
