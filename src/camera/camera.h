@@ -4,18 +4,18 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 #include "common/com_ptr.h"
 #include "common/lock.h"
 #include "common/unique_handle.h"
+#include "camera/frame_buffer_list.h"
 #include "platform/dshow_interfaces.h"
 #include "rvuvc.h"
 #include "xu/io_request.h"
 #include "xu/working_thread.h"
 
-// Frame buffers, oldest first. The lists own the buffers they hold.
-using FrameBufferList = std::deque<BYTE *>;
+class CTraceScope;
 
 struct camera final : CSimpleLockObject, ISampleGrabberCB {
     camera();
@@ -61,6 +61,12 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     HRESULT sgAddFilters();
     HRESULT sgConfigureGrabber();
     HRESULT FindExtensionNode(IKsTopologyInfo *topology, ULONG *node_index);
+    HRESULT ConnectOutput(CTraceScope &scope);
+    void FindExtensionUnit(CTraceScope &scope);
+    void ReleaseAfterFailedOpen(CTraceScope &scope);
+    void ReleaseUseMutex();
+    // Hands the oldest queued frame to a GetImage caller; under the camera lock.
+    int HandOut(CTraceScope &scope, const char *line, void **image);
 
     // Identity, written by enumeration before the camera is registered, never after.
     std::uint16_t vid = 0;
@@ -91,9 +97,14 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     rv::ComPtr<IBaseFilter> pGrabberFilter;
     rv::ComPtr<ISampleGrabber> pGrabber;
     rv::UniqueHandle frame_event;
-    FrameBufferList used_list;
+    FrameBufferList used_list;  // the lists own the buffers they hold
     FrameBufferList free_list;
     std::int32_t frame_size = 0;
+    // Buffers with the caller, so PutImage takes back only what GetImage handed out:
+    // those of the current buffer set, and those handed out before a later StartCapture
+    // replaced the set (freed when they come back). The caller owns both kinds.
+    std::vector<BYTE *> lent_list;
+    std::vector<BYTE *> retired_list;
     // Performs the extension-unit requests; declared last so it is built after the lists.
     CRvWorkingThread<camera, io_thread_data> worker{this};
 };

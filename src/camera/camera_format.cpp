@@ -1,5 +1,112 @@
-// Stream format. NOT BUILT YET: every operation answers -1.
-#include "camera/camera.h"
+// Stream format: the frame geometry chosen among the capabilities of the capture pin.
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
 
-int camera::GetStreamFormat(camera_format *) { return -1; }
-int camera::SetStreamFormat(camera_format *) { return -1; }
+#include "camera/camera.h"
+#include "camera/camera_guarded.h"
+#include "camera/media_type.h"
+
+namespace {
+
+constexpr int kCapabilityRecordSize = 128;  // VIDEO_STREAM_CONFIG_CAPS
+static_assert(sizeof(VIDEO_STREAM_CONFIG_CAPS) == kCapabilityRecordSize, "capability records are 128 bytes");
+
+// Lines padded to four bytes, a bottom-up height by its magnitude; false beyond 32 bits.
+bool PaddedImageSize(std::int32_t width, std::int32_t height, std::int32_t bits, std::int32_t &size)
+{
+    const std::int64_t line = ((static_cast<std::int64_t>(bits) * width + 31) / 32) * 4;
+    const std::int64_t bytes = line * std::llabs(static_cast<std::int64_t>(height));
+    if (bytes < 0 || bytes > std::numeric_limits<std::int32_t>::max())
+        return false;
+    size = static_cast<std::int32_t>(bytes);
+    return true;
+}
+
+}  // namespace
+
+int camera::GetStreamFormat(camera_format *format)
+{
+    rv::ComPtr<IPin> pin = rv::Snapshot(*this, pCamOutPin);
+    if (!pin || !format)
+        return -1;
+    rv::ComPtr<IAMStreamConfig> config;
+    if (FAILED(pin.As(config)) || !config)
+        return -1;
+    int count = 0, record_size = 0;
+    if (FAILED(config->GetNumberOfCapabilities(&count, &record_size)))
+        return -1;
+    if (record_size != kCapabilityRecordSize || count <= 0)
+        return 0;
+    for (int index = 0; index < count; ++index) {
+        AM_MEDIA_TYPE *raw = nullptr;
+        VIDEO_STREAM_CONFIG_CAPS caps;
+        const HRESULT hr = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
+        rv::MediaTypePtr type(raw);
+        if (FAILED(hr))
+            return -1;
+        const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
+        if (header && header->biWidth == width && header->biHeight == height) {
+            format->height = header->biHeight;
+            format->width = header->biWidth;
+            format->image_size = static_cast<int>(header->biSizeImage);
+            format->stride = (header->biBitCount / 8) * header->biWidth;
+        }
+    }
+    return 0;
+}
+
+int camera::SetStreamFormat(camera_format *format)
+{
+    if (capture_state == CaptureStateCapturing)
+        return -1;
+    rv::ComPtr<IPin> pin = rv::Snapshot(*this, pCamOutPin);
+    if (!pin || !format)
+        return -1;
+    rv::ComPtr<IAMStreamConfig> config;
+    const HRESULT queried = pin.As(config);
+    const std::int32_t wanted_width = format->width;
+    const std::int32_t wanted_height = format->height;
+    {
+        // Stored whatever follows: a later StartCapture sizes its frames from these.
+        rv::AutoLock lock(*this);
+        width = wanted_width;
+        height = wanted_height;
+    }
+    if (FAILED(queried) || !config)
+        return -1;
+
+    int count = 0, record_size = 0;
+    if (FAILED(config->GetNumberOfCapabilities(&count, &record_size)) || record_size != kCapabilityRecordSize || count <= 0)
+        return -1;
+    for (int index = 0; index < count; ++index) {
+        AM_MEDIA_TYPE *raw = nullptr;
+        VIDEO_STREAM_CONFIG_CAPS caps;
+        const HRESULT fetched = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
+        rv::MediaTypePtr type(raw);
+        if (FAILED(fetched))
+            return -1;
+        BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
+        if (!header || header->biWidth != wanted_width || header->biHeight != wanted_height)
+            continue;
+        std::int32_t image_size = 0;
+        if (!PaddedImageSize(wanted_width, wanted_height, header->biBitCount, image_size))
+            return -1;
+        header->biWidth = wanted_width;
+        header->biHeight = wanted_height;
+        header->biSizeImage = static_cast<DWORD>(image_size);
+        if (FAILED(config->SetFormat(type.get())))
+            return -1;
+        const std::int32_t bits = header->biBitCount;
+        {
+            rv::AutoLock lock(*this);
+            width = wanted_width;
+            height = wanted_height;
+            bit_count = bits;
+        }
+        format->image_size = image_size;
+        format->stride = (bits / 8) * wanted_width;
+        return 0;
+    }
+    return -1;
+}

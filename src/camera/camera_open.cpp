@@ -1,10 +1,346 @@
-// Opening and closing a camera. NOT BUILT YET: answers "not opened" until the capture
-// graph is built here.
-#include "camera/camera.h"
+// Opening and closing a camera: the cross-process "in use" mutex, the capture graph
+// (capture device, Sample Grabber, Null Renderer) and the extension unit's control.
+#include <cstdio>
+#include <cwchar>
 
-int camera::Open() { return -1; }
-void camera::Close() {}
-bool camera::BindFilter(rv::ComPtr<IBaseFilter> &) { return false; }
-HRESULT camera::sgAddFilters() { return E_NOTIMPL; }
-HRESULT camera::sgConfigureGrabber() { return E_NOTIMPL; }
-HRESULT camera::FindExtensionNode(IKsTopologyInfo *, ULONG *) { return E_NOTIMPL; }
+#include "camera/camera.h"
+#include "camera/camera_guarded.h"
+#include "common/utf.h"
+#include "platform/os.h"
+#include "trace/trace.h"
+
+namespace {
+
+// Display names of device monikers start with "@device:pnp:"; the rest is the path.
+constexpr std::size_t kDisplayNamePrefix = 12;
+constexpr HRESULT kInUse = static_cast<HRESULT>(0x800700B7);  // ERROR_ALREADY_EXISTS
+
+template <class T>
+HRESULT CreateInproc(REFCLSID clsid, DWORD context, REFIID iid, rv::ComPtr<T> &out)
+{
+    out = nullptr;
+    const HRESULT hr = rv::os::CoCreateInstance(clsid, nullptr, context, iid, out.PutVoid());
+    if (FAILED(hr))
+        out = nullptr;
+    return hr;
+}
+
+// The device path in a moniker's display name, as UTF-8; false when the name is shorter
+// than its prefix or the path does not fit.
+bool PathOfDisplayName(IMoniker *moniker, char (&path)[128])
+{
+    LPOLESTR name = nullptr;
+    if (FAILED(moniker->GetDisplayName(nullptr, nullptr, &name)) || !name)
+        return false;
+    const bool fits = std::wcslen(name) >= kDisplayNamePrefix && rv::WideToUtf8Field(name + kDisplayNamePrefix, path);
+    CoTaskMemFree(name);
+    return fits;
+}
+
+}  // namespace
+
+int camera::Open()
+{
+    CTraceScope scope("camera::Open", 0);
+    rv::AutoLock lock(*this);
+    if (opened)
+        return 1;
+    xu_timed_out = false;
+
+    char mutex_name[sizeof "Global\\" + sizeof filename];
+    std::snprintf(mutex_name, sizeof mutex_name, "Global\\%s", filename);
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, mutex_name);
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    use_mutex.Reset(mutex);
+    if (!use_mutex || existed) {
+        scope.Error("camera already in use", kInUse);
+        use_mutex.Reset();
+        return -3;
+    }
+
+    HRESULT hr = CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, pGB);
+    if (FAILED(hr)) {
+        scope.Error("can't instatiate FilterGraph", hr);
+        ReleaseUseMutex();
+        return -1;
+    }
+
+    if (BindFilter(pDF) && SUCCEEDED(ConnectOutput(scope))) {
+        rv::ComPtr<IVideoWindow> window;
+        if (SUCCEEDED(pGB->QueryInterface(IID_IVideoWindow, window.PutVoid())) && window)
+            window->put_AutoShow(OAFALSE);
+        FindExtensionUnit(scope);
+    }
+
+    if (!pKsControl) {
+        ReleaseAfterFailedOpen(scope);
+        return -1;
+    }
+    capture_state = CaptureStateOpen;
+    worker.Start();  // extension-unit requests fail on their own if it did not come up
+    opened = true;
+    scope.Message("opened");
+    return 0;
+}
+
+// The first pin of the capture device, through the grabber into the null renderer.
+HRESULT camera::ConnectOutput(CTraceScope &scope)
+{
+    rv::ComPtr<IEnumPins> pins;
+    HRESULT hr = pDF->EnumPins(pins.Put());
+    if (SUCCEEDED(hr) && !pins)
+        hr = E_UNEXPECTED;
+    if (SUCCEEDED(hr)) {
+        pins->Reset();
+        pCamOutPin = nullptr;
+        hr = pins->Next(1, pCamOutPin.Put(), nullptr);
+        if (hr != S_OK || !pCamOutPin)
+            hr = FAILED(hr) ? hr : VFW_E_NOT_FOUND;
+    }
+    if (SUCCEEDED(hr))
+        hr = sgAddFilters();
+    if (SUCCEEDED(hr))
+        hr = sgConfigureGrabber();
+    if (SUCCEEDED(hr))
+        hr = pCapture->SetFiltergraph(pGB.Get());
+    if (SUCCEEDED(hr))
+        hr = pCapture->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, pDF.Get(), pGrabberFilter.Get(), pNull.Get());
+    if (SUCCEEDED(hr))
+        scope.Message("output connected");
+    else
+        scope.Error("output not connected", hr);
+    return hr;
+}
+
+// The extension unit: a second object of the same device, found among the capture
+// devices by its display name, whose topology names the unit's node.
+void camera::FindExtensionUnit(CTraceScope &scope)
+{
+    rv::ComPtr<ICreateDevEnum> devices;
+    if (FAILED(CreateInproc(CLSID_SystemDeviceEnum, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices)) || !devices)
+        return;
+    rv::ComPtr<IEnumMoniker> monikers;
+    if (FAILED(devices->CreateClassEnumerator(KSCATEGORY_CAPTURE, monikers.Put(), 0)) || !monikers)
+        return;
+    rv::ComPtr<IMoniker> moniker;
+    while (monikers->Next(1, moniker.Put(), nullptr) == S_OK && moniker) {
+        char path[128];
+        if (!PathOfDisplayName(moniker.Get(), path) || !rv::EqualsIgnoringAsciiCase(path, device_path))
+            continue;
+        rv::ComPtr<IBaseFilter> filter;
+        rv::ComPtr<IKsTopologyInfo> topology;
+        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid())) || !filter ||
+            FAILED(filter.As(topology)) || !topology)
+            continue;
+        ULONG node = xu_node_id;
+        const HRESULT found = FindExtensionNode(topology.Get(), &node);
+        xu_node_id = node;
+        if (SUCCEEDED(found)) {
+            rv::ComPtr<IUnknown> instance;
+            if (SUCCEEDED(topology->CreateNodeInstance(xu_node_id, IID_IUnknown, instance.PutVoid())) && instance)
+                instance->QueryInterface(IID_IKsControl, pKsControl.PutVoid());
+        }
+        if (pKsControl) {
+            scope.Message("camera found, %s", path);
+            return;
+        }
+    }
+}
+
+void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
+{
+    if (pCamOutPin)
+        pCamOutPin->Disconnect();
+    Sleep(100);
+    pCamOutPin = nullptr;
+    pMC = nullptr;
+    pDF = nullptr;
+    pGB = nullptr;
+    pNull = nullptr;
+    pCapture = nullptr;
+    pGrabber = nullptr;
+    pGrabberFilter = nullptr;
+    frame_size = 0;
+    pKsControl = nullptr;
+    ReleaseUseMutex();
+    scope.Message("!!! not opened");
+}
+
+void camera::ReleaseUseMutex()
+{
+    if (!use_mutex)
+        return;
+    ReleaseMutex(use_mutex.Get());
+    use_mutex.Reset();
+}
+
+bool camera::BindFilter(rv::ComPtr<IBaseFilter> &filter)
+{
+    CTraceScope scope("camera::BindFilter", 0);
+    rv::ComPtr<ICreateDevEnum> devices;
+    HRESULT hr = CreateInproc(CLSID_SystemDeviceEnum, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices);
+    if (FAILED(hr)) {
+        scope.Error("cannot instantiate SystemDeviceEnum", hr);
+        return false;
+    }
+    rv::ComPtr<IEnumMoniker> monikers;
+    hr = devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0);
+    if (FAILED(hr)) {
+        scope.Error("cannot instantiate VideoInputDeviceCategory", hr);
+        return false;
+    }
+    if (!monikers)
+        return false;  // an empty category
+
+    bool bound = false;
+    rv::ComPtr<IMoniker> moniker;
+    while (!bound && monikers->Next(1, moniker.Put(), nullptr) == S_OK && moniker) {
+        rv::ComPtr<IPropertyBag> bag;
+        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid())) || !bag)
+            continue;
+        VARIANT value;
+        VariantInit(&value);
+        char path[128];
+        if (SUCCEEDED(bag->Read(L"DevicePath", &value, nullptr)) && value.vt == VT_BSTR && value.bstrVal &&
+            rv::WideToUtf8Field(value.bstrVal, path) && rv::EqualsIgnoringAsciiCase(path, device_path)) {
+            scope.Message("device path found: %s", path);
+            filter = nullptr;
+            hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid());
+            if (SUCCEEDED(hr) && filter) {
+                scope.Message("bound ok");
+                bound = true;
+            } else {
+                filter = nullptr;
+                scope.Error("cannot bind to object", hr);
+            }
+        }
+        VariantClear(&value);
+    }
+    return bound;
+}
+
+HRESULT camera::sgAddFilters()
+{
+    CTraceScope scope("camera::sgAddFilters", 0);
+    HRESULT hr = CreateInproc(CLSID_CaptureGraphBuilder2, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                              IID_ICaptureGraphBuilder2, pCapture);
+    if (FAILED(hr)) {
+        scope.Error("can't instatiate CaptureGraphBuilder2", hr);
+        return hr;
+    }
+    hr = pGB->AddFilter(pDF.Get(), L"Video Capture");
+    if (FAILED(hr)) {
+        scope.Error("can't add \"Video Capture\" filter", hr);
+        return hr;
+    }
+    pGB->QueryInterface(IID_IMediaControl, pMC.PutVoid());
+    if (!pMC) {
+        scope.Error("can't query IMediaControl", E_NOINTERFACE);
+        return E_NOINTERFACE;
+    }
+    hr = CreateInproc(rv::guids::CLSID_SampleGrabber, CLSCTX_INPROC_SERVER, IID_IBaseFilter, pGrabberFilter);
+    if (FAILED(hr)) {
+        scope.Error("can't instatiate SampleGrabber", hr);
+        return hr;
+    }
+    hr = pGB->AddFilter(pGrabberFilter.Get(), L"Sample Grabber");
+    if (FAILED(hr)) {
+        scope.Error("can't add \"Sample Grabber\" filter", hr);
+        return hr;
+    }
+    pGrabberFilter->QueryInterface(IID_ISampleGrabber, pGrabber.PutVoid());
+    if (!pGrabber) {
+        scope.Error("can't query ISampleGrabber", E_NOINTERFACE);
+        return E_NOINTERFACE;
+    }
+    hr = CreateInproc(rv::guids::CLSID_NullRenderer, CLSCTX_INPROC_SERVER, IID_IBaseFilter, pNull);
+    if (FAILED(hr))
+        return hr;
+    hr = pGB->AddFilter(pNull.Get(), L"NullRender");
+    if (FAILED(hr))
+        scope.Error("can't add \"NullRender\" filter", hr);
+    return hr;
+}
+
+HRESULT camera::sgConfigureGrabber()
+{
+    AM_MEDIA_TYPE type = {};
+    type.majortype = MEDIATYPE_Video;
+    type.subtype = MEDIASUBTYPE_YUY2;
+    HRESULT hr = pGrabber->SetMediaType(&type);
+    if (SUCCEEDED(hr))
+        hr = pGrabber->SetOneShot(FALSE);
+    if (SUCCEEDED(hr))
+        hr = pGrabber->SetBufferSamples(FALSE);
+    return hr;
+}
+
+HRESULT camera::FindExtensionNode(IKsTopologyInfo *topology, ULONG *node_index)
+{
+    DWORD count = 0;
+    const HRESULT hr = topology->get_NumNodes(&count);
+    if (hr != S_OK)
+        return hr;
+    for (DWORD node = 0; node < count; ++node) {
+        GUID type;
+        if (SUCCEEDED(topology->get_NodeType(node, &type)) && IsEqualGUID(type, rv::guids::KsNodeTypeDevSpecific)) {
+            *node_index = node;
+            return S_OK;
+        }
+    }
+    return S_FALSE;
+}
+
+void camera::Close()
+{
+    CTraceScope scope("camera::Close", 0);
+    {
+        rv::AutoLock lock(*this);
+        if (!opened)
+            return;
+    }
+    StopCapture();
+    {
+        rv::AutoLock lock(*this);
+        opened = false;
+        xu_timed_out = false;
+        worker.Stop();
+    }
+
+    // The releases may wait for the graph's streaming thread, which needs the camera
+    // lock to deliver its last sample: they run without the lock.
+    scope.Message("releasing DirectShow interfaces");
+    if (rv::ComPtr<IPin> pin = rv::Snapshot(*this, pCamOutPin))
+        pin->Disconnect();
+    Sleep(100);
+    scope.Message("pCamOutPin");
+    rv::TakeAndRelease(*this, pCamOutPin);
+    scope.Message("pMC");
+    rv::TakeAndRelease(*this, pMC);
+    scope.Message("pDF");
+    rv::TakeAndRelease(*this, pDF);
+    scope.Message("pGB");
+    rv::TakeAndRelease(*this, pGB);
+    scope.Message("pNull");
+    rv::TakeAndRelease(*this, pNull);
+    scope.Message("pCapture");
+    rv::TakeAndRelease(*this, pCapture);
+    scope.Message("pGrabber");
+    rv::TakeAndRelease(*this, pGrabber);
+    scope.Message("pGrabberFilter");
+    rv::TakeAndRelease(*this, pGrabberFilter);
+    {
+        rv::AutoLock lock(*this);
+        frame_size = 0;
+    }
+    scope.Message("pKsControl");
+    rv::TakeAndRelease(*this, pKsControl);
+    Sleep(100);
+
+    rv::AutoLock lock(*this);
+    if (use_mutex) {
+        scope.Message("releasing mutex");
+        ReleaseUseMutex();
+        scope.Message("released");
+    }
+}

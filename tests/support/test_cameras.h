@@ -3,19 +3,43 @@
 // destruction.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "camera/camera.h"
 
 namespace rvtest {
 
-// A camera with identity filled in as enumeration would, not yet referenced.
+// Test processes run side by side, and the key text names a machine-wide mutex: each test
+// process and the children it starts (which inherit its environment) share one tag that
+// no other test process uses.
+inline const char *InstanceTag()
+{
+    static const std::string tag = [] {
+        char value[32] = {};
+        const DWORD length = GetEnvironmentVariableA("RVTEST_INSTANCE", value, sizeof value);
+        if (length == 0 || length >= sizeof value) {
+            std::snprintf(value, sizeof value, "%lu", GetCurrentProcessId());
+            SetEnvironmentVariableA("RVTEST_INSTANCE", value);
+        }
+        return std::string(value);
+    }();
+    return tag.c_str();
+}
+
+// A camera with identity filled in as enumeration would, not yet referenced. The key
+// text stands in the serial number's place with the path and the instance tag, less the
+// backslashes that a kernel object name may not hold (it names the "in use" mutex).
 inline camera *MakeCamera(const char *path, unsigned short vid = 0x1ACE, unsigned short pid = 0x000D)
 {
     auto *cam = new camera();
     std::snprintf(cam->device_path, sizeof cam->device_path, "%s", path);
     cam->vid = vid;
     cam->pid = pid;
-    std::snprintf(cam->filename, sizeof cam->filename, "%04x&%04x&0100&{%s}", vid, pid, path);
+    std::snprintf(cam->filename, sizeof cam->filename, "%04x&%04x&0100&{%s:%s}", vid, pid, InstanceTag(), path);
+    for (char *c = cam->filename; *c; ++c) {
+        if (*c == '\\')
+            *c = '_';
+    }
     return cam;
 }
 

@@ -1,0 +1,296 @@
+#include "dshow/capture_filter.h"
+
+#include <cstring>
+
+#include "xu/xu_node.h"
+
+namespace rvsim {
+namespace {
+
+// Node types of the topology around the extension unit.
+constexpr GUID kNodeCameraTerminal = {0xdff229e6, 0xf70f, 0x11d0, {0xb9, 0x17, 0x00, 0xa0, 0xc9, 0x22, 0x31, 0x96}};
+constexpr GUID kNodeVideoProcessing = {0xdff229e5, 0xf70f, 0x11d0, {0xb9, 0x17, 0x00, 0xa0, 0xc9, 0x22, 0x31, 0x96}};
+constexpr GUID kNodeVideoStreaming = {0xdff229e1, 0xf70f, 0x11d0, {0xb9, 0x17, 0x00, 0xa0, 0xc9, 0x22, 0x31, 0x96}};
+constexpr GUID kCategoryVideo = {0x6994ad05, 0x93ef, 0x11d0, {0xa3, 0xcc, 0x00, 0xa0, 0xc9, 0x22, 0x31, 0x96}};
+
+// A topology node that is not the extension unit: an object, and no more.
+class PlainNode : public ComObject<IUnknown> {};
+
+HRESULT FailPoint(const char *name) { return Machine::Instance().FailPoint(name) ? E_FAIL : S_OK; }
+
+}  // namespace
+
+// ---- output pin ---------------------------------------------------------------------
+
+CapturePin::CapturePin(CaptureFilter &filter, const std::shared_ptr<Reader> &reader)
+    : Pin(filter, PINDIR_OUTPUT, L"Capture"), reader_(reader), stream_config_(*this), category_(*this)
+{
+    const auto &formats = reader_->Description().formats;
+    if (!formats.empty())
+        format_ = VideoInfoType(formats.front(), reader_->Description().fps);
+}
+
+MediaType CapturePin::CurrentFormat()
+{
+    std::lock_guard lock(format_mutex_);
+    return format_;
+}
+
+void *CapturePin::FindInterface(REFIID iid)
+{
+    if (void *part = stream_config_.Find(iid))
+        return part;
+    if (void *part = category_.Find(iid))
+        return part;
+    return Pin::FindInterface(iid);
+}
+
+HRESULT CapturePin::ProposeType(MediaType &type)
+{
+    type = CurrentFormat();
+    return type.Empty() ? VFW_E_NO_ACCEPTABLE_TYPES : S_OK;
+}
+
+HRESULT CapturePin::StreamConfig::SetFormat(AM_MEDIA_TYPE *type)
+{
+    if (FAILED(FailPoint("SetFormat")))
+        return E_FAIL;
+    if (!type)
+        return E_POINTER;
+    if (pin_.filter_.State() != State_Stopped)
+        return VFW_E_NOT_STOPPED;
+    const VIDEOINFOHEADER *info = VideoInfoOf(*type);
+    if (!IsEqualGUID(type->majortype, MEDIATYPE_Video) || !info ||
+        !(IsEqualGUID(type->subtype, MEDIASUBTYPE_YUY2) || IsEqualGUID(type->subtype, GUID_NULL)))
+        return VFW_E_INVALIDMEDIATYPE;
+    const auto &description = pin_.reader_->Description();
+    for (const StreamCapability &capability : description.formats) {
+        if (capability.width != info->bmiHeader.biWidth || capability.height != info->bmiHeader.biHeight ||
+            capability.bits != info->bmiHeader.biBitCount)
+            continue;
+        MediaType chosen = VideoInfoType(capability, description.fps);
+        if (rv::ComPtr<IPin> peer = pin_.Peer()) {
+            // A connected pin keeps its connection only with a type the peer carries.
+            if (peer->QueryAccept(&chosen.Get()) != S_OK)
+                return VFW_E_INVALIDMEDIATYPE;
+            pin_.ReplaceConnectionType(chosen);
+        }
+        std::lock_guard lock(pin_.format_mutex_);
+        pin_.format_.Swap(chosen);
+        return S_OK;
+    }
+    return VFW_E_INVALIDMEDIATYPE;
+}
+
+HRESULT CapturePin::StreamConfig::GetFormat(AM_MEDIA_TYPE **type)
+{
+    if (!type)
+        return E_POINTER;
+    MediaType current = pin_.CurrentFormat();
+    *type = current.Empty() ? nullptr : CloneMediaType(current.Get());
+    if (current.Empty())
+        return VFW_E_NO_ACCEPTABLE_TYPES;
+    return *type ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CapturePin::StreamConfig::GetNumberOfCapabilities(int *count, int *size)
+{
+    if (!count || !size)
+        return E_POINTER;
+    *count = static_cast<int>(pin_.reader_->Description().formats.size());
+    *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+    return S_OK;
+}
+
+HRESULT CapturePin::StreamConfig::GetStreamCaps(int index, AM_MEDIA_TYPE **type, BYTE *caps)
+{
+    if (!type || !caps)
+        return E_POINTER;
+    *type = nullptr;
+    const auto &description = pin_.reader_->Description();
+    if (index < 0 || index >= static_cast<int>(description.formats.size()))
+        return S_FALSE;
+    const StreamCapability &capability = description.formats[static_cast<std::size_t>(index)];
+    MediaType offered = VideoInfoType(capability, description.fps);
+    *type = CloneMediaType(offered.Get());
+    if (!*type)
+        return E_OUTOFMEMORY;
+
+    VIDEO_STREAM_CONFIG_CAPS record = {};
+    record.guid = FORMAT_VideoInfo;
+    record.InputSize = {capability.width, capability.height};
+    record.MinCroppingSize = record.MaxCroppingSize = record.InputSize;
+    record.CropGranularityX = record.CropGranularityY = 1;
+    record.CropAlignX = record.CropAlignY = 1;
+    record.MinOutputSize = record.MaxOutputSize = record.InputSize;
+    record.OutputGranularityX = record.OutputGranularityY = 1;
+    const LONGLONG interval = description.fps > 0 ? 10000000 / description.fps : 0;
+    record.MinFrameInterval = record.MaxFrameInterval = interval;
+    const LONG bits_per_frame = VideoInfoOf(offered.Get())->bmiHeader.biSizeImage * 8;
+    record.MinBitsPerSecond = record.MaxBitsPerSecond = bits_per_frame * (description.fps > 0 ? description.fps : 1);
+    std::memcpy(caps, &record, sizeof record);
+    return S_OK;
+}
+
+HRESULT CapturePin::Category::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD data_size, DWORD *returned)
+{
+    if (!IsEqualGUID(set, AMPROPSETID_Pin))
+        return E_PROP_SET_UNSUPPORTED;
+    if (id != AMPROPERTY_PIN_CATEGORY)
+        return E_PROP_ID_UNSUPPORTED;
+    if (!data)
+        return E_POINTER;
+    if (data_size < sizeof(GUID))
+        return E_UNEXPECTED;
+    *static_cast<GUID *>(data) = PIN_CATEGORY_CAPTURE;
+    if (returned)
+        *returned = sizeof(GUID);
+    return S_OK;
+}
+
+HRESULT CapturePin::Category::QuerySupported(REFGUID set, DWORD id, DWORD *support)
+{
+    if (!IsEqualGUID(set, AMPROPSETID_Pin))
+        return E_PROP_SET_UNSUPPORTED;
+    if (id != AMPROPERTY_PIN_CATEGORY)
+        return E_PROP_ID_UNSUPPORTED;
+    if (support)
+        *support = KSPROPERTY_SUPPORT_GET;
+    return S_OK;
+}
+
+// ---- filter -------------------------------------------------------------------------
+
+CaptureFilter::CaptureFilter(std::shared_ptr<Reader> reader)
+    : BaseFilter(CLSID_NULL), reader_(std::move(reader)), pin_(*this, reader_), topology_(*this),
+      link_(std::make_shared<DeviceLink>())
+{
+    unplug_token_ = reader_->AddUnplugListener([weak = std::weak_ptr<DeviceLink>(link_)] {
+        auto link = weak.lock();
+        if (!link)
+            return;
+        *link->lost = true;
+        std::lock_guard lock(link->mutex);
+        if (link->sink && link->active)
+            link->sink->Notify(EC_DEVICE_LOST, 0, 0);
+    });
+    if (!reader_->IsPlugged())
+        *link_->lost = true;
+}
+
+CaptureFilter::~CaptureFilter()
+{
+    reader_->RemoveUnplugListener(unplug_token_);
+    stream_.Stop();
+}
+
+void *CaptureFilter::FindInterface(REFIID iid)
+{
+    if (void *part = topology_.Find(iid))
+        return part;
+    return BaseFilter::FindInterface(iid);
+}
+
+void CaptureFilter::OnJoinGraph(IFilterGraph *graph)
+{
+    IMediaEventSink *sink = nullptr;
+    if (graph && SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&sink))))
+        sink->Release();  // the graph outlives its membership; no reference is kept
+    std::lock_guard lock(link_->mutex);
+    link_->sink = sink;
+}
+
+void CaptureFilter::OnStateChange(FILTER_STATE from, FILTER_STATE to)
+{
+    {
+        std::lock_guard lock(link_->mutex);
+        link_->active = to != State_Stopped;
+    }
+    if (to == State_Stopped) {
+        stream_.Stop();
+        return;
+    }
+    if (from != State_Stopped) {
+        stream_.SetRunning(to == State_Running);
+        return;
+    }
+    FrameStream::Setup setup;
+    setup.reader = reader_;
+    setup.fps = reader_->Description().fps;
+    setup.device_lost = link_->lost;
+    const MediaType format = pin_.CurrentFormat();
+    if (const VIDEOINFOHEADER *info = VideoInfoOf(format.Get())) {
+        setup.width = info->bmiHeader.biWidth;
+        setup.height = info->bmiHeader.biHeight;
+        setup.image_size = static_cast<LONG>(info->bmiHeader.biSizeImage);
+    }
+    if (rv::ComPtr<IPin> peer = pin_.Peer())
+        peer.As(setup.downstream);
+    stream_.Start(std::move(setup), to == State_Running);
+}
+
+// ---- topology -----------------------------------------------------------------------
+
+DWORD CaptureFilter::Topology::NodeCount() const
+{
+    const int xu = filter_.reader_->Description().xu_node;
+    return xu >= 0 ? static_cast<DWORD>(xu) + 2 : 2;
+}
+
+HRESULT CaptureFilter::Topology::get_NumCategories(DWORD *count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = 2;
+    return S_OK;
+}
+
+HRESULT CaptureFilter::Topology::get_Category(DWORD index, GUID *category)
+{
+    if (!category)
+        return E_POINTER;
+    if (index >= 2)
+        return E_INVALIDARG;
+    *category = index == 0 ? rv::guids::KsCategoryCapture : kCategoryVideo;
+    return S_OK;
+}
+
+HRESULT CaptureFilter::Topology::get_NumNodes(DWORD *count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = NodeCount();
+    return S_OK;
+}
+
+HRESULT CaptureFilter::Topology::get_NodeType(DWORD node, GUID *type)
+{
+    if (!type)
+        return E_POINTER;
+    const DWORD count = NodeCount();
+    if (node >= count)
+        return E_INVALIDARG;
+    const int xu = filter_.reader_->Description().xu_node;
+    if (xu >= 0 && node == static_cast<DWORD>(xu))
+        *type = rv::guids::KsNodeTypeDevSpecific;
+    else if (node == count - 1)
+        *type = kNodeVideoStreaming;
+    else
+        *type = node == 0 ? kNodeCameraTerminal : kNodeVideoProcessing;
+    return S_OK;
+}
+
+HRESULT CaptureFilter::Topology::CreateNodeInstance(DWORD node, REFIID iid, void **out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (node >= NodeCount())
+        return E_INVALIDARG;
+    const int xu = filter_.reader_->Description().xu_node;
+    if (xu >= 0 && node == static_cast<DWORD>(xu))
+        return CreateExtensionUnitNode(filter_.reader_, iid, out);
+    return CreateObject<PlainNode>(iid, out);
+}
+
+}  // namespace rvsim

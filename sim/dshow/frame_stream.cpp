@@ -1,0 +1,110 @@
+#include "dshow/frame_stream.h"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "dshow/frame_pattern.h"
+#include "dshow/media_sample.h"
+
+namespace rvsim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kFingerRegister = 0xF000;
+
+}  // namespace
+
+bool FrameStream::Start(Setup setup, bool running)
+{
+    Stop();
+    try {
+        auto control = std::make_shared<Control>();
+        control->wake.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        if (!control->wake)
+            return false;
+        control->running = running;
+        thread_ = std::thread(Loop, control, std::move(setup));
+        control_ = std::move(control);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void FrameStream::SetRunning(bool running)
+{
+    if (!control_)
+        return;
+    control_->running = running;
+    SetEvent(control_->wake.Get());
+}
+
+void FrameStream::Stop()
+{
+    if (!thread_.joinable())
+        return;
+    control_->stop = true;
+    SetEvent(control_->wake.Get());
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();
+    else
+        thread_.join();
+    control_.reset();
+}
+
+void FrameStream::Loop(std::shared_ptr<Control> control, Setup setup)
+{
+    std::vector<BYTE> finger, grey;
+    rv::ComPtr<MediaSample> sample;
+    try {
+        finger = RenderFrame(setup.width, setup.height, setup.image_size, true);
+        grey = RenderFrame(setup.width, setup.height, setup.image_size, false);
+        auto *raw = new MediaSample(setup.image_size);
+        raw->AddRef();
+        sample = rv::ComPtr<MediaSample>::Attach(raw);
+    } catch (...) {
+        return;  // no memory for the frames: the stream stays silent
+    }
+
+    const auto period = setup.fps > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / setup.fps))
+                                      : Clock::duration::zero();
+    const REFERENCE_TIME period_100ns = setup.fps > 0 ? 10000000 / setup.fps : 0;
+    std::uint32_t sequence = 0;
+    auto next = Clock::now();
+
+    while (!control->stop) {
+        if (!control->running || (setup.device_lost && *setup.device_lost)) {
+            WaitForSingleObject(control->wake.Get(), 50);
+            next = Clock::now();
+            continue;
+        }
+        if (setup.fps > 0) {
+            const auto now = Clock::now();
+            if (now < next) {
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+                WaitForSingleObject(control->wake.Get(), static_cast<DWORD>(wait.count()));
+                continue;  // look at stop and running again, then at the clock
+            }
+            // A late frame is sent at once; a stream that fell far behind does not burst.
+            next = (now - next > period) ? now + period : next + period;
+        }
+
+        ++sequence;
+        const bool touched = setup.reader->SensorRead(kFingerRegister) != 0;
+        BYTE *data = sample->Data();
+        std::memcpy(data, (touched ? finger : grey).data(), static_cast<std::size_t>(setup.image_size));
+        StampSequence(data, setup.image_size, sequence);
+        REFERENCE_TIME start = static_cast<REFERENCE_TIME>(sequence - 1) * period_100ns;
+        REFERENCE_TIME end = start + period_100ns;
+        sample->SetTime(&start, &end);
+        sample->SetActualDataLength(setup.image_size);
+        if (setup.downstream) {
+            ++setup.reader->frames_delivered;
+            setup.downstream->Receive(sample.Get());
+        }
+    }
+}
+
+}  // namespace rvsim

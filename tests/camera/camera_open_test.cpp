@@ -1,0 +1,255 @@
+// Opening and closing a camera on the simulated machine, within one process and across
+// processes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cwctype>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera/sim_machine.h"
+#include "common/unique_handle.h"
+#include "rvsim.h"
+#include "support/child_process.h"
+
+namespace {
+
+constexpr char kHoldingEvent[] = "rvuvc-test-camera-open-holding";
+
+// Every interface, the mutex and the open mark are gone.
+void ExpectNothingHeld(const camera &cam)
+{
+    EXPECT_FALSE(cam.opened);
+    EXPECT_FALSE(cam.use_mutex);
+    EXPECT_FALSE(cam.pCapture);
+    EXPECT_FALSE(cam.pGB);
+    EXPECT_FALSE(cam.pMC);
+    EXPECT_FALSE(cam.pCamOutPin);
+    EXPECT_FALSE(cam.pDF);
+    EXPECT_FALSE(cam.pNull);
+    EXPECT_FALSE(cam.pKsControl);
+    EXPECT_FALSE(cam.pGrabberFilter);
+    EXPECT_FALSE(cam.pGrabber);
+}
+
+void ExpectEverythingHeld(const camera &cam)
+{
+    EXPECT_TRUE(cam.opened);
+    EXPECT_TRUE(cam.use_mutex);
+    EXPECT_TRUE(cam.pCapture && cam.pGB && cam.pMC && cam.pCamOutPin && cam.pDF && cam.pNull);
+    EXPECT_TRUE(cam.pKsControl && cam.pGrabberFilter && cam.pGrabber);
+}
+
+class CameraOpen : public testing::Test {
+protected:
+    void SetUp() override { rvtest::ConfigureMachine({rvtest::SimReader(1)}); }
+    rvtest::ComApartment com;
+};
+
+}  // namespace
+
+// Opens reader 1 of the default machine; exit code 10 + the result of Open.
+RVTEST_CHILD(open_reader)
+{
+    rvtest::ComApartment com;
+    rvtest::ConfigureMachine({rvtest::SimReader(1)});
+    rvtest::TestCamera cam;
+    return 10 + cam->Open();
+}
+
+// Opens reader 1, says so through a named event, and waits to be killed.
+RVTEST_CHILD(hold_reader)
+{
+    rvtest::ComApartment com;
+    rvtest::ConfigureMachine({rvtest::SimReader(1)});
+    auto *cam = rvtest::MakeCamera(rvtest::Narrow(rvtest::SimReader(1).path).c_str());
+    cam->AddRef();
+    if (cam->Open() != 0)
+        return 1;
+    HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, kHoldingEvent);
+    SetEvent(event);
+    Sleep(INFINITE);
+    return 2;
+}
+
+TEST_F(CameraOpen, OpensAndClosesCompletely)
+{
+    rvtest::TestCamera cam;
+    ASSERT_EQ(cam->Open(), 0);
+    ExpectEverythingHeld(*cam);
+    EXPECT_EQ(cam->capture_state, 0);
+    EXPECT_EQ(cam->xu_node_id, 2u);
+
+    cam->Close();
+    ExpectNothingHeld(*cam);
+    cam->Close();  // the second does nothing
+    ExpectNothingHeld(*cam);
+    ASSERT_EQ(cam->Open(), 0);  // and the reader opens again
+}
+
+TEST_F(CameraOpen, OpenAfterOpenAnswersOneAndKeepsTheGraph)
+{
+    rvtest::TestCamera cam;
+    ASSERT_EQ(cam->Open(), 0);
+    IGraphBuilder *graph = cam->pGB.Get();
+    IPin *pin = cam->pCamOutPin.Get();
+    EXPECT_EQ(cam->Open(), 1);
+    EXPECT_EQ(cam->pGB.Get(), graph);
+    EXPECT_EQ(cam->pCamOutPin.Get(), pin);
+}
+
+TEST_F(CameraOpen, TwoThreadsOpeningAtOnceGetZeroAndOne)
+{
+    rvtest::TestCamera cam;
+    int results[2] = {};
+    std::thread other([&] {
+        rvtest::ComApartment thread_com;
+        results[1] = cam->Open();
+    });
+    results[0] = cam->Open();
+    other.join();
+    EXPECT_EQ(results[0] + results[1], 1);
+    EXPECT_TRUE(results[0] == 0 || results[1] == 0);
+}
+
+TEST_F(CameraOpen, OneProcessAtATime)
+{
+    rvtest::TestCamera cam;
+    ASSERT_EQ(cam->Open(), 0);
+    EXPECT_EQ(rvtest::RunChild("open_reader"), 10 - 3);
+    cam->Close();
+    EXPECT_EQ(rvtest::RunChild("open_reader"), 10 + 0);
+}
+
+TEST_F(CameraOpen, AKilledHolderGivesTheReaderBack)
+{
+    rvtest::TestCamera cam;  // before the child, which takes this process's instance tag
+    rv::UniqueHandle holding(CreateEventA(nullptr, TRUE, FALSE, kHoldingEvent));
+    rvtest::ChildProcess child("hold_reader");
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(WaitForSingleObject(holding.Get(), 30000), WAIT_OBJECT_0);
+
+    EXPECT_EQ(cam->Open(), -3);
+    ExpectNothingHeld(*cam);
+    child.Kill();
+    EXPECT_EQ(cam->Open(), 0);
+}
+
+TEST_F(CameraOpen, WithoutComOpenFailsAndHoldsNothing)
+{
+    rvtest::TestCamera cam;
+    int result = 0;
+    std::thread([&] { result = cam->Open(); }).join();
+    EXPECT_EQ(result, -1);
+    ExpectNothingHeld(*cam);
+    EXPECT_EQ(rvtest::RunChild("open_reader"), 10 + 0);
+}
+
+TEST_F(CameraOpen, EachFailingStepReleasesEverything)
+{
+    for (const char *point : {"FilterGraph", "CaptureGraphBuilder2", "SampleGrabber", "NullRenderer",
+                              "SystemDeviceEnum", "AddFilter", "RenderStream"}) {
+        SCOPED_TRACE(point);
+        rvtest::ConfigureMachine({rvtest::SimReader(1)}, {point});
+        rvtest::TestCamera cam;
+        EXPECT_EQ(cam->Open(), -1);
+        ExpectNothingHeld(*cam);
+        rvtest::ConfigureMachine({rvtest::SimReader(1)});
+        EXPECT_EQ(cam->Open(), 0);
+    }
+}
+
+TEST_F(CameraOpen, ReadersThatCannotBeOpened)
+{
+    auto not_in_directshow = rvtest::SimReader(1);
+    not_in_directshow.directshow = false;
+    auto no_extension_unit = rvtest::SimReader(1);
+    no_extension_unit.xu_node = -1;
+    for (const auto &reader : {not_in_directshow, no_extension_unit}) {
+        rvtest::ConfigureMachine({reader});
+        rvtest::TestCamera cam;
+        EXPECT_EQ(cam->Open(), -1);
+        ExpectNothingHeld(*cam);
+    }
+    rvtest::ConfigureMachine({rvtest::SimReader(1)});
+    rvtest::TestCamera cam;
+    rvsim_unplug(0);
+    EXPECT_EQ(cam->Open(), -1);
+    ExpectNothingHeld(*cam);
+    rvtest::TestCamera other_path(2);  // no such reader on the machine
+    EXPECT_EQ(other_path->Open(), -1);
+}
+
+TEST_F(CameraOpen, ExtensionUnitAtNodeZero)
+{
+    auto reader = rvtest::SimReader(1);
+    reader.xu_node = 0;
+    rvtest::ConfigureMachine({reader});
+    rvtest::TestCamera cam;
+    ASSERT_EQ(cam->Open(), 0);
+    EXPECT_EQ(cam->xu_node_id, 0u);
+}
+
+TEST_F(CameraOpen, DeviceMatchingIgnoresLetterCase)
+{
+    auto reader = rvtest::SimReader(1);
+    for (auto &c : reader.path)
+        c = static_cast<wchar_t>(towupper(c));
+    rvtest::ConfigureMachine({reader});
+    rvtest::TestCamera cam;  // the lower-case path
+    EXPECT_EQ(cam->Open(), 0);
+}
+
+TEST_F(CameraOpen, CallsDuringOpenAndCloseOnOtherThreads)
+{
+    auto reader = rvtest::SimReader(1);
+    reader.fps = 0;
+    rvtest::ConfigureMachine({reader});
+    rvtest::TestCamera cam;
+    std::atomic<bool> done{false};
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; ++t) {
+        callers.emplace_back([&, t] {
+            rvtest::ComApartment thread_com;
+            BYTE foreign[8];
+            while (!done) {
+                void *image = nullptr;
+                camera_format format = {0, 640, 480, 0, 0};
+                int result = 0;
+                switch (t) {
+                case 0:
+                    result = cam->GetImage(5, &image);
+                    if (result > 0)
+                        result = cam->PutImage(image);
+                    if (result != 0 && result != -1 && result != -1460)
+                        ++unexpected;
+                    break;
+                case 1:
+                    if (cam->StartCapture(2) == 0)
+                        cam->StopCapture();
+                    cam->FlushPipeline();
+                    break;
+                default:
+                    cam->SetStreamFormat(&format);
+                    cam->GetStreamFormat(&format);
+                    if (cam->PutImage(foreign) != -1)
+                        ++unexpected;
+                    break;
+                }
+            }
+        });
+    }
+    for (int round = 0; round < 6; ++round) {
+        EXPECT_EQ(cam->Open(), 0);
+        Sleep(40);
+        cam->Close();
+    }
+    done = true;
+    for (auto &caller : callers)
+        caller.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    ExpectNothingHeld(*cam);
+    EXPECT_EQ(cam->Open(), 0);
+}

@@ -1,0 +1,363 @@
+// The simulated DirectShow side on its own: what the camera relies on of the device
+// enumerator, the graph, the grabber and the streaming thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "camera/sim_machine.h"
+#include "common/com_ptr.h"
+#include "dshow/frame_pattern.h"
+#include "platform/dshow_interfaces.h"
+#include "rvsim.h"
+#include "rvsim_seam.h"
+
+namespace {
+
+using rv::ComPtr;
+
+template <class T>
+HRESULT Create(REFCLSID clsid, REFIID iid, ComPtr<T> &out)
+{
+    return rvsim_CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out.PutVoid());
+}
+
+// Collects what the grabber hands over: sequence numbers, lengths, a copy of the last.
+class Collector : public ISampleGrabberCB {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISampleGrabberCB)) ? this : nullptr;
+        if (!*out)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }  // lives on the test's stack
+    HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample *sample) override
+    {
+        BYTE *data = nullptr;
+        sample->GetPointer(&data);
+        const LONG length = sample->GetActualDataLength();
+        std::lock_guard lock(mutex);
+        sequences.push_back(rvsim::SequenceOf(data));
+        lengths.push_back(length);
+        last.assign(data, data + length);
+        arrived.notify_all();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE *, LONG) override { return S_OK; }
+
+    bool WaitFor(std::size_t count)
+    {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, std::chrono::seconds(20), [&] { return sequences.size() >= count; });
+    }
+
+    std::atomic<ULONG> refs{0};
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::uint32_t> sequences;
+    std::vector<LONG> lengths;
+    std::vector<BYTE> last;
+};
+
+ComPtr<IMoniker> FirstMoniker(const GUID &category)
+{
+    ComPtr<ICreateDevEnum> devices;
+    EXPECT_EQ(Create(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, devices), S_OK);
+    ComPtr<IEnumMoniker> monikers;
+    if (devices->CreateClassEnumerator(category, monikers.Put(), 0) != S_OK)
+        return nullptr;
+    ComPtr<IMoniker> moniker;
+    monikers->Next(1, moniker.Put(), nullptr);
+    return moniker;
+}
+
+// A capture graph as the camera builds it, without the camera.
+struct Graph {
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<IBaseFilter> device;
+    ComPtr<IBaseFilter> grabber_filter;
+    ComPtr<ISampleGrabber> grabber;
+    ComPtr<IBaseFilter> null_renderer;
+    ComPtr<ICaptureGraphBuilder2> builder;
+    ComPtr<IPin> pin;
+
+    HRESULT Build(const GUID &grabber_subtype = MEDIASUBTYPE_YUY2)
+    {
+        ComPtr<IMoniker> moniker = FirstMoniker(CLSID_VideoInputDeviceCategory);
+        if (!moniker)
+            return E_FAIL;
+        HRESULT hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, device.PutVoid());
+        if (SUCCEEDED(hr))
+            hr = Create(CLSID_FilterGraph, IID_IGraphBuilder, graph);
+        if (SUCCEEDED(hr))
+            hr = graph.As(control);
+        if (SUCCEEDED(hr))
+            hr = Create(rv::guids::CLSID_SampleGrabber, IID_IBaseFilter, grabber_filter);
+        if (SUCCEEDED(hr))
+            hr = grabber_filter.As(grabber);
+        if (SUCCEEDED(hr))
+            hr = Create(rv::guids::CLSID_NullRenderer, IID_IBaseFilter, null_renderer);
+        if (SUCCEEDED(hr))
+            hr = Create(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2, builder);
+        for (auto *filter : {device.Get(), grabber_filter.Get(), null_renderer.Get()}) {
+            if (SUCCEEDED(hr))
+                hr = graph->AddFilter(filter, L"filter");
+        }
+        if (SUCCEEDED(hr)) {
+            AM_MEDIA_TYPE type = {};
+            type.majortype = MEDIATYPE_Video;
+            type.subtype = grabber_subtype;
+            hr = grabber->SetMediaType(&type);
+        }
+        if (SUCCEEDED(hr))
+            hr = builder->SetFiltergraph(graph.Get());
+        if (SUCCEEDED(hr))
+            hr = device->FindPin(L"Capture", pin.Put());
+        if (SUCCEEDED(hr))
+            hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, device.Get(), grabber_filter.Get(),
+                                       null_renderer.Get());
+        return hr;
+    }
+};
+
+class SimDirectShow : public testing::Test {
+protected:
+    void SetUp() override { rvtest::ConfigureMachine({rvtest::SimReader(1)}); }
+    rvtest::ComApartment com;
+};
+
+}  // namespace
+
+TEST(SimCoCreate, RefusesOnAThreadWithoutApartment)
+{
+    rvtest::ConfigureMachine({rvtest::SimReader(1)});
+    HRESULT without = S_OK, with = E_FAIL;
+    void *object = reinterpret_cast<void *>(1);
+    std::thread([&] {
+        without = rvsim_CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &object);
+        rvtest::ComApartment com;
+        ComPtr<IGraphBuilder> graph;
+        with = Create(CLSID_FilterGraph, IID_IGraphBuilder, graph);
+    }).join();
+    EXPECT_EQ(without, CO_E_NOTINITIALIZED);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(with, S_OK);
+}
+
+TEST_F(SimDirectShow, BothCategoriesListReadersOfferedToDirectShow)
+{
+    auto hidden = rvtest::SimReader(1);
+    hidden.directshow = false;
+    const auto shown = rvtest::SimReader(2);
+    rvtest::ConfigureMachine({hidden, shown});
+
+    for (const GUID *category : {&CLSID_VideoInputDeviceCategory, &rv::guids::KsCategoryCapture}) {
+        ComPtr<ICreateDevEnum> devices;
+        ASSERT_EQ(Create(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, devices), S_OK);
+        ComPtr<IEnumMoniker> monikers;
+        ASSERT_EQ(devices->CreateClassEnumerator(*category, monikers.Put(), 0), S_OK);
+        ComPtr<IMoniker> moniker;
+        ASSERT_EQ(monikers->Next(1, moniker.Put(), nullptr), S_OK);
+
+        LPOLESTR name = nullptr;
+        ASSERT_EQ(moniker->GetDisplayName(nullptr, nullptr, &name), S_OK);
+        EXPECT_EQ(std::wstring(name), L"@device:pnp:" + shown.path);
+        CoTaskMemFree(name);
+
+        ComPtr<IPropertyBag> bag;
+        ASSERT_EQ(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid()), S_OK);
+        VARIANT value;
+        VariantInit(&value);
+        ASSERT_EQ(bag->Read(L"DevicePath", &value, nullptr), S_OK);
+        ASSERT_EQ(value.vt, VT_BSTR);
+        EXPECT_EQ(std::wstring(value.bstrVal), shown.path);
+        VariantClear(&value);
+
+        EXPECT_EQ(monikers->Next(1, moniker.Put(), nullptr), S_FALSE);
+    }
+
+    ComPtr<ICreateDevEnum> devices;
+    ASSERT_EQ(Create(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, devices), S_OK);
+    ComPtr<IEnumMoniker> monikers;
+    EXPECT_EQ(devices->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, monikers.Put(), 0), S_FALSE);
+    EXPECT_FALSE(monikers);
+    rvtest::ConfigureMachine({hidden});
+    EXPECT_EQ(devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0), S_FALSE);
+    EXPECT_FALSE(monikers);
+}
+
+TEST_F(SimDirectShow, RenderStreamConnectsOnlyAgreeingTypes)
+{
+    Graph good;
+    ASSERT_EQ(good.Build(), S_OK);
+    ComPtr<IPin> peer;
+    EXPECT_EQ(good.pin->ConnectedTo(peer.Put()), S_OK);
+    AM_MEDIA_TYPE connected = {};
+    ASSERT_EQ(good.grabber->GetConnectedMediaType(&connected), S_OK);
+    EXPECT_TRUE(IsEqualGUID(connected.subtype, MEDIASUBTYPE_YUY2));
+    CoTaskMemFree(connected.pbFormat);
+
+    Graph refused;
+    EXPECT_TRUE(FAILED(refused.Build(MEDIASUBTYPE_RGB24)));
+    EXPECT_EQ(refused.pin->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
+}
+
+TEST_F(SimDirectShow, FramesCarrySequenceNumbersFromOneAfterEachStart)
+{
+    auto reader = rvtest::SimReader(1);
+    reader.fps = 0;
+    rvtest::ConfigureMachine({reader});
+    Graph g;
+    ASSERT_EQ(g.Build(), S_OK);
+    Collector collector;
+    ASSERT_EQ(g.grabber->SetCallback(&collector, 0), S_OK);
+    EXPECT_EQ(collector.refs.load(), 1u);  // the grabber holds its callback
+
+    for (int start = 0; start < 2; ++start) {
+        {
+            std::lock_guard lock(collector.mutex);
+            collector.sequences.clear();
+        }
+        const unsigned before = rvsim_frames_delivered(0);
+        ASSERT_EQ(g.control->Run(), S_OK);
+        OAFilterState state = State_Stopped;
+        EXPECT_EQ(g.control->GetState(0, &state), S_OK);
+        EXPECT_EQ(state, State_Running);
+        ASSERT_TRUE(collector.WaitFor(5));
+        ASSERT_EQ(g.control->Stop(), S_OK);
+
+        std::lock_guard lock(collector.mutex);
+        for (std::size_t i = 0; i < collector.sequences.size(); ++i)
+            ASSERT_EQ(collector.sequences[i], i + 1);
+        EXPECT_EQ(rvsim_frames_delivered(0) - before, collector.sequences.size());
+        EXPECT_EQ(collector.lengths.back(), 640 * 480 * 2);
+        const BYTE *frame = collector.last.data();
+        const std::size_t size = collector.last.size();
+        EXPECT_EQ(std::memcmp(frame, frame + size - 4, 4), 0);
+    }
+    g.grabber->SetCallback(nullptr, 0);
+    EXPECT_EQ(collector.refs.load(), 0u);
+}
+
+TEST_F(SimDirectShow, FingerRegisterSwitchesBetweenGreyAndFingerprint)
+{
+    auto reader = rvtest::SimReader(1);
+    reader.fps = 0;
+    rvtest::ConfigureMachine({reader});
+    Graph g;
+    ASSERT_EQ(g.Build(), S_OK);
+    Collector collector;
+    g.grabber->SetCallback(&collector, 0);
+
+    auto luma_levels = [&](bool finger) {
+        rvsim::Machine::Instance().ReaderAt(0)->SensorWrite(0xF000, finger ? 1 : 0);
+        {
+            std::lock_guard lock(collector.mutex);
+            collector.sequences.clear();
+        }
+        EXPECT_EQ(g.control->Run(), S_OK);
+        EXPECT_TRUE(collector.WaitFor(2));
+        g.control->Stop();
+        std::lock_guard lock(collector.mutex);
+        std::set<BYTE> levels;
+        bool chroma_neutral = true;
+        for (std::size_t i = 8; i + 8 < collector.last.size(); i += 2) {
+            levels.insert(collector.last[i]);
+            chroma_neutral = chroma_neutral && collector.last[i + 1] == 0x80;
+        }
+        EXPECT_TRUE(chroma_neutral);
+        return levels;
+    };
+    EXPECT_EQ(luma_levels(false), std::set<BYTE>{rvsim::kGreyLevel});
+    EXPECT_GT(luma_levels(true).size(), 32u);
+    g.grabber->SetCallback(nullptr, 0);
+}
+
+TEST_F(SimDirectShow, StreamConfigurationOffersTheReadersFormats)
+{
+    Graph g;
+    ASSERT_EQ(g.Build(), S_OK);
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(g.pin.As(config), S_OK);
+    int count = 0, size = 0;
+    ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(size, 128);
+    AM_MEDIA_TYPE *type = nullptr;
+    BYTE caps[128];
+    ASSERT_EQ(config->GetStreamCaps(1, &type, caps), S_OK);
+    auto *info = reinterpret_cast<VIDEOINFOHEADER *>(type->pbFormat);
+    EXPECT_EQ(info->bmiHeader.biWidth, 320);
+    EXPECT_EQ(info->bmiHeader.biSizeImage, 320u * 240 * 2);
+
+    // Taken while stopped; refused while running and for a size not offered.
+    EXPECT_EQ(config->SetFormat(type), S_OK);
+    Collector collector;
+    g.grabber->SetCallback(&collector, 0);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    EXPECT_EQ(config->SetFormat(type), VFW_E_NOT_STOPPED);
+    ASSERT_TRUE(collector.WaitFor(1));
+    g.control->Stop();
+    EXPECT_EQ(collector.lengths.front(), 320 * 240 * 2);
+    info->bmiHeader.biWidth = 321;
+    EXPECT_EQ(config->SetFormat(type), VFW_E_INVALIDMEDIATYPE);
+    CoTaskMemFree(type->pbFormat);
+    CoTaskMemFree(type);
+    g.grabber->SetCallback(nullptr, 0);
+}
+
+TEST_F(SimDirectShow, UnplugPostsDeviceLostToARunningGraph)
+{
+    Graph g;
+    ASSERT_EQ(g.Build(), S_OK);
+    ComPtr<IMediaEvent> events;
+    ASSERT_EQ(g.graph->QueryInterface(IID_IMediaEvent, events.PutVoid()), S_OK);
+    OAEVENT handle = 0;
+    ASSERT_EQ(events->GetEventHandle(&handle), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), WAIT_TIMEOUT);
+
+    ASSERT_EQ(rvsim_unplug(0), 0);
+    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), WAIT_OBJECT_0);
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 0), S_OK);
+    EXPECT_EQ(code, EC_DEVICE_LOST);
+    events->FreeEventParams(code, p1, p2);
+    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), WAIT_TIMEOUT);
+    EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), E_ABORT);
+    g.control->Stop();
+}
+
+TEST_F(SimDirectShow, ReleasingARunningGraphStopsItsStream)
+{
+    auto reader = rvtest::SimReader(1);
+    reader.fps = 0;
+    rvtest::ConfigureMachine({reader});
+    Collector collector;
+    {
+        Graph g;
+        ASSERT_EQ(g.Build(), S_OK);
+        g.grabber->SetCallback(&collector, 0);
+        ASSERT_EQ(g.control->Run(), S_OK);
+        ASSERT_TRUE(collector.WaitFor(1));
+    }
+    // Everything went with the last reference, the grabber's hold on its callback too.
+    EXPECT_EQ(collector.refs.load(), 0u);
+    const unsigned delivered = rvsim_frames_delivered(0);
+    Sleep(50);
+    EXPECT_EQ(rvsim_frames_delivered(0), delivered);
+}
