@@ -127,6 +127,17 @@ Row FrameDeliveryRow(const Settings &settings, SimCamera &sim, double &copy_byte
         floor);
     copy_bytes_per_ns = static_cast<double>(frame_bytes) / row.measured.floor.median;
     row.notes.push_back(Format("copy bandwidth %.2f GB/s", copy_bytes_per_ns));
+    // What the path adds to the copy besides the lock: setting the frame event, which
+    // under Wine is a round trip to the wineserver.
+    {
+        rv::UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        const Stats signal = Measure(settings, Scaled(settings, 2000), [&](std::int64_t n) {
+            for (std::int64_t i = 0; i < n; ++i)
+                SetEvent(event.Get());
+        });
+        row.notes.push_back(Format("SetEvent alone %.0f ns/op; path / (memcpy + SetEvent) = %.2f", signal.median,
+                                   row.measured.path.median / (row.measured.floor.median + signal.median)));
+    }
 
     // Allocations on the delivery path, both ways a buffer is found: recycling the oldest
     // queued frame, and taking a free buffer a caller has given back.

@@ -8,6 +8,28 @@
 
 namespace bench {
 
+namespace {
+
+// The kernel objects a read makes beyond the floor's two APCs, each timed alone: under
+// Wine every one of them is a round trip to the wineserver.
+void AddKernelObjectCosts(const Settings &settings, Row &row)
+{
+    const std::int64_t n = Scaled(settings, 2000);
+    const Stats event = Measure(settings, n, [](std::int64_t k) {
+        for (std::int64_t i = 0; i < k; ++i)
+            CloseHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    });
+    const DWORD self = GetCurrentThreadId();
+    const Stats thread = Measure(settings, n, [self](std::int64_t k) {
+        for (std::int64_t i = 0; i < k; ++i)
+            CloseHandle(OpenThread(MAXIMUM_ALLOWED, FALSE, self));
+    });
+    row.notes.push_back(Format("alone, ns/op medians: CreateEventW + CloseHandle %.0f, OpenThread + CloseHandle %.0f",
+                               event.median, thread.median));
+}
+
+}  // namespace
+
 Row XuRoundTripRow(const Settings &settings, SimCamera &sim)
 {
     Row row;
@@ -50,8 +72,11 @@ Row XuRoundTripRow(const Settings &settings, SimCamera &sim)
                 wrong += camera_xu_sensor_read(cam, kProbeRegister) != kProbeValue;
         },
         floor);
-    if (wrong != 0)
+    if (wrong != 0) {
         row.unavailable = Format("%d reads answered a wrong value during the measurement", wrong);
+        return row;
+    }
+    AddKernelObjectCosts(settings, row);
     return row;
 }
 
