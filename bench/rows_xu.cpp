@@ -68,12 +68,14 @@ Row XuRoundTripRow(const Settings &settings, SimCamera &sim)
     row.measured = Compare(
         settings, iterations,
         [&](std::int64_t n) {
-            for (std::int64_t i = 0; i < n; ++i)
-                wrong += camera_xu_sensor_read(cam, kProbeRegister) != kProbeValue;
+            // A unit that stops answering costs the caller's 2000 ms wait per read: stop at
+            // the first wrong answer.
+            for (std::int64_t i = 0; i < n && wrong == 0; ++i)
+                wrong = camera_xu_sensor_read(cam, kProbeRegister) != kProbeValue;
         },
         floor);
     if (wrong != 0) {
-        row.unavailable = Format("%d reads answered a wrong value during the measurement", wrong);
+        row.unavailable = "a read answered a wrong value during the measurement";
         return row;
     }
     AddKernelObjectCosts(settings, row);
