@@ -49,7 +49,11 @@ typedef struct camera_format {
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define RVUVC_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #else
-#define RVUVC_STATIC_ASSERT(c, m)
+/* Older C: a negative array size stops the build; a declaration, so the ';' after each
+ * use is not a stray one at file scope. */
+#define RVUVC_PASTE_(a, b) a##b
+#define RVUVC_PASTE(a, b) RVUVC_PASTE_(a, b)
+#define RVUVC_STATIC_ASSERT(c, m) typedef char RVUVC_PASTE(rvuvc_layout_check_, __LINE__)[(c) ? 1 : -1]
 #endif
 RVUVC_STATIC_ASSERT(sizeof(camera_device_filter) == 4, "camera_device_filter is 4 bytes");
 RVUVC_STATIC_ASSERT(sizeof(camera_format) == 20, "camera_format is 20 bytes");

@@ -16,16 +16,34 @@ constexpr std::uint16_t kFingerRegister = 0xF000;
 
 }  // namespace
 
+struct FrameStream::Launch {
+    std::shared_ptr<Control> control;
+    Setup setup;
+    HMODULE module = nullptr;
+};
+
 bool FrameStream::Start(Setup setup, bool running)
 {
     Stop();
     try {
         auto control = std::make_shared<Control>();
         control->wake.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        if (!control->wake)
+        control->finished.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!control->wake || !control->finished)
             return false;
         control->running = running;
-        thread_ = std::thread(Loop, control, std::move(setup));
+        auto launch = std::make_unique<Launch>(Launch{control, std::move(setup), nullptr});
+        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&FrameStream::ThreadProc),
+                                &launch->module))
+            return false;
+        const HMODULE module = launch->module;
+        HANDLE thread = CreateThread(nullptr, 0, &FrameStream::ThreadProc, launch.get(), 0, &control->thread_id);
+        if (!thread) {
+            FreeLibrary(module);
+            return false;
+        }
+        launch.release();  // the thread owns it now
+        CloseHandle(thread);
         control_ = std::move(control);
         return true;
     } catch (...) {
@@ -43,18 +61,29 @@ void FrameStream::SetRunning(bool running)
 
 void FrameStream::Stop()
 {
-    if (!thread_.joinable())
+    if (!control_)
         return;
     control_->stop = true;
     SetEvent(control_->wake.Get());
-    if (thread_.get_id() == std::this_thread::get_id())
-        thread_.detach();
-    else
-        thread_.join();
+    if (control_->thread_id != GetCurrentThreadId())
+        WaitForSingleObject(control_->finished.Get(), INFINITE);
     control_.reset();
 }
 
-void FrameStream::Loop(std::shared_ptr<Control> control, Setup setup)
+DWORD WINAPI FrameStream::ThreadProc(void *argument)
+{
+    std::unique_ptr<Launch> launch(static_cast<Launch *>(argument));
+    const HMODULE module = launch->module;
+    {
+        std::shared_ptr<Control> control = launch->control;
+        Loop(control, std::move(launch->setup));
+        launch.reset();  // the downstream pin and the reader go before the stop returns
+        SetEvent(control->finished.Get());
+    }
+    FreeLibraryAndExitThread(module, 0);
+}
+
+void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
 {
     std::vector<BYTE> finger, grey;
     rv::ComPtr<MediaSample> sample;

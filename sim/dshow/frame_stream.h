@@ -3,13 +3,15 @@
 // frame period (as fast as delivery allows at fps 0), handed to the connected input pin.
 // The thread owns what it uses, so it may outlive the filter that started it: a stop
 // asked for on the streaming thread itself (a downstream release that ends the graph)
-// lets the thread run out instead of waiting for itself.
+// lets the thread run out instead of waiting for itself. The thread holds a reference on
+// this module and Stop waits for the end of its work, not for the thread's exit: a stop
+// during DLL unload (under the loader lock, where no thread can exit) still returns, and
+// the thread's last instructions never run in unloaded code.
 #include <windows.h>
 #include <dshow.h>
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 #include "common/com_ptr.h"
 #include "common/unique_handle.h"
@@ -37,7 +39,7 @@ public:
     // Starts the thread; frames flow while running is set.
     bool Start(Setup setup, bool running);
     void SetRunning(bool running);
-    // Ends the thread and waits for it, unless called on the thread itself.
+    // Ends the thread's work and waits for it, unless called on the thread itself.
     void Stop();
 
 private:
@@ -45,11 +47,14 @@ private:
         std::atomic<bool> stop{false};
         std::atomic<bool> running{false};
         rv::UniqueHandle wake;
+        rv::UniqueHandle finished;  // set when the thread has done its last work
+        DWORD thread_id = 0;
     };
-    static void Loop(std::shared_ptr<Control> control, Setup setup);
+    struct Launch;
+    static DWORD WINAPI ThreadProc(void *launch);
+    static void Loop(const std::shared_ptr<Control> &control, Setup setup);
 
     std::shared_ptr<Control> control_;
-    std::thread thread_;
 };
 
 }  // namespace rvsim

@@ -63,6 +63,18 @@ HRESULT STDMETHODCALLTYPE camera::QueryInterface(REFIID iid, void **out)
 
 ULONG STDMETHODCALLTYPE camera::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&ref_count)); }
 
+// Once out of the registry no host call can reach the camera, so nothing could stop a
+// capture it still runs; and while its grabber holds it as callback its count never
+// reaches zero: it would stream on, keep its reader in use, and call into the library
+// after it was unloaded. Stopping the capture breaks that cycle, so the last reference
+// destroys the camera as it does for one that is not capturing.
+ULONG camera::ReleaseFromRegistry()
+{
+    if (capture_state == CaptureStateCapturing)
+        StopCapture();
+    return Release();
+}
+
 ULONG STDMETHODCALLTYPE camera::Release()
 {
     const LONG count = InterlockedDecrement(&ref_count);

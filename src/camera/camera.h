@@ -31,6 +31,9 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     HRESULT STDMETHODCALLTYPE SampleCB(double sample_time, IMediaSample *sample) override;
     HRESULT STDMETHODCALLTYPE BufferCB(double sample_time, BYTE *data, LONG length) override;
 
+    // Drops the registry's reference when the camera leaves the registry.
+    ULONG ReleaseFromRegistry();
+
     // Opening and closing.
     int Open();
     void Close();

@@ -6,15 +6,15 @@
 
 CRvCameraMap::~CRvCameraMap() { Clear(); }
 
-// Drops the map's reference. A release that raises is swallowed: one broken camera must
-// not stop the others from being released.
-void CRvCameraMap::ReleaseEntry(camera *&entry)
+bool CRvCameraMap::ReleaseEntry(camera *&entry)
 {
     try {
-        entry->Release();
+        entry->ReleaseFromRegistry();
     } catch (...) {
+        return false;
     }
     entry = nullptr;
+    return true;
 }
 
 int CRvCameraMap::Add(camera *cam)
@@ -47,8 +47,8 @@ void CRvCameraMap::Clear()
 {
     rv::AutoLock lock(*this);
     for (camera *&entry : entries_) {
-        if (entry)
-            ReleaseEntry(entry);
+        if (entry && !ReleaseEntry(entry))
+            entry = nullptr;  // Clear empties the map whatever a release raised
     }
     entries_.clear();
 }
@@ -100,14 +100,8 @@ void CRvCameraMap::Merge(CRvCameraMap &fresh)
             ++i;
             continue;
         }
-        bool released = true;
-        try {
-            entry->Release();
-        } catch (...) {
-            released = false;  // it stays registered; the pass goes on
-        }
-        if (!released) {
-            ++i;
+        if (!ReleaseEntry(entry)) {
+            ++i;  // it stays registered; the pass goes on
             continue;
         }
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));

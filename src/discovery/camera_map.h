@@ -27,6 +27,8 @@ public:
     void Merge(CRvCameraMap &fresh);
 
 private:
-    static void ReleaseEntry(camera *&entry);
+    // Drops the map's reference and clears the entry; false (entry kept) when the release
+    // raised, which is swallowed so that one broken camera does not stop the others.
+    static bool ReleaseEntry(camera *&entry);
     std::vector<camera *> entries_;
 };

@@ -150,3 +150,49 @@ TEST(CaptureDll, AReaderOpenHereIsInUseElsewhere)
     host.camera_close(cam);
     EXPECT_EQ(rvtest::RunChild("dll_open_reader", {OwnSerial()}), 10 + 0);
 }
+
+namespace {
+
+// A host that walks away from a streaming reader: args[0] the serial, args[1] "unload"
+// (FreeLibrary while streaming) or "forget" (the registry lets go while streaming).
+// Exit code 0 when the process could go on and the reader is free for others again.
+int AbandonStreamingReader(const std::vector<std::string> &args)
+{
+    Com com;
+    auto host = std::make_unique<Host>();
+    if (!host->Complete())
+        return 1;
+    camera *cam = host->FirstReader(args.at(0));
+    camera_format format = {0, 640, 480, 0, 0};
+    if (!cam || host->camera_open(cam) != 0 || host->camera_set_format(cam, &format) != 0 ||
+        host->camera_start_capture(cam, 3) != 0)
+        return 2;
+    Sleep(100);
+    if (args.at(1) == "forget") {
+        auto *init = Resolve<decltype(::camera_init)>(host->rvuvc, "camera_init");
+        auto *cleanup = Resolve<decltype(::camera_cleanup)>(host->rvuvc, "camera_cleanup");
+        init();
+        cleanup();  // the last user: the registry lets go of the streaming camera
+        const unsigned delivered = host->rvsim_frames_delivered(0);
+        Sleep(300);
+        if (host->rvsim_frames_delivered(0) != delivered)
+            return 3;  // still streaming into a camera nobody can reach
+    }
+    host.reset();  // FreeLibrary
+    Sleep(300);    // a streaming thread left behind would now run unloaded code
+    return 0;
+}
+
+}  // namespace
+
+RVTEST_CHILD(abandon_streaming_reader) { return AbandonStreamingReader(args); }
+
+TEST(CaptureDll, AHostThatAbandonsAStreamingReaderNeitherCrashesNorKeepsItInUse)
+{
+    for (const char *how : {"forget", "unload"}) {
+        SCOPED_TRACE(how);
+        const std::string serial = OwnSerial() + "-abandon-" + how;
+        EXPECT_EQ(rvtest::RunChild("abandon_streaming_reader", {serial, how}, 30000), 0);
+        EXPECT_EQ(rvtest::RunChild("dll_open_reader", {serial}, 30000), 10);  // openable again
+    }
+}
