@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "failures.h"
+#include "reader_session.h"
 #include "rvuvc.h"
 
 namespace rvcap {
@@ -12,15 +14,6 @@ namespace {
 
 // A text getter answers null only for a handle that is no longer registered.
 const char *Text(const char *text) { return text ? text : "(unavailable)"; }
-
-// Holds one user of the library for the command's length.
-class LibraryUser {
-public:
-    LibraryUser() { camera_init(); }
-    ~LibraryUser() { camera_cleanup(); }
-    LibraryUser(const LibraryUser &) = delete;
-    LibraryUser &operator=(const LibraryUser &) = delete;
-};
 
 void PrintReader(int index, camera *handle)
 {
@@ -55,28 +48,35 @@ void ExplainEmptySimulator()
 
 int ListCommand(const std::vector<std::string> &args)
 {
-    if (!args.empty()) {
-        std::fprintf(stderr, "rvcap list: takes no arguments\n");
-        return kExitUsage;
-    }
+    if (!args.empty())
+        Fail(Exit::kUsage, "list: takes no arguments (see rvcap list --help)");
     LibraryUser user;
     camera_device_enumerate(nullptr, 0);
     const int count = camera_device_count();
     if (count == 0) {
         std::printf("no readers found\n");
         ExplainEmptySimulator();
-        return kExitOk;
+        return 0;
     }
     std::printf("%d reader%s found\n", count, count == 1 ? "" : "s");
     for (int i = 0; i < count; ++i) {
         camera *handle = camera_get_by_index(i);
-        if (!handle) {
-            std::fprintf(stderr, "rvcap list: reader %d vanished while listing\n", i);
-            return kExitFailure;
-        }
+        if (!handle)
+            Fail(Exit::kReaderUnregistered);
         PrintReader(i, handle);
     }
-    return kExitOk;
+    return 0;
 }
+
+const Command kListCommand = {
+    "list",
+    "enumerate the attached readers and print each one's identity",
+    "usage: rvcap list\n"
+    "\n"
+    "Lists every attached reader: index, manufacturer and product name, USB vendor and\n"
+    "product ID, revision, serial number and key text. Under the simulator an empty\n"
+    "machine comes with the simulator's reason (a reader description it refused).\n",
+    ListCommand,
+};
 
 }  // namespace rvcap

@@ -1,24 +1,71 @@
-// rvcap: drives fingerprint readers through rvuvc.dll from the command line.
+// rvcap: a host program that drives readers through rvuvc.dll as a user's program would,
+// with nothing but include/rvuvc.h and the DLL. Started from the build's sim/ folder it
+// loads the simulator variant beside it.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "failures.h"
+#include "text.h"
 
+namespace rvcap {
 namespace {
 
-void PrintUsage(std::FILE *out)
+const Command *const kCommands[] = {
+    &kListCommand, &kFormatsCommand, &kCaptureCommand, &kSensorCommand,
+    &kFingerCommand, &kFlashCommand, &kDemoCommand,
+};
+
+void PrintOverview(std::FILE *out)
 {
-    std::fputs("usage: rvcap COMMAND [ARGS]\n"
-               "\n"
-               "commands:\n"
-               "  list    enumerate the attached readers and print each one's identity\n"
-               "\n"
-               "Started from the sim folder of a build, rvcap uses the simulated readers.\n",
-               out);
+    std::fprintf(out, "usage: rvcap COMMAND [ARGUMENTS]   (rvcap COMMAND --help for each)\n\nCommands:\n");
+    for (const Command *command : kCommands)
+        std::fprintf(out, "  %-8s  %s\n", command->name, command->summary);
+    std::fprintf(out, "\n%s\n", kReaderHelp);
+    PrintExitCodes(out);
+}
+
+void PrintCommandHelp(const Command &command)
+{
+    std::fputs(command.help, stdout);
+    if (std::strstr(command.help, "READER"))
+        std::printf("\n%s", kReaderHelp);
+}
+
+bool WantsHelp(const std::vector<std::string> &words)
+{
+    for (const auto &word : words)
+        if (word == "--help" || word == "-h")
+            return true;
+    return false;
+}
+
+int Run(const std::vector<std::string> &words)
+{
+    if (words.empty())
+        Fail(Exit::kUsage, "no command given (see rvcap --help)");
+    if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+        PrintOverview(stdout);
+        return 0;
+    }
+    for (const Command *command : kCommands) {
+        if (words[0] != command->name)
+            continue;
+        std::vector<std::string> rest(words.begin() + 1, words.end());
+        if (WantsHelp(rest)) {
+            PrintCommandHelp(*command);
+            return 0;
+        }
+        return command->run(rest);
+    }
+    std::fprintf(stderr, "rvcap: unknown command '%s'\n\n", words[0].c_str());
+    PrintOverview(stderr);
+    return static_cast<int>(Exit::kUsage);
 }
 
 // Identity texts are UTF-8; a console shows them as such only in that code page.
@@ -38,23 +85,27 @@ private:
 };
 
 }  // namespace
+}  // namespace rvcap
 
-int main(int argc, char **argv)
+int wmain(int argc, wchar_t **argv)
 {
-    if (argc < 2) {
-        PrintUsage(stderr);
-        return rvcap::kExitUsage;
-    }
-    const std::string command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "help" || command == "--help" || command == "-h") {
-        PrintUsage(stdout);
-        return rvcap::kExitOk;
-    }
+    using namespace rvcap;
     Utf8Console console;
-    if (command == "list")
-        return rvcap::ListCommand(args);
-    std::fprintf(stderr, "rvcap: unknown command '%s'\n\n", command.c_str());
-    PrintUsage(stderr);
-    return rvcap::kExitUsage;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i)
+        words.push_back(Narrow(argv[i]));
+    int code;
+    try {
+        code = Run(words);
+    } catch (const Failure &failure) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "rvcap: %s\n", failure.Sentence().c_str());
+        code = static_cast<int>(failure.Code());
+    } catch (const std::exception &error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "rvcap: internal error: %s\n", error.what());
+        code = static_cast<int>(Exit::kInternal);
+    }
+    std::fflush(stdout);
+    return code;
 }

@@ -1,0 +1,348 @@
+// rvcap end to end: the program started as a user starts it, on simulated machines.
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+
+#include <cctype>
+#include <cstdio>
+#include <set>
+
+#include "png_decode.h"
+#include "rvcap_runner.h"
+#include "rvuvc.h"
+#include "support/child_process.h"
+#include "support/paths.h"
+
+namespace {
+
+using rvtest::ReaderDescription;
+using rvtest::RunRvcap;
+using rvtest::RvcapRun;
+using rvtest::ScratchDir;
+
+// Serial numbers of this test process's own. An open reader is marked in use across the
+// machine under its key text, which holds the serial number: tests running side by side
+// must not share a reader.
+std::string Serial(char reader)
+{
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "{%08lX%c}", GetCurrentProcessId(), reader);
+    return serial;
+}
+
+std::string Lower(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// One of the maker's readers and another maker's camera.
+std::string TwoReaders()
+{
+    return "[reader]\n"
+           "serial = " + Serial('A') + "\n"
+           "sensor.1234 = 5a\n"
+           "[reader]\n"
+           "vid = 046d\n"
+           "pid = 0825\n"
+           "serial = " + Serial('B') + "\n"
+           "friendly_name = HD Webcam C270\n"
+           "manufacturer = Logitech\n"
+           "formats = 320x240x16\n";
+}
+
+// One of the maker's readers with more lines of description.
+std::string OneReader(const std::string &lines) { return "[reader]\nserial = " + Serial('A') + "\n" + lines; }
+
+std::string Describe(const RvcapRun &run)
+{
+    return "exit " + std::to_string(run.exit_code) + "\n--- stdout\n" + run.out + "--- stderr\n" + run.err;
+}
+
+struct ComApartment {
+    ComApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~ComApartment() { CoUninitialize(); }
+};
+
+bool FileExists(const std::wstring &path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The simulator's flash holds (a * 37 + 11) & 0xFF at address a unless told otherwise.
+unsigned char DefaultFlashByte(unsigned address) { return static_cast<unsigned char>((address * 37 + 11) & 0xFF); }
+
+}  // namespace
+
+TEST(RvcapList, PrintsEveryReaderWithItsIdentity)
+{
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, TwoReaders());
+    RvcapRun run = RunRvcap({"list"});
+    ASSERT_EQ(run.exit_code, 0) << Describe(run);
+    const std::string a = Lower(Serial('A'));
+    const std::string b = Lower(Serial('B'));
+    EXPECT_EQ(run.out,
+              "2 readers found\n"
+              "reader 0: Ravenel, Inc. Tessaly M3 Reader\n"
+              "  vid:pid   1ace:000d\n"
+              "  revision  0100\n"
+              "  serial    " + a + "\n"
+              "  key       1ace&000d&0100&" + a + "\n"
+              "reader 1: Logitech HD Webcam C270\n"
+              "  vid:pid   046d:0825\n"
+              "  revision  0100\n"
+              "  serial    " + b + "\n"
+              "  key       046d&0825&0100&" + b + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(RvcapCapture, SavesEveryKthFrameAsGrayPngOfTheFrameSize)
+{
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, TwoReaders());
+    std::string out = scratch.FileUtf8(L"images");
+    RvcapRun run = RunRvcap({"capture", "0", "--format", "640x480", "--frames", "4", "--every", "2", "--finger",
+                             "1", "--out", out});
+    ASSERT_EQ(run.exit_code, 0) << Describe(run);
+    EXPECT_NE(run.out.find("frames 4/4"), std::string::npos) << Describe(run);
+
+    EXPECT_FALSE(FileExists(scratch.File(L"images\\frame-0001.png")));
+    EXPECT_FALSE(FileExists(scratch.File(L"images\\frame-0003.png")));
+    ComApartment com;
+    for (const wchar_t *name : {L"images\\frame-0002.png", L"images\\frame-0004.png"}) {
+        std::string bytes = rvtest::ReadWholeFile(scratch.File(name));
+        ASSERT_GE(bytes.size(), 8u) << rvtest::NarrowUtf8(name);
+        EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        rvtest::DecodedImage image = rvtest::DecodePng(scratch.File(name));
+        ASSERT_EQ(image.result, S_OK);
+        EXPECT_TRUE(image.is_png);
+        ASSERT_TRUE(image.is_gray8);
+        EXPECT_EQ(image.width, 640u);
+        EXPECT_EQ(image.height, 480u);
+        // A finger on the sensor: ridges and valleys, far from one flat grey.
+        std::set<BYTE> levels(image.pixels.begin(), image.pixels.end());
+        EXPECT_GT(levels.size(), 16u);
+    }
+}
+
+TEST(RvcapCapture, WithoutFingerTheImageIsOneGreyBesideTheSequenceNumbers)
+{
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, TwoReaders());
+    std::string out = scratch.FileUtf8(L"grey");
+    // No --format: the largest size the reader offers, its only one.
+    RvcapRun run = RunRvcap({"capture", "046d:0825", "--frames", "1", "--out", out});
+    ASSERT_EQ(run.exit_code, 0) << Describe(run);
+    ComApartment com;
+    rvtest::DecodedImage image = rvtest::DecodePng(scratch.File(L"grey\\frame-0001.png"));
+    ASSERT_EQ(image.result, S_OK);
+    ASSERT_TRUE(image.is_gray8);
+    ASSERT_EQ(image.width, 320u);
+    ASSERT_EQ(image.height, 240u);
+    // The first two and the last two pixels are Y bytes of the frame's sequence number;
+    // everything between is the grey field, so only Y bytes went into the image.
+    std::set<BYTE> levels(image.pixels.begin() + 2, image.pixels.end() - 2);
+    EXPECT_EQ(levels.size(), 1u);
+}
+
+TEST(RvcapExtensionUnit, SensorRegisterAndFlashBytesAsTheReaderHoldsThem)
+{
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, TwoReaders());
+    // By serial number, in another letter case and without its braces.
+    std::string serial = Serial('A');
+    RvcapRun sensor = RunRvcap({"sensor", Lower(serial.substr(1, serial.size() - 2)), "0x1234"});
+    ASSERT_EQ(sensor.exit_code, 0) << Describe(sensor);
+    EXPECT_NE(sensor.out.find("sensor register 0x1234 = 0x5a (90)"), std::string::npos) << Describe(sensor);
+
+    RvcapRun dump = RunRvcap({"flash", "0", "fff8", "20"});
+    ASSERT_EQ(dump.exit_code, 0) << Describe(dump);
+    // Addresses wrap at 16 bits: fff8 .. ffff, then 0000 .. 000b.
+    std::string first_line = "fff8 ";
+    for (unsigned i = 0; i < 16; ++i) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "%s %02x", i == 8 ? " " : "", DefaultFlashByte((0xFFF8 + i) & 0xFFFF));
+        first_line += byte;
+    }
+    EXPECT_NE(dump.out.find(first_line), std::string::npos) << first_line << "\n" << Describe(dump);
+    EXPECT_NE(dump.out.find("0008 "), std::string::npos) << Describe(dump);
+
+    std::wstring raw = scratch.File(L"flash.bin");
+    RvcapRun file = RunRvcap({"flash", "0", "100", "20", "--out", rvtest::NarrowUtf8(raw)});
+    ASSERT_EQ(file.exit_code, 0) << Describe(file);
+    std::string bytes = rvtest::ReadWholeFile(raw);
+    ASSERT_EQ(bytes.size(), 20u);
+    for (unsigned i = 0; i < 20; ++i)
+        EXPECT_EQ(static_cast<unsigned char>(bytes[i]), DefaultFlashByte(0x100 + i)) << "byte " << i;
+}
+
+TEST(RvcapDemo, RunsTheMainJobInOneProcess)
+{
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, TwoReaders());
+    RvcapRun run = RunRvcap({"demo", "--out", scratch.FileUtf8(L"demo")});
+    ASSERT_EQ(run.exit_code, 0) << Describe(run);
+    for (const char *expected : {"2 readers found", "frame size 640x480", "finger register set to 0x01",
+                                 "frames 30/30", "finger register read back: 0x01", "64 bytes of flash", "== closed",
+                                 "PNG: "})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << Describe(run);
+    ComApartment com;
+    rvtest::DecodedImage image = rvtest::DecodePng(scratch.File(L"demo\\fingerprint.png"));
+    ASSERT_EQ(image.result, S_OK) << Describe(run);
+    EXPECT_EQ(image.width, 640u);
+    EXPECT_EQ(image.height, 480u);
+}
+
+// Failures: the sentence on stderr and the exit code, for each way a reader can be missing.
+TEST(RvcapFailures, MissingReaderNamesWhatWasAskedFor)
+{
+    struct Case {
+        const char *reader;
+        int exit_code;
+        const char *sentence;
+    };
+    const Case cases[] = {
+        {"3", 11, "rvcap: no reader at index 3 (2 attached)\n"},
+        {"1ace:00ff", 12, "rvcap: no reader with USB ID 1ace:00ff\n"},
+        {"{deadbeef}", 13, "rvcap: no reader with serial number {deadbeef}\n"},
+    };
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, TwoReaders());
+    for (const Case &c : cases) {
+        RvcapRun run = RunRvcap({"finger", c.reader});
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.reader << "\n" << Describe(run);
+        EXPECT_EQ(run.err, c.sentence) << c.reader;
+    }
+}
+
+TEST(RvcapFailures, NoReaderAttached)
+{
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, "# a machine without readers\n");
+    RvcapRun run = RunRvcap({"capture", "0"});
+    EXPECT_EQ(run.exit_code, 10) << Describe(run);
+    EXPECT_EQ(run.err, "rvcap: no reader is attached\n");
+}
+
+TEST(RvcapFailures, ReaderWithoutExtensionUnitIsNotOpened)
+{
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, OneReader("xu_node = none\n"));
+    RvcapRun run = RunRvcap({"capture", "0", "--frames", "1", "--every", "0"});
+    EXPECT_EQ(run.exit_code, 21) << Describe(run);
+    EXPECT_EQ(run.err,
+              "rvcap: the reader could not be opened: its capture graph could not be built or its extension unit "
+              "was not found\n");
+}
+
+// Holds reader 0 open until told to let go: ARGS are the names of the "ready" and the
+// "release" events.
+RVTEST_CHILD(hold_reader_open)
+{
+    if (args.size() != 2)
+        return 2;
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, args[0].c_str());
+    HANDLE release = OpenEventA(SYNCHRONIZE, FALSE, args[1].c_str());
+    HMODULE dll = LoadLibraryExW(rvtest::SimDllPath().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!ready || !release || !dll)
+        return 3;
+    auto resolve = [dll](const char *name) { return reinterpret_cast<void *>(GetProcAddress(dll, name)); };
+    auto enumerate = reinterpret_cast<decltype(&camera_device_enumerate)>(resolve("camera_device_enumerate"));
+    auto by_index = reinterpret_cast<decltype(&camera_get_by_index)>(resolve("camera_get_by_index"));
+    auto open = reinterpret_cast<decltype(&camera_open)>(resolve("camera_open"));
+    auto close = reinterpret_cast<decltype(&camera_close)>(resolve("camera_close"));
+    if (!enumerate || !by_index || !open || !close)
+        return 4;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    enumerate(nullptr, 0);
+    camera *cam = by_index(0);
+    if (!cam || open(cam) != 0)
+        return 5;
+    SetEvent(ready);
+    WaitForSingleObject(release, 60000);
+    close(cam);
+    CoUninitialize();
+    return 0;
+}
+
+TEST(RvcapFailures, ReaderInUseByAnotherProcess)
+{
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, TwoReaders());
+    std::string suffix = std::to_string(GetCurrentProcessId());
+    std::string ready_name = "rvcap-test-ready-" + suffix;
+    std::string release_name = "rvcap-test-release-" + suffix;
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ready_name.c_str());
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, release_name.c_str());
+    ASSERT_TRUE(ready && release);
+    {
+        rvtest::ChildProcess holder("hold_reader_open", {ready_name, release_name});
+        ASSERT_TRUE(holder.Started());
+        ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the holder did not open the reader";
+
+        RvcapRun run = RunRvcap({"finger", "0"});
+        EXPECT_EQ(run.exit_code, 20) << Describe(run);
+        EXPECT_EQ(run.err, "rvcap: the reader is in use by another process\n");
+
+        SetEvent(release);
+        EXPECT_EQ(holder.Wait(60000), 0);
+    }
+    // Let go of, the reader opens again.
+    RvcapRun again = RunRvcap({"finger", "0"});
+    EXPECT_EQ(again.exit_code, 0) << Describe(again);
+    CloseHandle(ready);
+    CloseHandle(release);
+}
+
+TEST(RvcapFailures, HangingExtensionUnitEndsWithItsSentenceInsteadOfHanging)
+{
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, OneReader("xu = hang\n"));
+    for (const std::vector<std::string> &command :
+         {std::vector<std::string>{"sensor", "0", "f000"}, std::vector<std::string>{"finger", "0", "1"},
+          std::vector<std::string>{"flash", "0", "0", "64"}}) {
+        RvcapRun run = RunRvcap(command);
+        EXPECT_EQ(run.exit_code, 50) << command[0] << "\n" << Describe(run);
+        EXPECT_EQ(run.err,
+                  "rvcap: the extension unit did not complete the request: it reported an error or gave no "
+                  "answer within 500 ms\n")
+            << command[0];
+    }
+}
+
+TEST(RvcapUsage, BadCommandLinesAreRefusedBeforeAnyReaderIsTouched)
+{
+    const std::vector<std::vector<std::string>> command_lines = {
+        {},
+        {"nosuch"},
+        {"capture"},
+        {"capture", "0", "--frames", "0"},
+        {"capture", "0", "--format", "640"},
+        {"capture", "0", "--bogus"},
+        {"capture", "0", "--frames"},
+        {"sensor", "0", "10000"},
+        {"sensor", "0", "f000", "100"},
+        {"finger", "0", "xyz"},
+        {"flash", "0", "0", "0"},
+        {"flash", "0", "0"},
+        {"formats", "0", "1"},
+    };
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, "# no readers: a usage error must not get as far as looking\n");
+    for (const auto &words : command_lines) {
+        RvcapRun run = RunRvcap(words);
+        std::string line;
+        for (const auto &word : words)
+            line += word + " ";
+        EXPECT_EQ(run.exit_code, 2) << line << "\n" << Describe(run);
+        EXPECT_EQ(run.err.rfind("rvcap: ", 0), 0u) << line << "\n" << Describe(run);
+    }
+}
+
+TEST(RvcapUsage, EveryCommandHasHelp)
+{
+    for (const char *command : {"list", "formats", "capture", "sensor", "finger", "flash", "demo"}) {
+        RvcapRun run = RunRvcap({command, "--help"});
+        EXPECT_EQ(run.exit_code, 0) << command;
+        EXPECT_EQ(run.out.rfind(std::string("usage: rvcap ") + command, 0), 0u) << command << "\n" << Describe(run);
+    }
+}
