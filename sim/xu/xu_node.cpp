@@ -2,46 +2,20 @@
 // handle that the seam's DeviceIoControl, GetOverlappedResult and CancelIo answer for.
 #include "xu/xu_node.h"
 
-#include <atomic>
-
+#include "dshow/com_object.h"
 #include "platform/dshow_interfaces.h"
 #include "xu/xu_device.h"
 
 namespace rvsim {
 namespace {
 
-constexpr GUID kIidIKsControl = {0x28f54685, 0x06fd, 0x11d2, {0xb2, 0x7a, 0x00, 0xa0, 0xc9, 0x22, 0x31, 0x96}};
-
-class ExtensionUnitNode final : public IKsControl, public IKsObject {
+class ExtensionUnitNode final : public ComObject<IKsControl, IKsObject> {
 public:
     ExtensionUnitNode(std::shared_ptr<Reader> reader, std::shared_ptr<XuKernelObject> object)
         : reader_(std::move(reader)), object_(std::move(object))
     {
     }
-    ~ExtensionUnitNode() { CloseXuKernelObject(object_); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIidIKsControl))
-            *out = static_cast<IKsControl *>(this);
-        else if (IsEqualIID(iid, __uuidof(IKsObject)))
-            *out = static_cast<IKsObject *>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    ~ExtensionUnitNode() override { CloseXuKernelObject(object_); }
 
     // The library sends its requests to the kernel handle; the proxy's own calls are not
     // part of this reader.
@@ -52,7 +26,6 @@ public:
     HANDLE STDMETHODCALLTYPE KsGetObjectHandle() override { return object_->handle; }
 
 private:
-    std::atomic<ULONG> references_{0};
     std::shared_ptr<Reader> reader_;  // the unit's reader lives as long as its node
     std::shared_ptr<XuKernelObject> object_;
 };

@@ -35,10 +35,7 @@ camera::~camera()
     g_orphanFrames.Adopt(retired_list);
     frame_event.Reset();
     // A camera destroyed while still open gives the reader back to other processes.
-    if (use_mutex) {
-        ReleaseMutex(use_mutex.Get());
-        use_mutex.Reset();
-    }
+    ReleaseUseMutex();
     // The worker may still be performing a request that uses the interfaces below.
     worker.Stop();
     pGrabber = nullptr;

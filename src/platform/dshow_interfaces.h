@@ -21,6 +21,9 @@ DECLARE_INTERFACE_(IKsObject, IUnknown)
 #undef INTERFACE
 #endif
 
+// ksproxy.h declares IKsControl without an interface ID that __uuidof can find.
+__CRT_UUID_DECL(IKsControl, 0x28f54685, 0x06fd, 0x11d2, 0xb2, 0x7a, 0x00, 0xa0, 0xc9, 0x22, 0x31, 0x96)
+
 struct IKsTopologyInfo;
 __CRT_UUID_DECL(IKsTopologyInfo, 0x720d4ac0, 0x7533, 0x11d0, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00)
 struct IKsTopologyInfo : public IUnknown {

@@ -16,8 +16,6 @@
 
 namespace xutest {
 
-inline constexpr GUID kIidIKsControl = {0x28f54685, 0x06fd, 0x11d2, {0xb2, 0x7a, 0x00, 0xa0, 0xc9, 0x22, 0x31, 0x96}};
-
 inline ULONGLONG Now() { return GetTickCount64(); }
 
 inline rvsim::ReaderDescription Unit(rvsim::XuBehaviour behaviour, int latency_ms = 1, DWORD fail_code = 0)
@@ -47,7 +45,7 @@ public:
         : reader(UseReader(description)), cam(rvtest::MakeCamera("\\\\?\\xu-test"))
     {
         cam->AddRef();
-        node_result = rvsim::CreateExtensionUnitNode(reader, kIidIKsControl, cam->pKsControl.PutVoid());
+        node_result = rvsim::CreateExtensionUnitNode(reader, __uuidof(IKsControl), cam->pKsControl.PutVoid());
         cam->xu_node_id = static_cast<std::uint32_t>(description.xu_node);
         cam->opened = true;
         if (start_worker)

@@ -1,0 +1,27 @@
+#pragma once
+// The benchmark's rows, one function per hot path. Each returns its row measured, or
+// marked not available with the reason.
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "sim_camera.h"
+
+namespace bench {
+
+// The reader every camera row uses: free-running frames and an extension unit that
+// answers inside the call.
+extern const char kBenchReader[];
+// A sensor register of that reader with a known value, so a read can be checked.
+inline constexpr int kProbeRegister = 0x0010;
+inline constexpr int kProbeValue = 0x5A;
+
+Row ExportCallRow(const Settings &settings);
+std::vector<Row> TraceRows(const Settings &settings, const std::wstring &work_dir);
+// Also gives the copy bandwidth it measured (bytes per ns), the pipeline row's limit.
+Row FrameDeliveryRow(const Settings &settings, SimCamera &cam, double &copy_bytes_per_ns);
+Row FrameHandOffRow(const Settings &settings, SimCamera &cam);
+Row PipelineRow(const Settings &settings, SimCamera &cam, double copy_bytes_per_ns);
+Row XuRoundTripRow(const Settings &settings, SimCamera &cam);
+
+}  // namespace bench

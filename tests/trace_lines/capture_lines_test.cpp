@@ -1,0 +1,121 @@
+// Capture as the trace records it: the start, the hand-over of frames on the host's
+// thread, the per-sample delivery on the streaming thread, and a wait that runs out.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "rvsim.h"
+#include "trace_lines/lines_fixture.h"
+
+namespace lines {
+namespace {
+
+using TraceLines = TraceLinesTest;
+
+constexpr int kFrameBytes = 320 * 240 * 2;
+
+void OpenWithSmallFormat(camera *cam)
+{
+    ASSERT_EQ(camera_open(cam), 0);
+    camera_format format{0, 320, 240, 640, kFrameBytes};
+    ASSERT_EQ(camera_set_format(cam, &format), 0);
+}
+
+// Waits until the reader has delivered this many samples more than the count since.
+bool FramesDelivered(unsigned since, unsigned count)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (rvsim_frames_delivered(0) - since >= count)
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+TEST_F(TraceLines, CaptureRecordsStartHandOverAndDelivery)
+{
+    UseReaders({"fps = 100"});
+    camera *cam = Camera();
+    OpenWithSmallFormat(cam);
+    StartTrace(20);
+    const unsigned before = rvsim_frames_delivered(0);
+    ASSERT_EQ(camera_start_capture(cam, 3), 0);
+    ASSERT_TRUE(FramesDelivered(before, 2));
+    void *image = nullptr;
+    ASSERT_EQ(camera_get_image(cam, 5000, &image), kFrameBytes);
+    ASSERT_EQ(camera_put_image(cam, image), 0);
+    ASSERT_EQ(camera_stop_capture(cam), 0);
+
+    const std::string size = " " + std::to_string(kFrameBytes) + " bytes";
+    EXPECT_TRUE(InOrder(HostLines(), {
+        ">camera_start_capture", ">camera::StartCapture", "U:start_capture: buf_cnt=3, free=3, used=0",
+        "U:capture started", "<camera::StartCapture", "<camera_start_capture",
+        ">camera_get_image", ">camera::GetImage", "U:(1) buffer: *" + size, "<camera::GetImage", "<camera_get_image",
+        ">camera_put_image", ">camera::PutImage", "U:buffer: *", "<camera::PutImage", "<camera_put_image",
+        ">camera_stop_capture", ">camera::StopCapture", "<camera::StopCapture", "<camera_stop_capture"}));
+    EXPECT_TRUE(NoneOf(HostLines(), {"E:*", ">camera::AddBuffer"}));
+
+    const std::uint32_t streaming = ThreadOf(">camera::AddBuffer");
+    ASSERT_NE(streaming, 0u);
+    EXPECT_NE(streaming, GetCurrentThreadId());
+    EXPECT_TRUE(InOrder(LinesOf(streaming), {">camera::AddBuffer", "U:got buffer, prev-count: 0",
+                                             "U:inserted buffer: 0x*", "<camera::AddBuffer",
+                                             ">camera::AddBuffer", "U:got buffer, prev-count: 0",
+                                             "U:inserted buffer: 0x*", "<camera::AddBuffer"}));
+}
+
+// The per-frame and per-sample scopes are left out below their levels; the time-out's
+// error line is written whatever the level.
+struct LevelCase {
+    int verbosity;
+    bool frame_scopes;    // level 10
+    bool sample_scopes;   // level 20
+};
+
+void PrintTo(const LevelCase &c, std::ostream *out) { *out << "Verbosity " << c.verbosity; }
+
+class CaptureLevels : public TraceLinesTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(CaptureLevels, WaitThatRunsOutRecordsNoBufferAvailable)
+{
+    UseReaders({"fps = 100"});
+    camera *cam = Camera();
+    OpenWithSmallFormat(cam);
+    StartTrace(GetParam().verbosity);
+    // Without buffers every sample is dropped, so the wait runs out.
+    const unsigned before = rvsim_frames_delivered(0);
+    ASSERT_EQ(camera_start_capture(cam, 0), 0);
+    ASSERT_TRUE(FramesDelivered(before, 2));
+    void *image = nullptr;
+    EXPECT_EQ(camera_get_image(cam, 100, &image), CAMERA_IMAGE_TIMEOUT);
+    ASSERT_EQ(camera_stop_capture(cam), 0);
+
+    const Lines host = HostLines();
+    EXPECT_TRUE(InOrder(host, {">camera::StartCapture", "U:start_capture: buf_cnt=0, free=0, used=0",
+                               "U:capture started", "<camera::StartCapture"}));
+    const std::string timeout = "E:-1460 camera::GetImage, no buffer available";
+    EXPECT_EQ(CountOf(host, timeout), 1);
+    if (GetParam().frame_scopes)
+        EXPECT_TRUE(InOrder(host, {">camera_get_image", ">camera::GetImage", timeout, "<camera::GetImage",
+                                   "<camera_get_image"}));
+    else
+        EXPECT_TRUE(NoneOf(host, {">camera_get_image", ">camera::GetImage", "<camera::GetImage"}));
+
+    const std::uint32_t streaming = ThreadOf(">camera::AddBuffer");
+    if (GetParam().sample_scopes) {
+        ASSERT_NE(streaming, 0u);
+        EXPECT_TRUE(InOrder(LinesOf(streaming), {">camera::AddBuffer", "U:no free space, remove the oldest buffer",
+                                                 "U:no buffer in used_list neither", "<camera::AddBuffer"}));
+    } else {
+        EXPECT_EQ(streaming, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Verbosity, CaptureLevels,
+                         ::testing::Values(LevelCase{0, false, false}, LevelCase{10, true, false},
+                                           LevelCase{20, true, true}),
+                         [](const auto &info) { return "V" + std::to_string(info.param.verbosity); });
+
+}  // namespace
+}  // namespace lines

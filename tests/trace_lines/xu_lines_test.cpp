@@ -1,0 +1,178 @@
+// The extension unit as the trace records it: the requests on the host's thread, their
+// performance on the worker's, a unit that never answers and a wait that runs out.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "camera/camera.h"
+#include "trace_lines/lines_fixture.h"
+
+namespace lines {
+namespace {
+
+using TraceLines = TraceLinesTest;
+
+const char *const kTransport[] = {">camera::RvKsProperty", "<camera::RvKsProperty"};
+
+TEST_F(TraceLines, SensorReadAndWriteGoThroughTheWorker)
+{
+    UseReaders({"xu = immediate"});
+    camera *cam = Camera();
+    ASSERT_EQ(camera_open(cam), 0);
+    StartTrace(10);
+    EXPECT_EQ(camera_xu_sensor_write(cam, 0x12, 7), 0);
+    EXPECT_EQ(camera_xu_get_finger(cam), 0);
+
+    EXPECT_TRUE(InOrder(HostLines(), {
+        ">camera_xu_sensor_write", ">camera::XuSensorWrite",
+        ">CRvWorkingThread::FireEventAndWait", "<CRvWorkingThread::FireEventAndWait",
+        "<camera::XuSensorWrite", "<camera_xu_sensor_write",
+        // The finger export goes through the sensor export, so the scopes nest.
+        ">camera_xu_get_finger", ">camera_xu_sensor_read", ">camera::XuSensorRead", "U:queue io read worker thread",
+        ">CRvWorkingThread::FireEventAndWait", "<CRvWorkingThread::FireEventAndWait",
+        "<camera::XuSensorRead", "<camera_xu_sensor_read", "<camera_xu_get_finger"}));
+    EXPECT_EQ(CountOf(HostLines(), "U:queue io read worker thread"), 1);   // not for the write
+    EXPECT_TRUE(NoneOf(HostLines(), {">camera::RvKsProperty", "E:*"}));
+
+    const std::uint32_t worker = ThreadOf(">camera::XuSensorWriteThreadProc");
+    ASSERT_NE(worker, 0u);
+    EXPECT_NE(worker, GetCurrentThreadId());
+    EXPECT_EQ(LinesOf(worker), (Lines{">camera::XuSensorWriteThreadProc", kTransport[0], kTransport[1],
+                                      "<camera::XuSensorWriteThreadProc",
+                                      ">camera::XuSensorReadThreadProc", kTransport[0], kTransport[1],
+                                      kTransport[0], kTransport[1], "<camera::XuSensorReadThreadProc"}));
+}
+
+TEST_F(TraceLines, FlashReadQueuesOnceAndReportsLengthBufferAndResult)
+{
+    UseReaders({""});
+    camera *cam = Camera();
+    ASSERT_EQ(camera_open(cam), 0);
+    const std::uint32_t worker = cam->worker.thread_id;
+    StartTrace(10);
+    std::uint8_t bytes[20] = {};
+    const int address = 0x100;
+    const int result = camera_xu_flash_read(cam, address, static_cast<int>(sizeof bytes), bytes);
+    // The last chunk's result: the first byte it read, at address + 16.
+    EXPECT_EQ(result, ((address + 16) * 37 + 11) & 0xFF);
+
+    const auto low = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bytes));
+    const std::string summary = "U:length: 20, buffer: 0x" + Hex(low) + ", result: " + std::to_string(result);
+    const Lines host = HostLines();
+    EXPECT_TRUE(InOrder(host, {
+        ">camera_xu_flash_read", ">camera::XuFlashRead", "U:queue io read worker thread.",
+        ">CRvWorkingThread::FireEventAndWait", "<CRvWorkingThread::FireEventAndWait",
+        ">CRvWorkingThread::FireEventAndWait", "<CRvWorkingThread::FireEventAndWait",
+        ">CRvWorkingThread::FireEventAndWait", "<CRvWorkingThread::FireEventAndWait",
+        "<camera::XuFlashRead", summary, "<camera_xu_flash_read"}));
+    EXPECT_EQ(CountOf(host, "U:queue io read worker thread."), 1);
+    EXPECT_EQ(CountOf(host, ">CRvWorkingThread::FireEventAndWait"), 3);
+    EXPECT_EQ(CountOf(LinesOf(worker), ">camera::XuSensorReadThreadProc"), 3);
+}
+
+// Level-10 scopes and their lines appear only from Verbosity 10 on; the worker's loop
+// and the flash read are level 0, and error lines are written at any level.
+struct UnitCase {
+    const char *name;
+    const char *reader;
+    int verbosity;
+    Lines host;     // in order
+    Lines worker;   // in order
+    Lines absent;   // on either thread
+};
+
+void PrintTo(const UnitCase &c, std::ostream *out) { *out << c.name; }
+
+class UnitLines : public TraceLinesTest, public ::testing::WithParamInterface<UnitCase> {};
+
+TEST_P(UnitLines, SensorReadRecordsWhatTheUnitDid)
+{
+    UseReaders({GetParam().reader});
+    camera *cam = Camera();
+    ASSERT_EQ(camera_open(cam), 0);
+    const std::uint32_t worker_id = cam->worker.thread_id;
+    StartTrace(GetParam().verbosity);
+    camera_xu_sensor_read(cam, 3);
+    camera_close(cam);
+
+    const std::uint32_t worker = worker_id;
+    EXPECT_TRUE(InOrder(HostLines(), GetParam().host));
+    if (!GetParam().worker.empty()) {
+        ASSERT_NE(worker, 0u);
+        EXPECT_TRUE(InOrder(LinesOf(worker), GetParam().worker));
+    }
+    EXPECT_TRUE(NoneOf(HostLines(), GetParam().absent));
+    EXPECT_TRUE(NoneOf(LinesOf(worker), GetParam().absent));
+}
+
+const std::string kTransportTimedOut = "E:" + std::to_string(kTimedOut) + " camera::RvKsProperty";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnitLines,
+    ::testing::Values(
+        UnitCase{"AnsweringAtVerbosity0", "", 0, {">camera_close", "<camera_close"}, {},
+                 {">camera_xu_sensor_read", ">camera::XuSensorRead", "U:queue io read worker thread",
+                  ">CRvWorkingThread::FireEventAndWait", ">camera::XuSensorReadThreadProc", ">camera::RvKsProperty",
+                  "E:*"}},
+        UnitCase{"AnsweringAtVerbosity10", "", 10,
+                 {">camera_xu_sensor_read", ">camera::XuSensorRead", "U:queue io read worker thread",
+                  ">CRvWorkingThread::FireEventAndWait", "<CRvWorkingThread::FireEventAndWait",
+                  "<camera::XuSensorRead", "<camera_xu_sensor_read"},
+                 {">camera::XuSensorReadThreadProc", ">camera::RvKsProperty", "<camera::RvKsProperty",
+                  ">camera::RvKsProperty", "<camera::RvKsProperty", "<camera::XuSensorReadThreadProc"},
+                 {"E:*", "U:!!! timeout"}},
+        UnitCase{"HangingAtVerbosity10", "xu = hang", 10,
+                 {">camera_xu_sensor_read", ">camera::XuSensorRead", "U:queue io read worker thread",
+                  ">CRvWorkingThread::FireEventAndWait", "<CRvWorkingThread::FireEventAndWait",
+                  "<camera::XuSensorRead", "<camera_xu_sensor_read"},
+                 {">camera::XuSensorReadThreadProc", ">camera::RvKsProperty", "U:!!! timeout", kTransportTimedOut,
+                  "<camera::RvKsProperty", "<camera::XuSensorReadThreadProc"},
+                 {"E:* CRvWorkingThread::FireEventAndWait()"}},
+        UnitCase{"FailingAtVerbosity10", "xu = fail:31", 10, {">camera::XuSensorRead", "<camera::XuSensorRead"},
+                 {">camera::XuSensorReadThreadProc", ">camera::RvKsProperty", "U:DeviceIoControl() failed, error: 0x1f",
+                  "E:" + std::to_string(static_cast<int>(0x8007001F)) + " camera::RvKsProperty",
+                  "<camera::RvKsProperty", "<camera::XuSensorReadThreadProc"},
+                 {"U:!!! timeout", "E:* CRvWorkingThread::FireEventAndWait()"}},
+        UnitCase{"HangingAtVerbosity0", "xu = hang", 0, {}, {kTransportTimedOut},
+                 {">camera::XuSensorReadThreadProc", ">camera::RvKsProperty", "U:!!! timeout",
+                  ">camera_xu_sensor_read"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// While the worker cannot take the request (here: it waits for the camera lock, which the
+// host's thread holds), the caller's wait runs out after 2000 ms.
+class WaitLines : public TraceLinesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WaitLines, WaitThatRunsOutMarksTheAbandonedRequest)
+{
+    UseReaders({""});
+    camera *cam = Camera();
+    ASSERT_EQ(camera_open(cam), 0);
+    StartTrace(GetParam());
+    cam->Lock();
+    EXPECT_EQ(camera_xu_sensor_read(cam, 3), kTimedOut);
+    cam->Unlock();
+    camera_close(cam);
+
+    const std::string abandoned = "E:" + std::to_string(kTimedOut) + " CRvWorkingThread::FireEventAndWait()";
+    const Lines host = HostLines();
+    EXPECT_EQ(CountOf(host, abandoned), 1);
+    if (GetParam() >= 10) {
+        EXPECT_TRUE(InOrder(host, {">camera_xu_sensor_read", ">camera::XuSensorRead", "U:queue io read worker thread",
+                                   ">CRvWorkingThread::FireEventAndWait", ">camera::CancelPendingOperation",
+                                   "<camera::CancelPendingOperation", abandoned,
+                                   "<CRvWorkingThread::FireEventAndWait", "<camera::XuSensorRead",
+                                   "<camera_xu_sensor_read"}));
+    } else {
+        EXPECT_TRUE(InOrder(host, {">camera::CancelPendingOperation", "<camera::CancelPendingOperation", abandoned,
+                                   ">camera_close"}));
+        EXPECT_TRUE(NoneOf(host, {">CRvWorkingThread::FireEventAndWait", ">camera_xu_sensor_read"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Verbosity, WaitLines, ::testing::Values(0, 10),
+                         [](const auto &info) { return "V" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace lines
