@@ -182,7 +182,12 @@ TEST_F(KilledTracer, TraceReadableUpToItsLastWholeRecordReaderFree)
     }
     CloseHandle(ready);
 
-    const std::vector<std::wstring> traces = Files(L"*.trc3");
+    // Tracing is switched on for the whole prefix: other tests' processes that load the
+    // library meanwhile write files of their own here. Ours is named after this program.
+    std::wstring self = rvtest::SelfPath();
+    self = self.substr(self.find_last_of(L'\\') + 1);
+    self.resize(self.find_last_of(L'.'));
+    const std::vector<std::wstring> traces = Files((self + L".rvuvc.dll.*.trc3").c_str());
     ASSERT_EQ(traces.size(), 1u);
     const std::string bytes = ReadWholeFile(traces[0]);
 
