@@ -28,6 +28,15 @@ camera::camera()
 camera::~camera()
 {
     CTraceScope scope("camera::~camera", 0);
+    // From here on no sample reaches this camera. A graph that still runs (a call that was
+    // starting it when the camera left the registry) is stopped, so its streaming thread is
+    // done with the grabber before the interfaces go, and before the library may unload.
+    if (grabber_sink)
+        grabber_sink->Detach();
+    if (pGrabber)
+        pGrabber->SetCallback(nullptr, 0);
+    if (pMC)
+        pMC->Stop();
     FreeBuffers(used_list);
     FreeBuffers(free_list);
     // Buffers a caller still holds are its own until it gives them back.
@@ -64,11 +73,10 @@ HRESULT STDMETHODCALLTYPE camera::QueryInterface(REFIID iid, void **out)
 
 ULONG STDMETHODCALLTYPE camera::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&ref_count)); }
 
-// Once out of the registry no host call can reach the camera, so nothing could stop a
-// capture it still runs; and while its grabber holds it as callback its count never
-// reaches zero: it would stream on, keep its reader in use, and call into the library
-// after it was unloaded. Stopping the capture breaks that cycle, so the last reference
-// destroys the camera as it does for one that is not capturing.
+// Once out of the registry no host call can reach the camera, so nothing else would stop
+// a capture it still runs: it is stopped here. (The grabber holds the camera's sink, not
+// the camera, so a capture that a call still running starts after this does not keep the
+// camera alive either: its destruction stops it.)
 ULONG camera::ReleaseFromRegistry()
 {
     if (capture_state == CaptureStateCapturing)

@@ -1,6 +1,7 @@
 #pragma once
 // camera: one attached reader. A COM-style reference-counted object whose address is the
-// host's camera handle; it is also the Sample Grabber callback of its own graph.
+// host's camera handle; it is also the Sample Grabber callback of its own graph, reached
+// through a sink that holds no reference on it.
 #include <windows.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "common/lock.h"
 #include "common/unique_handle.h"
 #include "camera/frame_buffer_list.h"
+#include "camera/grabber_sink.h"
 #include "platform/dshow_interfaces.h"
 #include "rvuvc.h"
 #include "xu/io_request.h"
@@ -110,6 +112,9 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     std::vector<BYTE *> retired_list;
     // Performs the extension-unit requests; declared last so it is built after the lists.
     CRvWorkingThread<camera, io_thread_data> worker{this};
+    // Registered with the grabber in the camera's place, so the grabber holds no
+    // reference on the camera (see grabber_sink.h).
+    rv::ComPtr<CGrabberSink> grabber_sink = rv::ComPtr<CGrabberSink>::Attach(CGrabberSink::Create(this));
 };
 
 // camera_state values.

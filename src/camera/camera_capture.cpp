@@ -108,7 +108,7 @@ int camera::StartCapture(unsigned int buf_cnt)
     }
 
     rv::ComPtr<ISampleGrabber> grabber = rv::Snapshot(*this, pGrabber);
-    HRESULT hr = grabber ? grabber->SetCallback(this, 0) : E_POINTER;
+    HRESULT hr = !grabber ? E_POINTER : !grabber_sink ? E_OUTOFMEMORY : grabber->SetCallback(grabber_sink.Get(), 0);
     if (FAILED(hr)) {
         scope.Error("camera::StartCapture(): can't set grabber callback", hr);
         return -1;

@@ -181,6 +181,17 @@ TEST_F(CameraCapture, PutImageTakesBackOnlyWhatWasHandedOut)
     EXPECT_EQ(cam->free_list.size() + cam->used_list.size(), 2u);
 }
 
+// The grabber holds the camera's sink, never the camera: a capturing camera that nothing
+// else holds is destroyed, and its destruction stops the stream.
+TEST_F(CameraCapture, CapturingTakesNoReferenceOnTheCamera)
+{
+    const LONG before = cam->ref_count;
+    ASSERT_EQ(cam->StartCapture(2), 0);
+    EXPECT_EQ(cam->ref_count, before);
+    ASSERT_TRUE(WaitForDelivered(rvsim_frames_delivered(0) + 2));
+    EXPECT_EQ(cam->ref_count, before);
+}
+
 TEST_F(CameraCapture, BufferGivenBackAfterACloseIsTakenBackThoughRefused)
 {
     Capture(2, 2);

@@ -5,8 +5,10 @@
 // another, with nothing leaked.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include "faults/sim_host.h"
 #include "support/process_meter.h"
@@ -216,6 +218,45 @@ TEST(Unplug, FrameHeldWhileItsCameraGoes)
         cycle();
     const rvtest::ProcessUsage after = rvtest::MeasureProcess();
     EXPECT_TRUE(rvtest::WithinLimit(before, after, rvtest::DriftLimit{})) << rvtest::DescribeDrift(before, after);
+}
+
+// An enumeration drops the camera while another thread is starting its capture: the start
+// that registers the camera with its grabber must not keep the camera alive once nothing
+// else holds it, or the reader stays in use for good (and the stream calls into the
+// library after it is unloaded).
+TEST(Unplug, EnumerationDropsACameraWhileAnotherThreadStartsIt)
+{
+    SimHost host(OneReader("fps = 0"));
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    const camera_device_filter none = {0, 0};
+    for (int round = 0; round < 60; ++round) {
+        host.Enumerate();
+        camera *cam = host.Camera(0);
+        ASSERT_NE(cam, nullptr);
+        ASSERT_EQ(api.camera_open(cam), 0);
+        camera_format format = {0, 640, 480, 0, 0};
+        ASSERT_EQ(api.camera_set_format(cam, &format), 0);
+        std::atomic<bool> go{false};
+        std::thread starter([&] {
+            while (!go) {
+            }
+            for (int i = 0; i < 3; ++i) {
+                api.camera_stop_capture(cam);
+                api.camera_start_capture(cam, 2);
+            }
+        });
+        go = true;
+        Sleep(static_cast<DWORD>(round % 3));
+        api.camera_device_enumerate(&none, 0);   // drops it, maybe in the middle of a start
+        starter.join();
+        host.Enumerate();
+        camera *fresh = host.Camera(0);
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_EQ(api.camera_open(fresh), 0) << "round " << round << ": the dropped camera still holds the reader";
+        api.camera_close(fresh);
+        api.camera_device_enumerate(&none, 0);
+    }
 }
 
 // The camera leaves the registry while a caller waits on it: the call ends on the live

@@ -1,0 +1,53 @@
+#include "camera/grabber_sink.h"
+
+#include <new>
+
+#include "camera/camera.h"
+
+CGrabberSink *CGrabberSink::Create(camera *owner) { return new (std::nothrow) CGrabberSink(owner); }
+
+void CGrabberSink::Detach()
+{
+    AcquireSRWLockExclusive(&lock_);
+    owner_ = nullptr;
+    ReleaseSRWLockExclusive(&lock_);
+}
+
+HRESULT STDMETHODCALLTYPE CGrabberSink::QueryInterface(REFIID iid, void **out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISampleGrabberCB)) {
+        *out = static_cast<ISampleGrabberCB *>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE CGrabberSink::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&ref_count_)); }
+
+ULONG STDMETHODCALLTYPE CGrabberSink::Release()
+{
+    const LONG count = InterlockedDecrement(&ref_count_);
+    if (count == 0)
+        delete this;
+    return static_cast<ULONG>(count);
+}
+
+HRESULT STDMETHODCALLTYPE CGrabberSink::SampleCB(double sample_time, IMediaSample *sample)
+{
+    AcquireSRWLockShared(&lock_);
+    const HRESULT hr = owner_ ? owner_->SampleCB(sample_time, sample) : S_OK;
+    ReleaseSRWLockShared(&lock_);
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CGrabberSink::BufferCB(double sample_time, BYTE *data, LONG length)
+{
+    AcquireSRWLockShared(&lock_);
+    const HRESULT hr = owner_ ? owner_->BufferCB(sample_time, data, length) : S_OK;
+    ReleaseSRWLockShared(&lock_);
+    return hr;
+}

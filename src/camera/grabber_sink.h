@@ -1,0 +1,35 @@
+#pragma once
+// CGrabberSink: what the camera registers with its Sample Grabber in its own place. The
+// grabber keeps a reference on its callback, and the camera keeps one on the grabber; had
+// the grabber a reference on the camera, a camera that leaves the registry while it
+// captures would keep itself alive for good, and with it its graph, its worker and the
+// reader's "in use" mark. The sink forwards every sample to the camera until the camera,
+// as it is destroyed, detaches it; a sample that is being delivered then is awaited.
+#include <windows.h>
+
+#include "platform/dshow_interfaces.h"
+
+struct camera;
+
+class CGrabberSink final : public ISampleGrabberCB {
+public:
+    // A sink with one reference, for the camera; null when memory is short.
+    static CGrabberSink *Create(camera *owner);
+
+    // No sample reaches the camera after this returns.
+    void Detach();
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE SampleCB(double sample_time, IMediaSample *sample) override;
+    HRESULT STDMETHODCALLTYPE BufferCB(double sample_time, BYTE *data, LONG length) override;
+
+private:
+    explicit CGrabberSink(camera *owner) : owner_(owner) {}
+    ~CGrabberSink() = default;
+
+    camera *owner_;
+    SRWLOCK lock_ = SRWLOCK_INIT;   // shared while a sample is delivered, exclusive to detach
+    volatile LONG ref_count_ = 1;
+};
