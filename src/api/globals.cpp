@@ -11,4 +11,4 @@ CResultTlsSlot result_tls_slot;
 CSimpleLockObject g_initLock;
 LONG g_initCount = 0;
 COrphanFrames g_orphanFrames;
-CRvCameraMap g_cameraMap;
+CRvCameraMap g_cameraMap(CRvCameraMap::Kind::Registry);

@@ -84,9 +84,9 @@ ULONG camera::ReleaseFromRegistry()
     {
         // From here on no handle reaches the camera, so what a caller holds of it can only
         // come back through a stale handle: it is an orphan already, though the camera may
-        // live on a while in a call still running. What such a call hands out later is
-        // taken over when the camera is destroyed.
+        // live on a while in a call still running; and such a call hands out no more.
         rv::AutoLock lock(*this);
+        left_registry = true;
         g_orphanFrames.Adopt(lent_list);
         g_orphanFrames.Adopt(retired_list);
     }

@@ -110,6 +110,9 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     // replaced the set (freed when they come back). The caller owns both kinds.
     std::vector<BYTE *> lent_list;
     std::vector<BYTE *> retired_list;
+    // Set, under the camera lock, when the registry lets the camera go: a call still
+    // running on it hands out no more frames, since only a stale handle could return them.
+    bool left_registry = false;
     // Performs the extension-unit requests; declared last so it is built after the lists.
     CRvWorkingThread<camera, io_thread_data> worker{this};
     // Registered with the grabber in the camera's place, so the grabber holds no

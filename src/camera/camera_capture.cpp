@@ -208,6 +208,10 @@ HRESULT camera::AddBuffer(double, BYTE *data, LONG length)
 
 int camera::HandOut(CTraceScope &scope, const char *line, void **image)
 {
+    if (left_registry) {
+        scope.Message("!!! camera left the registry");
+        return -1;
+    }
     BYTE *buffer = used_list.front();
     lent_list.push_back(buffer);  // room was made for the whole set by StartCapture
     used_list.pop_front();

@@ -9,7 +9,10 @@ CRvCameraMap::~CRvCameraMap() { Clear(); }
 bool CRvCameraMap::ReleaseEntry(camera *&entry)
 {
     try {
-        entry->ReleaseFromRegistry();
+        if (kind_ == Kind::Registry)
+            entry->ReleaseFromRegistry();
+        else
+            entry->Release();
     } catch (...) {
         return false;
     }

@@ -10,7 +10,10 @@ struct camera;
 
 class CRvCameraMap : public CSimpleLockObject {
 public:
-    CRvCameraMap() = default;
+    // The registry tells a camera that it leaves (camera::ReleaseFromRegistry); a fresh map
+    // of an enumeration only drops its reference, also on cameras merged into the registry.
+    enum class Kind { Fresh, Registry };
+    explicit CRvCameraMap(Kind kind = Kind::Fresh) : kind_(kind) {}
     virtual ~CRvCameraMap();
 
     // Appends cam with a reference of the map's own; -1 for null or a duplicate
@@ -29,6 +32,7 @@ public:
 private:
     // Drops the map's reference and clears the entry; false (entry kept) when the release
     // raised, which is swallowed so that one broken camera does not stop the others.
-    static bool ReleaseEntry(camera *&entry);
+    bool ReleaseEntry(camera *&entry);
+    const Kind kind_;
     std::vector<camera *> entries_;
 };

@@ -11,6 +11,7 @@
 
 #include "camera/orphan_frames.h"
 #include "camera/sim_machine.h"
+#include "discovery/camera_map.h"
 #include "dshow/frame_pattern.h"
 #include "rvsim.h"
 
@@ -234,6 +235,28 @@ TEST(CameraCaptureOrphans, FrameHeldWhenItsCameraGoesIsFreedWhenGivenBack)
     EXPECT_EQ(g_orphanFrames.Count(), orphans);
     EXPECT_EQ(camera_put_image(cam, image), -1);
     EXPECT_EQ(g_orphanFrames.Count(), orphans);
+}
+
+// Once the registry lets a camera go, only a stale handle could bring a frame back: the
+// frames the caller holds are orphans at once, and a call still running on the camera
+// hands out no more.
+TEST_F(CameraCapture, CameraOutOfTheRegistryHandsOutNoMoreFrames)
+{
+    Capture(3, 3);
+    void *held = nullptr;
+    ASSERT_EQ(cam->GetImage(0, &held), kFrame);
+    {
+        CRvCameraMap registry(CRvCameraMap::Kind::Registry);
+        ASSERT_EQ(registry.Add(cam.Get()), 1);
+        const std::size_t orphans = g_orphanFrames.Count();
+        registry.Clear();   // the camera leaves it; the fixture's reference keeps it alive
+        EXPECT_EQ(g_orphanFrames.Count(), orphans + 1);
+        void *image = nullptr;
+        EXPECT_EQ(cam->GetImage(0, &image), -1);   // frames are queued, none is handed out
+        EXPECT_EQ(image, nullptr);
+        EXPECT_EQ(camera_put_image(cam.Get(), held), -1);   // unregistered: freed as an orphan
+        EXPECT_EQ(g_orphanFrames.Count(), orphans);
+    }
 }
 
 TEST_F(CameraCapture, BufferHeldAcrossARestartIsFreedWhenReturned)
