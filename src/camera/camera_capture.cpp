@@ -312,14 +312,19 @@ int camera::PutImage(void *image)
 int camera::FlushPipeline()
 {
     CTraceScope scope("camera::FlushPipeline", 10);
-    rv::AutoLock lock(*this);
-    if (!pMC)
+    // The state changes run without the camera lock: the streaming thread needs that lock
+    // to deliver a sample, and a stop on another thread waits for the streaming thread
+    // while it holds the graph, so pausing or running under the lock could close a circle.
+    rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, pMC);
+    if (!control)
         return 0;
     OAFilterState state = State_Stopped;
-    if (SUCCEEDED(pMC->GetState(0, &state)) && state == State_Running) {
-        pMC->Pause();
+    if (SUCCEEDED(control->GetState(0, &state)) && state == State_Running) {
+        control->Pause();
         Sleep(20);
-        pMC->Run();
+        // Resumed only if no one stopped the graph meanwhile.
+        if (SUCCEEDED(control->GetState(0, &state)) && state == State_Paused)
+            control->Run();
     }
     return 0;
 }
