@@ -1,10 +1,64 @@
 #include "watchdog.h"
 
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace soak {
+namespace {
+
+// The stacks of every thread of this process, printed by the debugger Wine comes with (a
+// hang is diagnosed from where the library's own threads wait, not only the soak's). Does
+// nothing where no such debugger starts.
+void PrintThreadStacks()
+{
+    std::string commands;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId() && entry.th32ThreadID != GetCurrentThreadId()) {
+            char line[32];
+            std::snprintf(line, sizeof line, "bt 0x%lx\n", static_cast<unsigned long>(entry.th32ThreadID));
+            commands += line;
+        }
+    }
+    CloseHandle(snapshot);
+    commands += "detach\nquit\n";
+
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!CreatePipe(&read, &write, &inherit, 0))
+        return;
+    SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = read;
+    startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::string command = "winedbg.exe " + std::to_string(GetCurrentProcessId());
+    PROCESS_INFORMATION info = {};
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+        DWORD written = 0;
+        WriteFile(write, commands.data(), static_cast<DWORD>(commands.size()), &written, nullptr);
+        CloseHandle(write);
+        write = nullptr;
+        WaitForSingleObject(info.hProcess, 60000);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+    }
+    if (write)
+        CloseHandle(write);
+    CloseHandle(read);
+}
+
+}  // namespace
 
 std::string CallWatch::Describe(ULONGLONG now, bool &overdue) const
 {
@@ -83,6 +137,9 @@ void Watchdog::Run()
             std::fprintf(stderr, "  %s %s\n", overdue ? "STUCK" : "     ", text.c_str());
         }
         on_hang_();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        PrintThreadStacks();
         std::fflush(stderr);
         std::fflush(stdout);
         TerminateProcess(GetCurrentProcess(), 3);
