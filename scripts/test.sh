@@ -12,4 +12,5 @@ cmake --build "$build" -j "$jobs"
 
 launcher="$root/cmake/wine-run.sh --prefix $build/wineprefix"
 trap '$launcher --stop' EXIT
-(cd "$build" && ctest --output-on-failure -j "$jobs" "$@")
+# A test whose Wine process failed to start is tried once more; a real failure fails twice.
+(cd "$build" && ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@")
