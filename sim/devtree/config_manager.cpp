@@ -105,9 +105,11 @@ CONFIGRET WINAPI rvsim_CM_Get_Device_IDW(DEVINST node, PWSTR buffer, ULONG lengt
             return result;
         const rvsim::ReaderDescription &d = reader->Description();
         const std::wstring &id = kind == NodeKind::Parent ? d.parent_id : d.instance_id;
-        if (id.size() + 1 > length)
+        // A hostile reader's ID comes without its terminator whenever its characters fit.
+        const std::size_t chars = id.size() + (d.terminators ? 1 : 0);
+        if (chars > length)
             return CR_BUFFER_SMALL;
-        std::memcpy(buffer, id.c_str(), (id.size() + 1) * sizeof(wchar_t));
+        std::memcpy(buffer, id.c_str(), chars * sizeof(wchar_t));
         return CR_SUCCESS;
     } catch (...) {
         return CR_OUT_OF_MEMORY;

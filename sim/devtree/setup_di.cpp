@@ -88,9 +88,11 @@ BOOL ReadProperty(const rvsim::ReaderDescription &d, DWORD property, PDWORD type
     const std::optional<std::wstring> *text = nullptr;
     switch (property) {
     case SPDRP_HARDWAREID: {
-        // A multi-string: each string ends in NUL and one more NUL ends the list.
+        // A multi-string: each string ends in NUL and one more NUL ends the list (a hostile
+        // reader leaves out both).
         std::wstring multi = d.hardware_id;
-        multi.append(2, L'\0');
+        if (d.terminators)
+            multi.append(2, L'\0');
         const DWORD bytes = static_cast<DWORD>(multi.size() * sizeof(wchar_t));
         return CopyProperty(multi.data(), bytes, REG_MULTI_SZ, type, buffer, size, required);
     }
@@ -103,7 +105,7 @@ BOOL ReadProperty(const rvsim::ReaderDescription &d, DWORD property, PDWORD type
     if (!text || !text->has_value())
         return Fail(ERROR_INVALID_DATA);
     const std::wstring &value = **text;
-    const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+    const DWORD bytes = static_cast<DWORD>((value.size() + (d.terminators ? 1 : 0)) * sizeof(wchar_t));
     return CopyProperty(value.c_str(), bytes, REG_SZ, type, buffer, size, required);
 }
 
@@ -231,8 +233,8 @@ BOOL WINAPI rvsim_SetupDiGetDeviceInterfaceDetailW(HDEVINFO handle, PSP_DEVICE_I
     if (!d.has_interface)
         return Fail(ERROR_NO_SUCH_DEVICE_INTERFACE);
 
-    const DWORD needed =
-        static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + (d.path.size() + 1) * sizeof(wchar_t));
+    const std::size_t path_bytes = (d.path.size() + (d.terminators ? 1 : 0)) * sizeof(wchar_t);
+    const DWORD needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + path_bytes);
     if (required)
         *required = needed;
     if (detail) {
@@ -245,7 +247,7 @@ BOOL WINAPI rvsim_SetupDiGetDeviceInterfaceDetailW(HDEVINFO handle, PSP_DEVICE_I
         return Fail(ERROR_INVALID_USER_BUFFER);
     if (size < needed)
         return Fail(ERROR_INSUFFICIENT_BUFFER);
-    std::memcpy(detail->DevicePath, d.path.c_str(), (d.path.size() + 1) * sizeof(wchar_t));
+    std::memcpy(detail->DevicePath, d.path.c_str(), path_bytes);
     if (data)
         FillDeviceInfo(*member, *data);
     return TRUE;

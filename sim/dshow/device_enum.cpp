@@ -1,6 +1,8 @@
 #include "dshow/device_enum.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <cwctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,9 +26,13 @@ public:
             return E_POINTER;
         const auto &description = reader_->Description();
         std::wstring text;
-        if (std::wcscmp(name, L"DevicePath") == 0)
+        if (std::wcscmp(name, L"DevicePath") == 0) {
+            if (description.moniker_path == MonikerPath::None)
+                return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);  // what a bag answers for a value it lacks
             text = description.path;
-        else if (std::wcscmp(name, L"FriendlyName") == 0)
+            if (description.moniker_path == MonikerPath::OtherCase)
+                std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towupper(c); });
+        } else if (std::wcscmp(name, L"FriendlyName") == 0)
             text = description.friendly_name.value_or(L"USB Camera");
         else
             return E_INVALIDARG;

@@ -19,6 +19,10 @@ namespace rvsim {
 
 enum class DeviceState { Started, Stopped, Disabled, Unknown };
 enum class XuBehaviour { Immediate, Pending, Hang, Fail };
+// What a GET of the extension unit hands back besides the answer's bytes.
+enum class XuReply { Exact, Short, Long, OtherSelector };
+// The DevicePath of a reader's DirectShow moniker beside its interface path.
+enum class MonikerPath { Same, None, OtherCase };
 
 struct StreamCapability {
     int width = 0;
@@ -47,6 +51,14 @@ struct ReaderDescription {
     XuBehaviour xu = XuBehaviour::Pending;
     DWORD xu_fail_code = 0;
     int xu_latency_ms = 1;
+    // Hostile readers: texts without their terminators, odd monikers, a unit whose replies
+    // are short, long or for the other selector, that ignores cancellation, or that fails
+    // every Nth request.
+    bool terminators = true;
+    MonikerPath moniker_path = MonikerPath::Same;
+    XuReply xu_reply = XuReply::Exact;
+    bool xu_cancel_late = false;
+    int xu_fail_every = 0;
     std::map<std::uint16_t, std::uint8_t> sensor;               // initial register values
     std::map<std::uint16_t, std::vector<std::uint8_t>> flash;   // initial flash runs
 };

@@ -175,7 +175,26 @@ const char *const kReaderKeys[] = {
     "hardware_id",   "parent_id",   "path",         "friendly_name", "device_desc", "manufacturer",
     "state",         "parent",      "interface",    "directshow", "formats",    "fps",
     "xu_node",       "xu",          "xu_latency_ms",
+    // hostile readers
+    "terminators",   "moniker_path", "xu_reply",    "xu_cancel",  "xu_fail_every",
+    "friendly_name_length", "device_desc_length", "manufacturer_length", "serial_length",
+    "hardware_id_length",   "parent_id_length",   "path_length",
 };
+
+// The longest text a *_length key may ask for: far past every buffer the device installer
+// is asked to fill, short enough that a description cannot exhaust memory.
+constexpr long long kLongestText = 4096;
+
+// `text` cut, or extended by repeating it, to exactly `length` characters. An empty text
+// is extended with 'x'.
+std::wstring Stretch(const std::wstring &text, std::size_t length)
+{
+    std::wstring out;
+    out.reserve(length);
+    while (out.size() < length)
+        out.push_back(text.empty() ? L'x' : text[out.size() % text.size()]);
+    return out;
+}
 
 bool IsReaderKey(const std::string &key)
 {
@@ -211,6 +230,15 @@ private:
     const Value &Get(const char *key) const { return section_.keys.at(key); }
     bool IsNone(const char *key) const { return Has(key) && Get(key).text == "none"; }
 
+    // The text with its KEY_length applied, when the description gives one.
+    std::wstring Stretched(const std::string &key, std::wstring text) const
+    {
+        const std::string length_key = key + "_length";
+        if (!Has(length_key.c_str()))
+            return text;
+        return Stretch(text, static_cast<std::size_t>(Decimal(Get(length_key.c_str()), length_key, kLongestText)));
+    }
+
     void ResolveIdentifiers(ReaderDescription &r)
     {
         std::optional<std::uint16_t> rev = std::uint16_t{0x0100};
@@ -239,6 +267,8 @@ private:
             r.hardware_id = Format(L"USB\\VID_%04X&PID_%04X&MI_00", r.vid, r.pid);
         }
 
+        r.hardware_id = Stretched("hardware_id", r.hardware_id);
+
         if (Has("parent_id")) {
             r.parent_id = Wide(Get("parent_id"), "parent_id");
         } else {
@@ -255,21 +285,32 @@ private:
             } else {
                 serial = Format(L"{%08u}", number_);
             }
-            r.parent_id = Format(L"USB\\VID_%04X&PID_%04X\\", parent_vid, parent_pid) + serial;
+            r.parent_id = Format(L"USB\\VID_%04X&PID_%04X\\", parent_vid, parent_pid) + StretchedSerial(serial);
         }
+        r.parent_id = Stretched("parent_id", r.parent_id);
 
         r.path = Has("path") ? Wide(Get("path"), "path")
                              : Format(L"\\\\?\\usb#vid_%04x&pid_%04x&mi_00#7&1a2b3c&0&%04x#"
                                       L"{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
                                       r.vid, r.pid, number_);
+        r.path = Stretched("path", r.path);
         r.instance_id = Format(L"USB\\VID_%04X&PID_%04X&MI_00\\7&1A2B3C&0&%04X", r.vid, r.pid, number_);
+    }
+
+    // A serial's length counts what stands between its braces; the braces stay.
+    std::wstring StretchedSerial(const std::wstring &serial) const
+    {
+        const bool braced = serial.size() >= 2 && serial.front() == L'{' && serial.back() == L'}';
+        if (!braced)
+            return Stretched("serial", serial);
+        return L"{" + Stretched("serial", serial.substr(1, serial.size() - 2)) + L"}";
     }
 
     std::optional<std::wstring> OptionalText(const char *key, const wchar_t *fallback)
     {
         if (IsNone(key))
             return std::nullopt;
-        return Has(key) ? Wide(Get(key), key) : std::wstring(fallback);
+        return Stretched(key, Has(key) ? Wide(Get(key), key) : std::wstring(fallback));
     }
 
     void ResolveDeviceNode(ReaderDescription &r)
@@ -290,6 +331,18 @@ private:
         r.has_parent = !Has("parent") || YesNo(Get("parent"), "parent");
         r.has_interface = !Has("interface") || YesNo(Get("interface"), "interface");
         r.directshow = !Has("directshow") || YesNo(Get("directshow"), "directshow");
+        r.terminators = !Has("terminators") || YesNo(Get("terminators"), "terminators");
+        if (Has("moniker_path")) {
+            const Value &v = Get("moniker_path");
+            if (v.text == "same")
+                r.moniker_path = MonikerPath::Same;
+            else if (v.text == "none")
+                r.moniker_path = MonikerPath::None;
+            else if (v.text == "case")
+                r.moniker_path = MonikerPath::OtherCase;
+            else
+                Refuse(v.line, "moniker_path: '" + v.text + "' is not same, none or case");
+        }
     }
 
     void ResolveStream(ReaderDescription &r)
@@ -342,6 +395,26 @@ private:
             }
         }
         r.xu_latency_ms = Has("xu_latency_ms") ? Decimal(Get("xu_latency_ms"), "xu_latency_ms", 60000) : 1;
+        if (Has("xu_reply")) {
+            const Value &v = Get("xu_reply");
+            if (v.text == "exact")
+                r.xu_reply = XuReply::Exact;
+            else if (v.text == "short")
+                r.xu_reply = XuReply::Short;
+            else if (v.text == "long")
+                r.xu_reply = XuReply::Long;
+            else if (v.text == "selector")
+                r.xu_reply = XuReply::OtherSelector;
+            else
+                Refuse(v.line, "xu_reply: '" + v.text + "' is not exact, short, long or selector");
+        }
+        if (Has("xu_cancel")) {
+            const Value &v = Get("xu_cancel");
+            if (v.text != "honoured" && v.text != "late")
+                Refuse(v.line, "xu_cancel: '" + v.text + "' is neither honoured nor late");
+            r.xu_cancel_late = v.text == "late";
+        }
+        r.xu_fail_every = Has("xu_fail_every") ? Decimal(Get("xu_fail_every"), "xu_fail_every", 1000) : 0;
     }
 
     void ResolveMemories(ReaderDescription &r)

@@ -18,6 +18,8 @@ constexpr ULONG kFlashSelector = 3;
 constexpr std::uint8_t kSensorRead = 0x01;
 constexpr std::uint8_t kSensorWrite = 0x81;
 constexpr std::uint8_t kFlashRead = 0x08;
+constexpr std::size_t kShortReplyBytes = 3;
+constexpr DWORD kLongReplyExtraBytes = 16;
 
 std::atomic<int> cancel_completion_delay_ms{5};
 
@@ -68,8 +70,7 @@ BOOL XuDevice::Submit(HANDLE handle, ULONG node_id, DWORD code, const void *in, 
                       DWORD out_size, DWORD *returned, OVERLAPPED *overlapped)
 {
     const auto reader = reader_.lock();
-    if (reader)
-        ++reader->xu_requests;
+    const long number = reader ? ++reader->xu_requests : 0;
     Record(code, in, in_size, out, out_size, overlapped != nullptr);
 
     if (!reader || !reader->IsPlugged())
@@ -77,6 +78,9 @@ BOOL XuDevice::Submit(HANDLE handle, ULONG node_id, DWORD code, const void *in, 
     const ReaderDescription &description = reader->Description();
     if (description.xu == XuBehaviour::Fail && description.xu_fail_code != 0)
         return Fail(description.xu_fail_code);
+    // A unit that fails only sometimes: every Nth request the device receives.
+    if (description.xu_fail_every > 0 && number % description.xu_fail_every == 0)
+        return Fail(ERROR_GEN_FAILURE);
     if (code != IOCTL_KS_PROPERTY)
         return Fail(ERROR_INVALID_FUNCTION);
     // The handle is open for overlapped I/O only.
@@ -144,6 +148,10 @@ void XuDevice::Cancel(HANDLE handle)
     std::vector<std::shared_ptr<XuInFlight>> cancelled;
     {
         std::lock_guard lock(mutex_);
+        const auto reader = reader_.lock();
+        // A unit that ignores cancellation answers when it is ready, however late that is.
+        if (reader && reader->Description().xu_cancel_late)
+            return;
         for (const auto &request : in_flight_) {
             if (request->handle != handle || request->issuer != GetCurrentThreadId() || request->cancelled)
                 continue;
@@ -252,10 +260,18 @@ DWORD XuDevice::Perform(const KSP_NODE &property, const XuBlock &sent, std::uint
     const ULONG selector = property.Property.Id;
 
     if (property.Property.Flags & KSPROPERTY_TYPE_GET) {
-        const auto it = answers_.find(selector);
+        const XuReply reply = reader->Description().xu_reply;
+        // The other selector's answer, for a unit that mixes up its controls.
+        const ULONG answered = reply != XuReply::OtherSelector ? selector
+                               : selector == kSensorSelector ? kFlashSelector
+                                                             : kSensorSelector;
+        const auto it = answers_.find(answered);
         const XuBlock answer = it != answers_.end() ? it->second : XuBlock{};
-        std::memcpy(out, answer.data(), answer.size());
-        *bytes = static_cast<DWORD>(answer.size());
+        // Short: only the three header bytes come back, no data. Long: the whole block
+        // comes back and the unit claims more than the buffer holds.
+        const std::size_t written = reply == XuReply::Short ? kShortReplyBytes : answer.size();
+        std::memcpy(out, answer.data(), written);
+        *bytes = static_cast<DWORD>(reply == XuReply::Long ? answer.size() + kLongReplyExtraBytes : written);
         return ERROR_SUCCESS;
     }
 

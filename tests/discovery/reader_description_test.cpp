@@ -137,6 +137,50 @@ TEST(ReaderDescription, EveryKeySet)
     EXPECT_EQ(m.readers[2].xu, rvsim::XuBehaviour::Immediate);
 }
 
+TEST(ReaderDescription, HostileKeys)
+{
+    const MachineDescription m = Parse(
+        "[reader]\n"
+        "terminators = no\nmoniker_path = case\nxu_reply = selector\nxu_cancel = late\nxu_fail_every = 3\n"
+        "friendly_name = ab\nfriendly_name_length = 5\n"
+        "device_desc_length = 0\n"
+        "manufacturer = long name\nmanufacturer_length = 4\n"
+        "serial = {0123}\nserial_length = 6\n"
+        "path = \\\\?\\p\npath_length = 300\n"
+        "[reader]\n"
+        "moniker_path = none\nxu_reply = short\nhardware_id = AB|C\nhardware_id_length = 7\n"
+        "parent_id = USB\\X\nparent_id_length = 2\nfriendly_name = none\nfriendly_name_length = 9\n"
+        "[reader]\n"
+        "xu_reply = long\nxu_cancel = honoured\nterminators = yes\nmoniker_path = same\n");
+    ASSERT_EQ(m.readers.size(), 3u);
+    const ReaderDescription &a = m.readers[0];
+    EXPECT_FALSE(a.terminators);
+    EXPECT_EQ(a.moniker_path, rvsim::MonikerPath::OtherCase);
+    EXPECT_EQ(a.xu_reply, rvsim::XuReply::OtherSelector);
+    EXPECT_TRUE(a.xu_cancel_late);
+    EXPECT_EQ(a.xu_fail_every, 3);
+    EXPECT_EQ(a.friendly_name, L"ababa");
+    EXPECT_EQ(a.device_desc, L"");  // present and empty, not absent
+    EXPECT_EQ(a.manufacturer, L"long");
+    EXPECT_EQ(a.parent_id, L"USB\\VID_" + MakerHex(L"%04X") + L"&PID_000D\\{012301}");
+    ASSERT_EQ(a.path.size(), 300u);
+    EXPECT_EQ(a.path.substr(0, 9), L"\\\\?\\p\\\\?\\");
+
+    const ReaderDescription &b = m.readers[1];
+    EXPECT_EQ(b.moniker_path, rvsim::MonikerPath::None);
+    EXPECT_EQ(b.xu_reply, rvsim::XuReply::Short);
+    EXPECT_EQ(b.hardware_id, std::wstring(L"AB\0CAB\0", 7));
+    EXPECT_EQ(b.parent_id, L"US");
+    EXPECT_FALSE(b.friendly_name.has_value());  // a length does not make an absent name present
+
+    const ReaderDescription &c = m.readers[2];
+    EXPECT_TRUE(c.terminators);
+    EXPECT_EQ(c.moniker_path, rvsim::MonikerPath::Same);
+    EXPECT_EQ(c.xu_reply, rvsim::XuReply::Long);
+    EXPECT_FALSE(c.xu_cancel_late);
+    EXPECT_EQ(c.xu_fail_every, 0);
+}
+
 TEST(ReaderDescription, RefusalsNameTheLine)
 {
     struct Refused {
@@ -176,6 +220,13 @@ TEST(ReaderDescription, RefusalsNameTheLine)
         {"[machine]\nvid = 1\n", "line 2: unknown key 'vid' in [machine]"},
         {"\r\n# comment\r\n[reader]\r\n\r\nrev = xyz\r\n", "line 5: rev:"},
         {"[reader]\n[reader]\nstate = off", "line 3: state:"},
+        {"[reader]\nterminators = some\n", "line 2: terminators:"},
+        {"[reader]\nmoniker_path = upper\n", "line 2: moniker_path:"},
+        {"[reader]\nxu_reply = never\n", "line 2: xu_reply:"},
+        {"[reader]\nxu_cancel = ignored\n", "line 2: xu_cancel:"},
+        {"[reader]\nxu_fail_every = 1001\n", "line 2: xu_fail_every:"},
+        {"[reader]\npath_length = 4097\n", "line 2: path_length:"},
+        {"[reader]\nserial_length = -1\n", "line 2: serial_length:"},
     };
     for (const Refused &c : cases) {
         SCOPED_TRACE(c.text);
