@@ -1,0 +1,107 @@
+// The child process of one case: loads the simulator DLLs as a host does, runs the case's
+// program twice (the second round must leave the process as the first did) and writes what
+// it found to a result file for the parent. A crash and a hang are written there too,
+// before the process ends.
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "case_runner.h"
+#include "support/child_process.h"
+#include "support/process_meter.h"
+
+namespace {
+
+std::string g_result_path;
+fuzz::CaseRunner *g_runner = nullptr;
+std::vector<soak::CallWatch *> g_watches;
+
+void WriteResult(const std::vector<std::string> &failures, const char *last)
+{
+    std::FILE *file = std::fopen(g_result_path.c_str(), "w");
+    if (!file)
+        return;
+    if (g_runner) {
+        const auto &depth = g_runner->Depth();
+        std::fprintf(file, "calls %llu\nopened %llu\nframes %llu\nxu %llu\n", g_runner->Calls(), depth.opened.load(),
+                     depth.frames.load(), depth.xu.load());
+    }
+    for (const std::string &failure : failures)
+        std::fprintf(file, "FAIL %s\n", failure.c_str());
+    if (last)
+        std::fprintf(file, "FAIL %s\n", last);
+    std::fclose(file);
+}
+
+LONG WINAPI OnCrash(EXCEPTION_POINTERS *info)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "crash: exception %08lx at %p", info->ExceptionRecord->ExceptionCode,
+                  info->ExceptionRecord->ExceptionAddress);
+    WriteResult(g_runner ? g_runner->Failures() : std::vector<std::string>{}, text);
+    TerminateProcess(GetCurrentProcess(), 4);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+RVTEST_CHILD(fuzz_case)
+{
+    if (args.size() != 2)
+        return 90;
+    g_result_path = args[1];
+    std::ifstream in(args[0], std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    fuzz::Case c;
+    std::string error;
+    if (!fuzz::Case::Parse(text.str(), c, error)) {
+        WriteResult({"case: " + error}, nullptr);
+        return 1;
+    }
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(OnCrash);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+
+    rvtest::HostLibrary library;
+    if (!library.Ok()) {
+        WriteResult({"load: " + library.Error()}, nullptr);
+        return 1;
+    }
+    fuzz::CaseRunner *runner = nullptr;
+    soak::Watchdog watchdog([&] {
+        // The watchdog has printed the stuck call; the result file says which one it was.
+        std::string stuck = "hang:";
+        const ULONGLONG now = GetTickCount64();
+        for (soak::CallWatch *watch : g_watches) {
+            bool overdue = false;
+            const std::string what = watch->Describe(now, overdue);
+            if (overdue)
+                stuck += " " + what;
+        }
+        WriteResult(runner ? runner->Failures() : std::vector<std::string>{}, stuck.c_str());
+    });
+    fuzz::CaseRunner case_runner(c, library.Api(), library.Sim(), watchdog, g_watches);
+    runner = &case_runner;
+    g_runner = runner;
+    watchdog.Start();
+
+    // The first round warms up what the platform keeps once used (COM, the graph's DLLs,
+    // thread pools); the second must end where the first did.
+    bool ran = runner->Round();
+    const rvtest::ProcessUsage before = rvtest::MeasureProcess();
+    ran = ran && runner->Round();
+    const rvtest::ProcessUsage after = rvtest::MeasureProcess();
+    watchdog.Stop();
+    if (ran && !rvtest::WithinLimit(before, after, rvtest::DriftLimit{}))
+        runner->Fail("leak: the second round left the process with %s", rvtest::DescribeDrift(before, after).c_str());
+
+    const std::vector<std::string> failures = runner->Failures();
+    WriteResult(failures, nullptr);
+    g_runner = nullptr;
+    CoUninitialize();
+    return failures.empty() ? 0 : 1;
+}
