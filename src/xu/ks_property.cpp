@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "camera/camera.h"
 #include "common/hresult.h"
+#include "common/lock.h"
 #include "platform/os.h"
 #include "trace/trace.h"
 
@@ -21,7 +23,7 @@ constexpr DWORD kCancelledCompletionWaitMs = 500;
 
 // Everything the device may still write into while a request is in flight. It lives on
 // the heap so that a cancelled request that completes late finds it intact; the object
-// reference keeps the kernel handle open for as long.
+// reference keeps the kernel handle open while the request is served.
 struct CKsPropertyIo {
     OVERLAPPED overlapped{};
     KSP_NODE request{};
@@ -31,15 +33,62 @@ struct CKsPropertyIo {
     rv::ComPtr<IKsObject> object;
 };
 
-// After CancelIo the request is over only once the device has completed it. A device that
-// never completes a cancelled request keeps the record for good: a lost record is the price
-// of never freeing memory under a pending I/O.
+// Cancelled requests the device has not completed yet. After CancelIo a request is over
+// only once the device has completed it, so its record stays allocated until then: it is
+// freed by the next request of any camera once its event is signalled, or at unload. A
+// record parked here holds no reference to the node, so the node's handle closes with its
+// camera, and closing the handle ends whatever the device still holds on it. One still
+// pending at unload is left allocated: the device may still write into it.
+class CParkedRequests {
+public:
+    CParkedRequests() = default;
+    CParkedRequests(const CParkedRequests &) = delete;
+    CParkedRequests &operator=(const CParkedRequests &) = delete;
+    ~CParkedRequests()
+    {
+        Reap();
+        for (auto &io : parked_)
+            io.release();
+    }
+
+    void Park(std::unique_ptr<CKsPropertyIo> io)
+    {
+        io->object = nullptr;
+        rv::AutoLock lock(lock_);
+        ReapLocked();
+        try {
+            parked_.push_back(std::move(io));
+        } catch (...) {
+            io.release();  // no room to keep it: lost, never freed under a pending I/O
+        }
+    }
+
+    void Reap()
+    {
+        rv::AutoLock lock(lock_);
+        ReapLocked();
+    }
+
+private:
+    void ReapLocked()
+    {
+        std::erase_if(parked_, [](const std::unique_ptr<CKsPropertyIo> &io) {
+            return WaitForSingleObject(io->event.Get(), 0) == WAIT_OBJECT_0;
+        });
+    }
+
+    CSimpleLockObject lock_;
+    std::vector<std::unique_ptr<CKsPropertyIo>> parked_;
+};
+
+CParkedRequests g_parkedRequests;
+
 void SettleCancelledRequest(std::unique_ptr<CKsPropertyIo> io, CTraceScope &scope)
 {
     if (WaitForSingleObject(io->event.Get(), kCancelledCompletionWaitMs) == WAIT_OBJECT_0)
         return;
     scope.Message("!!! cancelled request still pending");
-    io.release();
+    g_parkedRequests.Park(std::move(io));
 }
 
 }  // namespace
@@ -57,6 +106,7 @@ HRESULT camera::RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG *by
     if (bytes_returned)
         *bytes_returned = 0;
 
+    g_parkedRequests.Reap();
     std::unique_ptr<CKsPropertyIo> io(new (std::nothrow) CKsPropertyIo);
     if (!io)
         return E_OUTOFMEMORY;

@@ -133,6 +133,10 @@ int camera::XuSensorReadThreadProc(const io_thread_data &request)
     property.Property.Flags = kGetFlags;
     if (RvKsProperty(property, block, &returned) != 0)
         return -1;
+    // A reply shorter than the block leaves bytes of the request where the answer belongs:
+    // a failed transfer, not a register value or flash bytes.
+    if (returned < sizeof block)
+        return -1;
 
     if (request.buffer) {
         const int count = std::clamp(request.length, 0, static_cast<int>(sizeof block.data));

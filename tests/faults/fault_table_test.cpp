@@ -137,6 +137,16 @@ const FaultRow kRows[] = {
     {"XuFailRead", OneReader("xu = fail:31"), Stage::SensorRead, -1},
     {"XuFailWrite", OneReader("xu = fail:31"), Stage::SensorWrite, -1},
     {"XuFailFlash", OneReader("xu = fail:1167"), Stage::FlashRead, -1},
+    // A hostile extension unit.
+    {"XuShortReplyRead", OneReader("xu = immediate\nxu_reply = short\nsensor.0100 = 5a"), Stage::SensorRead, -1},
+    {"XuShortReplyPending", OneReader("xu = pending\nxu_reply = short"), Stage::SensorRead, -1},
+    {"XuShortReplyFlash", OneReader("xu = immediate\nxu_reply = short"), Stage::FlashRead, -1},
+    {"XuShortReplyWrite", OneReader("xu = immediate\nxu_reply = short"), Stage::SensorWrite, 0},
+    {"XuLongReply", OneReader("xu = pending\nxu_reply = long\nsensor.0100 = 5a"), Stage::SensorRead, 0x5A},
+    {"XuLateAfterCancel", OneReader("xu = pending\nxu_latency_ms = 700\nxu_cancel = late"), Stage::SensorRead, -1},
+    {"XuHangIgnoresCancel", OneReader("xu = hang\nxu_cancel = late"), Stage::FlashRead, -1},
+    {"XuFailsEverySecond", OneReader("xu = immediate\nxu_fail_every = 2\nsensor.0100 = 5a"), Stage::SensorRead, -1},
+    {"XuFailsEveryThird", OneReader("xu = immediate\nxu_fail_every = 3\nsensor.0100 = 5a"), Stage::SensorRead, 0x5A},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(kRows),

@@ -67,6 +67,10 @@ CaseRunner::CaseRunner(const Case &c, const rvtest::RvuvcApi &api, const rvtest:
                        soak::Watchdog &watchdog, std::vector<soak::CallWatch *> &watches)
     : case_(c), api_(api), sim_(sim), watches_(watches)
 {
+    for (const auto &reader : c.readers) {
+        for (const KeyValue &kv : reader)
+            crossed_replies_ = crossed_replies_ || (kv.key == "xu_reply" && kv.value == "selector");
+    }
     for (int i = 0; i <= c.Threads(); ++i)
         watches_.push_back(&watchdog.Add(i < c.Threads() ? "thread " + std::to_string(i) : "tidy"));
 }
@@ -520,6 +524,24 @@ void CaseRunner::RunXuStep(Thread &thread, const Step &step, camera *handle)
         if (length <= 0 && (result != -1 || !destination.DataUntouched()))
             Fail("camera_xu_flash_read: answered %d for length %d%s", result, length,
                  destination.DataUntouched() ? "" : " and wrote into the destination");
+        // No machine describes flash contents, so every reader holds the default bytes: a
+        // successful read hands over exactly those. A unit that answers for the other
+        // selector hands over a well-formed reply of wrong bytes, which no host can tell.
+        if (length > 0 && result >= 0 && !crossed_replies_) {
+            const auto flash_byte = [](unsigned a) { return static_cast<unsigned char>(((a & 0xFFFF) * 37 + 11) & 0xFF); };
+            const unsigned last_chunk = static_cast<unsigned>(address) + 8 * (chunks - 1);
+            if (result != flash_byte(last_chunk))
+                Fail("camera_xu_flash_read: answered %d for address %04x, length %d; the last chunk starts with %d",
+                     result, address & 0xFFFF, length, flash_byte(last_chunk));
+            for (int i = 0; i < length; ++i) {
+                const unsigned char want = flash_byte(static_cast<unsigned>(address) + static_cast<unsigned>(i));
+                if (destination.Data()[i] != want) {
+                    Fail("camera_xu_flash_read: answered %d but byte %d of address %04x is %02x, the flash holds %02x",
+                         result, i, address & 0xFFFF, destination.Data()[i], want);
+                    break;
+                }
+            }
+        }
     }
     if (!IsXuResult(result, write) || (unregistered && result != -1))
         Fail("%s: answered %d (handle %s)", op.c_str(), result, step.handle.c_str());

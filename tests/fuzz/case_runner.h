@@ -94,6 +94,7 @@ private:
     soak::OpWindow registry_;   // calls that may take cameras out of the registry
     std::atomic<unsigned long long> calls_{0};
     Reached reached_;
+    bool crossed_replies_ = false;   // a reader answers for the other selector
     bool verbose_ = GetEnvironmentVariableA("RVFUZZ_VERBOSE", nullptr, 0) != 0;
     std::promise<void> open_gate_;
     std::shared_future<void> gate_;

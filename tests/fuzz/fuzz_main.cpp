@@ -132,6 +132,9 @@ std::vector<Case> Candidates(const Case &c)
     }
     for (std::size_t r = 0; r < c.readers.size(); ++r) {
         for (std::size_t k = 0; k < c.readers[r].size(); ++k) {
+            // The serial number keeps the reader's lock this process's own.
+            if (c.readers[r][k].key == "serial")
+                continue;
             Case smaller = c;
             smaller.readers[r].erase(smaller.readers[r].begin() + static_cast<std::ptrdiff_t>(k));
             out.push_back(smaller);
