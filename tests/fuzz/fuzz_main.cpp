@@ -5,6 +5,7 @@
 //   fuzz --seeds 1-40 [--jobs J]           a fixed list of seeds (ranges and commas)
 //   fuzz --minutes M [--first-seed S]      as many cases as fit in M minutes
 //   fuzz --cases N [--first-seed S]        N cases
+//   ... --trace-every N                    every Nth case traced, alone, its trace file read to the end
 //   fuzz --print SEED                      the case a seed draws, as a replayable file
 //   fuzz --replay FILE                     one case from a file
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 
 #include "fuzz_case.h"
 #include "support/child_process.h"
+#include "traced_case.h"
 
 namespace {
 
@@ -59,7 +62,28 @@ bool WriteFile(const std::string &path, const std::string &text)
     return static_cast<bool>(out);
 }
 
-Outcome RunCase(const Case &c)
+// Traced cases run alone: the registry's switch is the prefix's, so every process started
+// meanwhile would trace into the same folder.
+std::shared_mutex g_trace_lock;
+
+Outcome RunChildCase(const Case &c);
+
+Outcome RunCase(const Case &c, bool traced)
+{
+    if (!traced) {
+        std::shared_lock lock(g_trace_lock);
+        return RunChildCase(c);
+    }
+    std::unique_lock lock(g_trace_lock);
+    fuzz::TracedCase tracing;
+    Outcome outcome = RunChildCase(c);
+    for (const std::string &problem : tracing.CheckFiles())
+        outcome.messages.push_back(problem);
+    outcome.failed = outcome.failed || !outcome.messages.empty();
+    return outcome;
+}
+
+Outcome RunChildCase(const Case &c)
 {
     const std::string base = TempFolder() + std::to_string(GetCurrentProcessId()) + "-" +
                              std::to_string(g_file_number.fetch_add(1));
@@ -150,7 +174,7 @@ std::vector<Case> Candidates(const Case &c)
     return out;
 }
 
-Case Shrink(const Case &failing, const std::string &signature, int &attempts)
+Case Shrink(const Case &failing, bool traced, const std::string &signature, int &attempts)
 {
     Case best = failing;
     const ULONGLONG started = GetTickCount64();
@@ -161,7 +185,7 @@ Case Shrink(const Case &failing, const std::string &signature, int &attempts)
             if (attempts >= kShrinkAttempts || GetTickCount64() - started >= kShrinkBudgetMs)
                 break;
             ++attempts;
-            const Outcome outcome = RunCase(candidate);
+            const Outcome outcome = RunCase(candidate, traced);
             if (outcome.failed && Signature(outcome) == signature) {
                 best = candidate;
                 progress = true;
@@ -180,16 +204,16 @@ struct Totals {
     std::vector<std::uint64_t> failing;
 };
 
-void Report(const Case &c, const Outcome &outcome, bool shrink, std::mutex &print)
+void Report(const Case &c, bool traced, const Outcome &outcome, bool shrink, std::mutex &print)
 {
     Case shown = c;
     int attempts = 0;
     if (shrink)
-        shown = Shrink(c, Signature(outcome), attempts);
+        shown = Shrink(c, traced, Signature(outcome), attempts);
     const std::string kept = TempFolder() + "failure-" + std::to_string(c.seed) + ".case";
     WriteFile(kept, shown.Text());
     std::lock_guard lock(print);
-    std::printf("fuzz: FAILURE seed %llu\n", static_cast<unsigned long long>(c.seed));
+    std::printf("fuzz: FAILURE seed %llu%s\n", static_cast<unsigned long long>(c.seed), traced ? " (traced)" : "");
     for (std::size_t i = 0; i < outcome.messages.size() && i < 12; ++i)
         std::printf("  %s\n", outcome.messages[i].c_str());
     std::printf("fuzz: reproduction (%zu readers, %zu steps; %d shrinking runs); saved as %s\n", shown.readers.size(),
@@ -222,7 +246,8 @@ std::vector<std::uint64_t> ParseSeeds(const std::string &text)
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: fuzz --seeds LIST | --minutes M | --cases N [--first-seed S] [--jobs J] [--no-shrink]\n"
+                 "usage: fuzz --seeds LIST | --minutes M | --cases N [--first-seed S] [--jobs J] [--trace-every N]\n"
+                 "            [--no-shrink]\n"
                  "       fuzz --print SEED | --replay FILE\n");
     return 2;
 }
@@ -238,7 +263,7 @@ int Replay(const std::string &path)
         std::fprintf(stderr, "fuzz: %s: %s\n", path.c_str(), error.c_str());
         return 2;
     }
-    const Outcome outcome = RunCase(c);
+    const Outcome outcome = RunCase(c, false);
     for (const std::string &m : outcome.messages)
         std::printf("  %s\n", m.c_str());
     std::string counts;
@@ -261,6 +286,7 @@ int main(int argc, char **argv)
     std::uint64_t first_seed = GetTickCount64() * 7919;
     long long cases = -1;
     int jobs = 4;
+    int trace_every = 0;
     bool shrink = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -275,6 +301,8 @@ int main(int argc, char **argv)
             first_seed = std::stoull(argv[++i]);
         else if (arg == "--jobs" && has_value)
             jobs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--trace-every" && has_value)
+            trace_every = std::max(0, std::atoi(argv[++i]));
         else if (arg == "--no-shrink")
             shrink = false;
         else if (arg == "--print" && has_value) {
@@ -309,7 +337,8 @@ int main(int argc, char **argv)
                     return;
                 const std::uint64_t seed = timed ? first_seed + n : seeds[n];
                 const Case c = fuzz::DrawCase(seed);
-                const Outcome outcome = RunCase(c);
+                const bool traced = trace_every > 0 && n % static_cast<std::size_t>(trace_every) == 0;
+                const Outcome outcome = RunCase(c, traced);
                 {
                     std::lock_guard lock(totals.mutex);
                     ++totals.cases;
@@ -321,7 +350,7 @@ int main(int argc, char **argv)
                         totals.failing.push_back(seed);
                 }
                 if (outcome.failed)
-                    Report(c, outcome, shrink, print);
+                    Report(c, traced, outcome, shrink, print);
             }
         });
     }
