@@ -3,9 +3,10 @@
 // before them: cameras released at unload write nothing into a closed file.
 #include <windows.h>
 
+#include "api/globals.h"
 #include "trace/trace.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID)
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)
 {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
@@ -13,6 +14,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID)
         break;
     case DLL_PROCESS_DETACH:
         TraceStop();
+        // The process ends (reserved is not null): its other threads were ended wherever
+        // they stood, perhaps holding a lock, so the registry's cameras and the parked
+        // requests are not released, only forgotten; the system reclaims them.
+        if (reserved)
+            AbandonStaticObjects();
         break;
     default:
         break;

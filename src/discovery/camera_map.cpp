@@ -4,7 +4,11 @@
 
 #include "camera/camera.h"
 
-CRvCameraMap::~CRvCameraMap() { Clear(); }
+CRvCameraMap::~CRvCameraMap()
+{
+    if (!abandoned_)
+        Clear();
+}
 
 bool CRvCameraMap::ReleaseEntry(camera *&entry)
 {
@@ -54,6 +58,15 @@ void CRvCameraMap::Clear()
             entry = nullptr;  // Clear empties the map whatever a release raised
     }
     entries_.clear();
+}
+
+void CRvCameraMap::Abandon() noexcept
+{
+    // The cameras are left as they are, and the system reclaims their memory, handles and
+    // threads with the process: releasing one would stop a graph whose threads were ended
+    // in the middle of their work.
+    entries_ = std::vector<camera *>();
+    abandoned_ = true;
 }
 
 int CRvCameraMap::Count()

@@ -28,6 +28,9 @@ public:
     camera *Lookup(const camera *handle);
     // Keeps the cameras fresh found again, releases the vanished ones, appends the new.
     void Merge(CRvCameraMap &fresh);
+    // Forgets every entry without releasing it and without the lock: for the end of the
+    // process, when the other threads are gone, perhaps holding this lock or a camera's.
+    void Abandon() noexcept;
 
 private:
     // Drops the map's reference and clears the entry; false (entry kept) when the release
@@ -35,4 +38,5 @@ private:
     bool ReleaseEntry(camera *&entry);
     const Kind kind_;
     std::vector<camera *> entries_;
+    bool abandoned_ = false;
 };

@@ -5,13 +5,12 @@
 
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "camera/camera.h"
 #include "common/hresult.h"
-#include "common/lock.h"
 #include "platform/os.h"
 #include "trace/trace.h"
+#include "xu/parked_requests.h"
 
 namespace {
 
@@ -20,68 +19,6 @@ static_assert(IOCTL_KS_PROPERTY == 0x002F0003, "the kernel-streaming property re
 constexpr DWORD kCompletionWaitMs = 500;
 // How long a cancelled request is given to complete before it is parked.
 constexpr DWORD kCancelledCompletionWaitMs = 500;
-
-// Everything the device may still write into while a request is in flight. It lives on
-// the heap so that a cancelled request that completes late finds it intact; the object
-// reference keeps the kernel handle open while the request is served.
-struct CKsPropertyIo {
-    OVERLAPPED overlapped{};
-    KSP_NODE request{};
-    XuControlBlock block{};
-    DWORD returned = 0;
-    rv::UniqueHandle event;
-    rv::ComPtr<IKsObject> object;
-};
-
-// Cancelled requests the device has not completed yet. After CancelIo a request is over
-// only once the device has completed it, so its record stays allocated until then: it is
-// freed by the next request of any camera once its event is signalled, or at unload. A
-// record parked here holds no reference to the node, so the node's handle closes with its
-// camera, and closing the handle ends whatever the device still holds on it. One still
-// pending at unload is left allocated: the device may still write into it.
-class CParkedRequests {
-public:
-    CParkedRequests() = default;
-    CParkedRequests(const CParkedRequests &) = delete;
-    CParkedRequests &operator=(const CParkedRequests &) = delete;
-    ~CParkedRequests()
-    {
-        Reap();
-        for (auto &io : parked_)
-            io.release();
-    }
-
-    void Park(std::unique_ptr<CKsPropertyIo> io)
-    {
-        io->object = nullptr;
-        rv::AutoLock lock(lock_);
-        ReapLocked();
-        try {
-            parked_.push_back(std::move(io));
-        } catch (...) {
-            io.release();  // no room to keep it: lost, never freed under a pending I/O
-        }
-    }
-
-    void Reap()
-    {
-        rv::AutoLock lock(lock_);
-        ReapLocked();
-    }
-
-private:
-    void ReapLocked()
-    {
-        std::erase_if(parked_, [](const std::unique_ptr<CKsPropertyIo> &io) {
-            return WaitForSingleObject(io->event.Get(), 0) == WAIT_OBJECT_0;
-        });
-    }
-
-    CSimpleLockObject lock_;
-    std::vector<std::unique_ptr<CKsPropertyIo>> parked_;
-};
-
-CParkedRequests g_parkedRequests;
 
 void SettleCancelledRequest(std::unique_ptr<CKsPropertyIo> io, CTraceScope &scope)
 {

@@ -1,10 +1,12 @@
 // A host process killed while it holds a reader open (idle, streaming, or in the middle of
-// extension-unit requests) leaves nothing behind: another process opens the reader at once.
+// extension-unit requests), or one that ends itself then, leaves nothing behind: another
+// process opens the reader at once.
 #include <gtest/gtest.h>
 
 #include <objbase.h>
 
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "faults/sim_host.h"
@@ -24,11 +26,21 @@ std::string ReadWholeFile(const std::string &path)
 }
 
 // Opens reader 0 of the described machine, sets the event named by the second argument
-// and keeps busy as the third says until it is killed.
+// and keeps busy as the third says until it is killed, or, given a fourth, until another
+// thread sees the event it names set and ends the process with ExitProcess(7).
 RVTEST_CHILD(hold_reader)
 {
-    if (args.size() != 3)
+    if (args.size() != 3 && args.size() != 4)
         return 1;
+    if (args.size() == 4) {
+        HANDLE exit_now = OpenEventA(SYNCHRONIZE, FALSE, args[3].c_str());
+        if (!exit_now)
+            return 6;
+        std::thread([exit_now] {
+            WaitForSingleObject(exit_now, INFINITE);
+            ExitProcess(7);
+        }).detach();
+    }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     rvtest::HostLibrary lib;
     if (!lib.Ok() || lib.Sim().rvsim_configure(ReadWholeFile(args[0]).c_str()) != 0)
@@ -97,6 +109,37 @@ TEST_P(KilledHolder, LeavesTheReaderOpenableByAnother)
 }
 
 INSTANTIATE_TEST_SUITE_P(Processes, KilledHolder, testing::Values("idle", "streaming", "xu"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
+class ExitingHolder : public testing::TestWithParam<const char *> {};
+
+// The process ends while its main thread streams or waits on the extension unit: the
+// library is unloaded with the other threads gone wherever they stood. The exit ends in
+// bounded time (it hung in the release of a streaming camera) and frees the reader.
+TEST_P(ExitingHolder, EndsAndLeavesTheReaderOpenableByAnother)
+{
+    const std::string description = OneReader("xu = pending\nxu_latency_ms = 20");
+    const std::string path = rvtest::WriteTempFile(description, "rve");
+    const std::string tag = std::to_string(GetCurrentProcessId()) + "_" + GetParam();
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ("rvtest_ready_" + tag).c_str());
+    HANDLE exit_now = CreateEventA(nullptr, TRUE, FALSE, ("rvtest_exit_" + tag).c_str());
+    ASSERT_NE(ready, nullptr);
+    ASSERT_NE(exit_now, nullptr);
+    {
+        rvtest::ChildProcess child("hold_reader", {path, "rvtest_ready_" + tag, GetParam(), "rvtest_exit_" + tag});
+        ASSERT_TRUE(child.Started());
+        ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0) << "the child exited with " << child.Wait(0);
+        Sleep(300);
+        SetEvent(exit_now);
+        EXPECT_EQ(child.Wait(20000), 7) << "the process did not end within 20 s of ExitProcess";
+    }
+    EXPECT_EQ(rvtest::OpenInOtherProcess(description), 0);
+    CloseHandle(exit_now);
+    CloseHandle(ready);
+    DeleteFileA(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Processes, ExitingHolder, testing::Values("idle", "streaming", "xu"),
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 }  // namespace

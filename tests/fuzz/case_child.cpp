@@ -87,6 +87,9 @@ RVTEST_CHILD(fuzz_case)
     fuzz::CaseRunner case_runner(c, library.Api(), library.Sim(), watchdog, g_watches);
     runner = &case_runner;
     g_runner = runner;
+    // An exit step ends the process where it stands; what was found so far is written, and
+    // the parent waits for the process to end.
+    case_runner.before_exit = [&] { WriteResult(case_runner.Failures(), "exit: the host ends its process"); };
     watchdog.Start();
 
     // The first round warms up what the platform keeps once used (COM, the graph's DLLs,

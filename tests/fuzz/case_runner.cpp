@@ -232,6 +232,11 @@ void CaseRunner::RunStep(Thread &thread, const Step &step)
 {
     const std::string &op = step.op;
     const int readers = static_cast<int>(case_.readers.size());
+    if (op == "exit") {
+        if (before_exit)
+            before_exit();
+        ExitProcess(0);
+    }
     if (op == "pause") {
         Sleep(static_cast<DWORD>(std::clamp(step.a, 0ll, 1000ll)));
         return;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <type_traits>
+#include <functional>
 #include <future>
 #include <cstdarg>
 #include <mutex>
@@ -22,6 +23,9 @@ namespace fuzz {
 
 class CaseRunner {
 public:
+    // Called by a program's exit step just before it ends the process.
+    std::function<void()> before_exit;
+
     // Adds a watch per thread to `watchdog` (before it starts) and lists them in `watches`.
     CaseRunner(const Case &c, const rvtest::RvuvcApi &api, const rvtest::RvsimApi &sim, soak::Watchdog &watchdog,
                std::vector<soak::CallWatch *> &watches);

@@ -35,6 +35,8 @@ using fuzz::Case;
 // A case that has not ended by then is killed; the child's own watchdog ends a hung call
 // long before.
 constexpr DWORD kCaseBoundMs = 300000;
+constexpr DWORD kExitBoundMs = 30000;
+constexpr char kExitMessage[] = "exit: the host ends its process";
 constexpr int kShrinkAttempts = 120;
 constexpr ULONGLONG kShrinkBudgetMs = 6 * 60 * 1000;
 
@@ -83,6 +85,34 @@ Outcome RunCase(const Case &c, bool traced)
     return outcome;
 }
 
+bool FileHolds(const std::string &path, const char *text)
+{
+    std::ifstream in(path);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str().find(text) != std::string::npos;
+}
+
+// The child's exit code, or -1000 when it did not end in time: within the case's bound,
+// and within kExitBoundMs once it has said that it ends its process.
+int WaitForCase(rvtest::ChildProcess &child, const std::string &result_file)
+{
+    const ULONGLONG started = GetTickCount64();
+    ULONGLONG exiting_since = 0;
+    for (;;) {
+        const int code = child.Wait(500);
+        if (code != -1000)
+            return code;
+        const ULONGLONG now = GetTickCount64();
+        if (!exiting_since && FileHolds(result_file, kExitMessage))
+            exiting_since = now;
+        if (now - started > kCaseBoundMs || (exiting_since && now - exiting_since > kExitBoundMs)) {
+            child.Kill();
+            return -1000;
+        }
+    }
+}
+
 Outcome RunChildCase(const Case &c)
 {
     const std::string base = TempFolder() + std::to_string(GetCurrentProcessId()) + "-" +
@@ -99,20 +129,22 @@ Outcome RunChildCase(const Case &c)
     int code;
     {
         rvtest::ChildProcess child("fuzz_case", {case_file, result_file});
-        code = child.Started() ? child.Wait(kCaseBoundMs) : -1001;
+        code = child.Started() ? WaitForCase(child, result_file) : -1001;
     }
     std::ifstream in(result_file);
     std::string line;
     while (std::getline(in, line)) {
         const std::size_t blank = line.find(' ');
-        if (line.rfind("FAIL ", 0) == 0)
-            outcome.messages.push_back(line.substr(5));
+        if (line.rfind("FAIL ", 0) == 0) {
+            if (line.substr(5) != kExitMessage)
+                outcome.messages.push_back(line.substr(5));
+        }
         else if (blank != std::string::npos)
             outcome.counts[line.substr(0, blank)] += std::strtoull(line.c_str() + blank + 1, nullptr, 10);
     }
     in.close();
     if (code != 0 && outcome.messages.empty())
-        outcome.messages.push_back(code == -1000 ? "hang: the case did not end in time"
+        outcome.messages.push_back(code == -1000 ? "hang: the case, or its process after its exit step, did not end in time"
                                    : code == -1001 ? "harness: the child did not start"
                                                    : "crash: the child ended with code " + std::to_string(code));
     outcome.failed = code != 0 || !outcome.messages.empty();

@@ -144,6 +144,12 @@ std::vector<Step> DrawProgram(Draw &draw, int readers)
         DrawArguments(draw, s, readers);
         steps.push_back(s);
     }
+    // Now and then the host ends its process in the middle of its work, streams running
+    // and calls in flight on its other threads.
+    if (draw.Chance(8)) {
+        const auto at = steps.begin() + static_cast<std::ptrdiff_t>(draw.Between(1, static_cast<int>(steps.size())));
+        steps.insert(at, Step{draw.Below(threads), "exit", "n", 0, 0});
+    }
     return steps;
 }
 

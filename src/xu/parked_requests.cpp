@@ -1,0 +1,44 @@
+#include "xu/parked_requests.h"
+
+#include <utility>
+
+CParkedRequests::~CParkedRequests()
+{
+    if (abandoned_)
+        return;
+    Reap();
+    for (auto &io : parked_)
+        io.release();
+}
+
+void CParkedRequests::Park(std::unique_ptr<CKsPropertyIo> io) noexcept
+{
+    io->object = nullptr;
+    rv::AutoLock lock(lock_);
+    ReapLocked();
+    try {
+        parked_.push_back(std::move(io));
+    } catch (...) {
+        io.release();  // no room to keep it: lost, never freed under a pending I/O
+    }
+}
+
+void CParkedRequests::Reap() noexcept
+{
+    rv::AutoLock lock(lock_);
+    ReapLocked();
+}
+
+void CParkedRequests::Abandon() noexcept
+{
+    for (auto &io : parked_)
+        io.release();
+    abandoned_ = true;
+}
+
+void CParkedRequests::ReapLocked() noexcept
+{
+    std::erase_if(parked_, [](const std::unique_ptr<CKsPropertyIo> &io) {
+        return WaitForSingleObject(io->event.Get(), 0) == WAIT_OBJECT_0;
+    });
+}
