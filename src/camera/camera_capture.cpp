@@ -176,8 +176,11 @@ HRESULT camera::AddBuffer(double, BYTE *data, LONG length)
     try {
         rv::AutoLock lock(*this);
         // Every buffer in the lists holds frame_size bytes (Close only lowers it), so a
-        // sample that passes this test fits whichever buffer it lands in.
-        if (frame_size < length || length < 0) {
+        // sample that passes this test fits whichever buffer it lands in. A shorter one is
+        // not a frame of this size either: queued, it would be handed out as frame_size
+        // bytes whose tail is an earlier frame's (the device's format no longer matching,
+        // after a reopen, or a cut sample).
+        if (length != frame_size) {
             scope.Message("expected buffer size: %d, received buffer size: %d", frame_size, static_cast<int>(length));
             scope.Error("camera::AddBuffer(): buffer size does not match", -1);
             return S_OK;

@@ -146,25 +146,27 @@ TEST_F(CameraCapture, NoBuffersOrNoFormatMeansTimeOut)
     EXPECT_EQ(fresh->GetImage(100, &image), kTimeout);
 }
 
-TEST_F(CameraCapture, ShortSamplesAreQueuedLongOnesDropped)
+TEST_F(CameraCapture, OnlySamplesOfTheFrameSizeAreQueued)
 {
     Capture(1, 1);
     void *image = nullptr;
     ASSERT_EQ(cam->GetImage(0, &image), kFrame);
-    std::vector<BYTE> before(static_cast<BYTE *>(image), static_cast<BYTE *>(image) + kFrame);
     ASSERT_EQ(cam->PutImage(image), 0);
 
+    // Longer, shorter (queued, its tail would be an earlier frame's), empty, negative,
+    // absent: none is a frame.
     std::vector<BYTE> sample(kFrame + 1, 0x5A);
-    EXPECT_EQ(cam->AddBuffer(0, sample.data(), kFrame + 1), S_OK);
-    EXPECT_EQ(cam->AddBuffer(0, sample.data(), -1), S_OK);
+    for (const LONG length : {static_cast<LONG>(kFrame + 1), static_cast<LONG>(kFrame - 1), 100L, 0L, -1L}) {
+        EXPECT_EQ(cam->AddBuffer(0, sample.data(), length), S_OK);
+        EXPECT_EQ(cam->BufferCB(0, sample.data(), length), S_OK);
+    }
     EXPECT_EQ(cam->AddBuffer(0, nullptr, 16), S_OK);
     EXPECT_EQ(cam->GetImage(0, &image), kTimeout);
 
-    EXPECT_EQ(cam->BufferCB(0, sample.data(), 100), S_OK);
-    ASSERT_EQ(cam->GetImage(0, &image), kFrame);  // the frame size, not the sample's
+    EXPECT_EQ(cam->BufferCB(0, sample.data(), kFrame), S_OK);
+    ASSERT_EQ(cam->GetImage(0, &image), kFrame);
     const BYTE *frame = static_cast<BYTE *>(image);
-    EXPECT_TRUE(std::all_of(frame, frame + 100, [](BYTE b) { return b == 0x5A; }));
-    EXPECT_EQ(std::memcmp(frame + 100, before.data() + 100, kFrame - 100), 0);  // earlier contents
+    EXPECT_TRUE(std::all_of(frame, frame + kFrame, [](BYTE b) { return b == 0x5A; }));
     EXPECT_EQ(cam->PutImage(image), 0);
     EXPECT_EQ(cam->SampleCB(0, nullptr), S_OK);
 }

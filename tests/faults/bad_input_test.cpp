@@ -289,6 +289,41 @@ TEST_F(BadInput, BufferCountsZeroAndHuge)
     ExpectStillStreams();
 }
 
+// camera_open on an open camera closes and reopens it; the new graph's device streams its
+// first format again while the camera keeps the geometry chosen before. Its shorter
+// samples were queued and handed out as whole frames whose tail was an earlier frame's.
+TEST(BadInputSequence, GeometryLostToAReopenHandsOutNoTornFrame)
+{
+    SimHost host(OneReader("formats = 320x240x16 640x480x16\nfps = 60"));
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    camera *cam = host.Camera(0);
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(api.camera_open(cam), 0);
+    camera_format format = {0, 640, 480, 0, 0};
+    ASSERT_EQ(api.camera_set_format(cam, &format), 0);
+    ASSERT_EQ(api.camera_open(cam), 0);
+    ASSERT_EQ(api.camera_start_capture(cam, 3), 0);
+    for (int i = 0; i < 3; ++i) {
+        void *buffer = nullptr;
+        const int length = api.camera_get_image(cam, 300, &buffer);
+        EXPECT_EQ(length, CAMERA_IMAGE_TIMEOUT);
+        if (length > 0)
+            api.camera_put_image(cam, buffer);
+    }
+    // Chosen again on the reopened camera, the geometry streams whole frames.
+    ASSERT_EQ(api.camera_stop_capture(cam), 0);
+    ASSERT_EQ(api.camera_set_format(cam, &format), 0);
+    ASSERT_EQ(api.camera_start_capture(cam, 3), 0);
+    void *buffer = nullptr;
+    ASSERT_EQ(api.camera_get_image(cam, 5000, &buffer), 640 * 480 * 2);
+    std::uint32_t head = 0, tail = 0;
+    std::memcpy(&head, buffer, 4);
+    std::memcpy(&tail, static_cast<const BYTE *>(buffer) + 640 * 480 * 2 - 4, 4);
+    EXPECT_EQ(head, tail);
+    EXPECT_EQ(api.camera_put_image(cam, buffer), 0);
+}
+
 TEST_F(BadInput, GeometriesNoDeviceOffers)
 {
     struct Size {
