@@ -89,7 +89,7 @@ void DrawArguments(Draw &draw, Step &s, int readers)
         s.a = draw.Below(readers);   // the IDs of the camera at that index, or made up when b is 1
         s.b = draw.Chance(20) ? 1 : 0;
     } else if (op == "camera_start_capture") {
-        s.a = draw.Pick<long long>({1, 2, 3, 3, 6, 0, 1000, 0xFFFFFFFFll});
+        s.a = draw.Pick<long long>({1, 2, 3, 3, 6, 0, 48, 0xFFFFFFFFll});
     } else if (op == "camera_get_image") {
         s.a = draw.Pick<long long>({0, 1, 10, 50, 100, 300, 300, 700, 700, 2500});
         s.b = PickPointer(draw);
