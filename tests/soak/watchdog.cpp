@@ -70,7 +70,9 @@ std::string CallWatch::Describe(ULONGLONG now, bool &overdue) const
         std::snprintf(text, sizeof text, "%s: between calls (last %s)", thread_name_.c_str(), last ? last : "none");
         return text;
     }
-    const ULONGLONG elapsed = now - started_ms_.load(std::memory_order_relaxed);
+    // The call may have begun after the watchdog read `now`: that one has only just begun.
+    const ULONGLONG started = started_ms_.load(std::memory_order_relaxed);
+    const ULONGLONG elapsed = now > started ? now - started : 0;
     const DWORD bound = bound_ms_.load(std::memory_order_relaxed);
     overdue = elapsed > bound;
     std::snprintf(text, sizeof text, "%s: in %s(handle %p, %lld) for %llu ms (bound %lu ms)", thread_name_.c_str(),
