@@ -49,7 +49,12 @@ void PrintThreadStacks()
         WriteFile(write, commands.data(), static_cast<DWORD>(commands.size()), &written, nullptr);
         CloseHandle(write);
         write = nullptr;
-        WaitForSingleObject(info.hProcess, 60000);
+        // A debugger that does not finish must not outlive this process: it would keep the
+        // test's output open, and its hold on this process, for as long as it ran.
+        if (WaitForSingleObject(info.hProcess, 60000) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "soak: the debugger did not finish within 60 s; ended\n");
+            TerminateProcess(info.hProcess, 1);
+        }
         CloseHandle(info.hProcess);
         CloseHandle(info.hThread);
     }
