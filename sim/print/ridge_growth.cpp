@@ -15,7 +15,9 @@ constexpr int kPeriods = 10;  // 7.5 to 12 pixels
 constexpr int kRadius = 7;
 constexpr int kSide = 2 * kRadius + 1;
 constexpr int kTaps = kSide * kSide;
-constexpr int kPasses = 14;
+constexpr int kPasses = 11;
+// Pixels this far out (in radii of the fingerprint area) are never shown: not grown.
+constexpr double kGrownArea = 1.1;
 
 // Every filter the growth uses, computed once: orientation and period are quantised
 // finely enough that the steps do not show in the ridges.
@@ -86,6 +88,7 @@ const GaborBank &Bank()
 
 // One pass: every pixel filtered by its own kernel. The image lives in a frame of zeros
 // kRadius wide, so the loops need no edge tests.
+// A kernel index of -1 marks a pixel outside the grown area, which stays zero.
 void Filter(const std::vector<float> &in, std::vector<float> &out, const std::vector<int> &kernels, int width,
             int height)
 {
@@ -93,7 +96,10 @@ void Filter(const std::vector<float> &in, std::vector<float> &out, const std::ve
     const int padded = width + 2 * kRadius;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const float *k = bank.Kernel(kernels[static_cast<std::size_t>(y) * width + x]);
+            const int kernel = kernels[static_cast<std::size_t>(y) * width + x];
+            if (kernel < 0)
+                continue;
+            const float *k = bank.Kernel(kernel);
             const float *row = &in[static_cast<std::size_t>(y) * padded + x];
             float acc = 0;
             for (int ky = 0; ky < kSide; ++ky, row += padded, k += kSide) {
@@ -105,7 +111,7 @@ void Filter(const std::vector<float> &in, std::vector<float> &out, const std::ve
     }
 }
 
-// Root mean square over the image (the frame is zero and adds nothing).
+// Root mean square over the grown pixels (the rest is zero and adds nothing).
 double Rms(const std::vector<float> &image, std::size_t pixels)
 {
     double sum = 0;
@@ -121,8 +127,16 @@ void GrowRidges(MasterPrint &master, Random &random)
     const int width = master.width, height = master.height;
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     std::vector<int> kernels(pixels);
-    for (std::size_t i = 0; i < pixels; ++i)
-        kernels[i] = GaborBank::KernelFor(master.orientation[i], master.period[i]);
+    std::size_t grown = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * width + x;
+            kernels[i] = master.area.Distance(x, y) < kGrownArea
+                             ? GaborBank::KernelFor(master.orientation[i], master.period[i])
+                             : -1;
+            grown += kernels[i] >= 0;
+        }
+    }
 
     const int padded_width = width + 2 * kRadius;
     const std::size_t padded = static_cast<std::size_t>(padded_width) * (height + 2 * kRadius);
@@ -132,12 +146,14 @@ void GrowRidges(MasterPrint &master, Random &random)
     for (std::size_t i = 0; i < spikes; ++i) {
         const int x = static_cast<int>(random.Uniform() * width);
         const int y = static_cast<int>(random.Uniform() * height);
-        image[static_cast<std::size_t>(y + kRadius) * padded_width + x + kRadius] = random.Uniform() < 0.5 ? -1.0f : 1.0f;
+        const float sign = random.Uniform() < 0.5 ? -1.0f : 1.0f;
+        if (kernels[static_cast<std::size_t>(y) * width + x] >= 0)
+            image[static_cast<std::size_t>(y + kRadius) * padded_width + x + kRadius] = sign;
     }
 
     for (int pass = 0; pass < kPasses; ++pass) {
         Filter(image, filtered, kernels, width, height);
-        const double rms = Rms(filtered, pixels);
+        const double rms = Rms(filtered, grown);
         const float scale = rms > 0 ? static_cast<float>(1.0 / rms) : 0.0f;
         for (float &v : filtered)
             v = std::clamp(v * scale, -1.0f, 1.0f);
@@ -145,7 +161,7 @@ void GrowRidges(MasterPrint &master, Random &random)
     }
     // A last pass without clipping rounds the ridges' profile off.
     Filter(image, filtered, kernels, width, height);
-    const double rms = Rms(filtered, pixels);
+    const double rms = Rms(filtered, grown);
     const float scale = rms > 0 ? static_cast<float>(90.0 / rms) : 0.0f;
     master.ridges.resize(pixels);
     for (int y = 0; y < height; ++y) {
