@@ -78,6 +78,47 @@ ImpressionRenderer::ImpressionRenderer(std::shared_ptr<const MasterPrint> master
     }
     for (auto &n : noise_)
         n = static_cast<std::int8_t>(std::clamp(std::lround(random.Normal() * 4.0), -40l, 40l));
+    BuildSkin(random);
+}
+
+// The finger's skin, the same in every impression: patches where it is drier and prints
+// thinner, broken ridges, and sweat pores, small light dots along the ridges. Values are
+// taken off the ridge signal before it is inked.
+void ImpressionRenderer::BuildSkin(Random &random)
+{
+    const MasterPrint &m = *master_;
+    skin_.assign(static_cast<std::size_t>(m.width) * m.height, 0);
+    constexpr int kCell = 24;
+    const int cells_x = m.width / kCell + 2, cells_y = m.height / kCell + 2;
+    std::vector<double> dryness(static_cast<std::size_t>(cells_x) * cells_y);
+    for (double &d : dryness) {
+        const double u = random.Uniform();
+        d = u < 0.65 ? 0 : (u - 0.65) / 0.35 * 100;  // most of the skin prints fully
+    }
+    for (int y = 0; y < m.height; ++y) {
+        for (int x = 0; x < m.width; ++x) {
+            const double gx = static_cast<double>(x) / kCell, gy = static_cast<double>(y) / kCell;
+            const int ix = static_cast<int>(gx), iy = static_cast<int>(gy);
+            const double fx = gx - ix, fy = gy - iy;
+            auto at = [&](int cx, int cy) { return dryness[static_cast<std::size_t>(cy) * cells_x + cx]; };
+            const double top = at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx;
+            const double bottom = at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx;
+            skin_[static_cast<std::size_t>(y) * m.width + x] = static_cast<std::uint8_t>(top * (1 - fy) + bottom * fy);
+        }
+    }
+    const std::size_t pores = skin_.size() / 180;
+    for (std::size_t i = 0; i < pores; ++i) {
+        const int x = 1 + static_cast<int>(random.Uniform() * (m.width - 2));
+        const int y = 1 + static_cast<int>(random.Uniform() * (m.height - 2));
+        if (m.ridges[static_cast<std::size_t>(y) * m.width + x] < 60)
+            continue;  // pores open on the ridges' crests
+        for (int dy = 0; dy <= 1; ++dy) {
+            for (int dx = 0; dx <= 1; ++dx) {
+                std::uint8_t &v = skin_[static_cast<std::size_t>(y + dy) * m.width + x + dx];
+                v = static_cast<std::uint8_t>(std::min(255, v + 90));
+            }
+        }
+    }
 }
 
 void ImpressionRenderer::Begin(const ImpressionTransform &t)
@@ -131,6 +172,7 @@ void ImpressionRenderer::Render(BYTE *frame, std::size_t stride, double contact,
         alpha[i] = static_cast<int>(256 * Smoothstep((edge - i) / 10.0));
 
     const std::int8_t *ridges = master_->ridges.data();
+    const std::uint8_t *skin = skin_.data();
     const int mw = master_->width;
     const std::size_t noise_start = (static_cast<std::size_t>(frame_number) * 2654435761u) % kNoiseSize;
     for (int y = 0; y < height_; ++y) {
@@ -146,7 +188,7 @@ void ImpressionRenderer::Render(BYTE *frame, std::size_t stride, double contact,
                 const std::int8_t *p = ridges + s.index;
                 const int top = p[0] * (256 - s.fx) + p[1] * s.fx;
                 const int bottom = p[mw] * (256 - s.fx) + p[mw + 1] * s.fx;
-                const int ridge = (top * (256 - s.fy) + bottom * s.fy) >> 16;
+                const int ridge = ((top * (256 - s.fy) + bottom * s.fy) >> 16) - skin[s.index];
                 value += ((grey[std::clamp(ridge + 128, 0, 255)] - value) * a) >> 8;
             }
             out[2 * x] = static_cast<BYTE>(std::clamp(value + noise[x], 0, 255));

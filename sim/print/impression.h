@@ -19,6 +19,8 @@
 
 namespace rvsim::print {
 
+class Random;
+
 struct ImpressionTransform {
     int number = 0;                  // 1 for a reader's first placement
     double rotation_degrees = 0;     // counter-clockwise on the screen
@@ -57,6 +59,8 @@ public:
     const ImpressionTransform &Transform() const { return transform_; }
 
 private:
+    void BuildSkin(Random &random);
+
     struct Source {
         std::int32_t index = -1;  // top-left of the four master pixels; -1: off the master
         std::uint8_t fx = 0;      // bilinear weights, 1/256
@@ -70,6 +74,7 @@ private:
     std::vector<Source> sources_;
     std::vector<std::uint8_t> background_;
     std::vector<std::int8_t> noise_;
+    std::vector<std::uint8_t> skin_;  // per master pixel: dry patches and pores thin the ink
 };
 
 }  // namespace rvsim::print

@@ -22,9 +22,10 @@ std::shared_ptr<const MasterPrint> GenerateMasterPrint(const FingerSpec &spec)
     Random random(MixSeed(spec.seed, static_cast<std::uint64_t>(spec.finger_class) + 1));
     master->area = ChooseFingerArea(random);
     master->singular_points = PlaceSingularPoints(spec.finger_class, master->area, random);
-    BuildOrientationField(*master, random);
-    BuildPeriodMap(*master, random);
-    GrowRidges(*master, random);
+    RidgeFields fields;
+    BuildOrientationField(*master, fields, random);
+    BuildPeriodMap(*master, fields, random);
+    GrowRidges(*master, fields, random);
     master->minutiae = ExtractMinutiae(*master);
 
     QueryPerformanceCounter(&end);

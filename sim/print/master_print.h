@@ -1,5 +1,5 @@
 #pragma once
-// The master print of one finger: everything the generator knows about it, in its own
+// The master print of one finger: what its impressions and its ground truth need, in its own
 // coordinates (pixels at 500 dpi, x to the right, y down, origin at the top-left corner).
 // A master is computed once per finger and shared by every impression of it.
 #include <cstdint>
@@ -49,10 +49,6 @@ struct MasterPrint {
     int height = kMasterHeight;
     FingerArea area;
     std::vector<SingularPoint> singular_points;
-    // Ridge orientation per pixel, radians in [0, pi) from the x axis towards y (down).
-    std::vector<float> orientation;
-    // Ridge period per pixel, in pixels.
-    std::vector<float> period;
     // The ridge pattern per pixel, -127..127: positive on a ridge, negative in a valley.
     std::vector<std::int8_t> ridges;
     std::vector<Minutia> minutiae;

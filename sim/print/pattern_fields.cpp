@@ -87,9 +87,9 @@ std::vector<SingularPoint> PlaceSingularPoints(FingerClass finger_class, const F
     return {};
 }
 
-void BuildOrientationField(MasterPrint &master, Random &random)
+void BuildOrientationField(const MasterPrint &master, RidgeFields &fields, Random &random)
 {
-    master.orientation.resize(static_cast<std::size_t>(master.width) * master.height);
+    fields.orientation.resize(static_cast<std::size_t>(master.width) * master.height);
     const double base = random.Uniform(-0.08, 0.08);
     const double arch_height = random.Uniform(35, 60);
     for (int y = 0; y < master.height; ++y) {
@@ -97,14 +97,14 @@ void BuildOrientationField(MasterPrint &master, Random &random)
             const double theta = master.singular_points.empty()
                                      ? ArchOrientation(master.area, arch_height, x, y) + base
                                      : ZeroPoleOrientation(master.singular_points, x, y, base);
-            master.orientation[static_cast<std::size_t>(y) * master.width + x] = static_cast<float>(Wrap(theta));
+            fields.orientation[static_cast<std::size_t>(y) * master.width + x] = static_cast<float>(Wrap(theta));
         }
     }
 }
 
-void BuildPeriodMap(MasterPrint &master, Random &random)
+void BuildPeriodMap(const MasterPrint &master, RidgeFields &fields, Random &random)
 {
-    master.period.resize(static_cast<std::size_t>(master.width) * master.height);
+    fields.period.resize(static_cast<std::size_t>(master.width) * master.height);
     const double base = random.Uniform(9.0, 10.0);
     struct Wave {
         double kx, ky, phase, amplitude;
@@ -121,7 +121,7 @@ void BuildPeriodMap(MasterPrint &master, Random &random)
             double period = base;
             for (const Wave &w : waves)
                 period += w.amplitude * std::cos(w.kx * x + w.ky * y + w.phase);
-            master.period[static_cast<std::size_t>(y) * master.width + x] =
+            fields.period[static_cast<std::size_t>(y) * master.width + x] =
                 static_cast<float>(std::clamp(period, 8.0, 11.0));
         }
     }

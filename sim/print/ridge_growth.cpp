@@ -122,7 +122,7 @@ double Rms(const std::vector<float> &image, std::size_t pixels)
 
 }  // namespace
 
-void GrowRidges(MasterPrint &master, Random &random)
+void GrowRidges(MasterPrint &master, const RidgeFields &fields, Random &random)
 {
     const int width = master.width, height = master.height;
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
@@ -132,7 +132,7 @@ void GrowRidges(MasterPrint &master, Random &random)
         for (int x = 0; x < width; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * width + x;
             kernels[i] = master.area.Distance(x, y) < kGrownArea
-                             ? GaborBank::KernelFor(master.orientation[i], master.period[i])
+                             ? GaborBank::KernelFor(fields.orientation[i], fields.period[i])
                              : -1;
             grown += kernels[i] >= 0;
         }

@@ -4,11 +4,12 @@
 // pass, spread into ridges that follow the fields; where two growing fronts meet out of
 // step, ridges end or fork, as minutiae arise in real prints.
 #include "print/master_print.h"
+#include "print/pattern_fields.h"
 #include "print/random.h"
 
 namespace rvsim::print {
 
-// Fills master.ridges from master.orientation and master.period.
-void GrowRidges(MasterPrint &master, Random &random);
+// Fills master.ridges along the fields.
+void GrowRidges(MasterPrint &master, const RidgeFields &fields, Random &random);
 
 }  // namespace rvsim::print
