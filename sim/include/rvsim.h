@@ -19,7 +19,8 @@ unsigned    rvsim_frames_delivered(int reader);       /* samples handed to grabb
 
 /* The ground truth of the finger a reader shows, in the master print's coordinates.
  * rvsim_truth_json: a JSON text (finger, master size, singular points, minutiae, and the
- * transforms of impressions 1 to `impressions`, or of all shown so far when more); the
+ * transforms of impressions 1 to `impressions`, or of all shown so far when more, at most
+ * 10000); the
  * result is the text's length without its NUL, written with the NUL when `size` exceeds
  * it. rvsim_truth_iso: the ISO/IEC 19794-2:2005 finger minutiae record; the result is its
  * length, written when `size` is at least that. Either gives -1 for an unknown reader or a
