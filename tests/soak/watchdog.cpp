@@ -70,7 +70,10 @@ std::string CallWatch::Describe(ULONGLONG now, bool &overdue) const
         std::snprintf(text, sizeof text, "%s: between calls (last %s)", thread_name_.c_str(), last ? last : "none");
         return text;
     }
-    const ULONGLONG elapsed = now - started_ms_.load(std::memory_order_relaxed);
+    // A call that began after the watchdog read its clock has run for no time yet; the
+    // difference would wrap round to an age of centuries and a false hang.
+    const ULONGLONG started = started_ms_.load(std::memory_order_relaxed);
+    const ULONGLONG elapsed = started > now ? 0 : now - started;
     const DWORD bound = bound_ms_.load(std::memory_order_relaxed);
     overdue = elapsed > bound;
     std::snprintf(text, sizeof text, "%s: in %s(handle %p, %lld) for %llu ms (bound %lu ms)", thread_name_.c_str(),
