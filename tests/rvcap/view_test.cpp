@@ -81,6 +81,14 @@ std::wstring Title(HWND window)
     return text;
 }
 
+// The frame number the title shows, 0 before the first.
+int TitleFrame(HWND window)
+{
+    const std::wstring title = Title(window);
+    const std::size_t at = title.find(L" - frame ");
+    return at == std::wstring::npos ? 0 : _wtoi(title.c_str() + at + 9);
+}
+
 // Waits for CONDITION, checking every 50 ms, up to the test's patience.
 template <typename Condition>
 bool WaitFor(Condition condition)
@@ -125,7 +133,7 @@ std::vector<int> WindowPixels(HWND window, int width, int height)
     return grey;
 }
 
-TEST(RvcapView, TheWindowShowsTheFrameTheLibraryHandedOut)
+TEST(RvcapView, TheWindowShowsTheFrameTheLibraryHandedOutAndItsKeysReachTheReader)
 {
     rvtest::ScratchDir scratch;
     rvtest::ReaderDescription readers(scratch, "[reader]\nserial = {" + std::to_string(GetCurrentProcessId()) +
@@ -140,11 +148,7 @@ TEST(RvcapView, TheWindowShowsTheFrameTheLibraryHandedOut)
     ASSERT_EQ(client.right, 640);
     ASSERT_EQ(client.bottom, 480);
     // The title counts frames; wait until a few have been shown.
-    ASSERT_TRUE(WaitFor([&] {
-        const std::wstring title = Title(window);
-        const std::size_t at = title.find(L" - frame ");
-        return at != std::wstring::npos && _wtoi(title.c_str() + at + 9) >= 5;
-    })) << rvtest::NarrowUtf8(Title(window));
+    ASSERT_TRUE(WaitFor([&] { return TitleFrame(window) >= 5; })) << rvtest::NarrowUtf8(Title(window));
     EXPECT_NE(Title(window).find(L"fps, dropped "), std::wstring::npos);
     EXPECT_NE(Title(window).find(L"torn "), std::wstring::npos);
 
@@ -178,6 +182,27 @@ TEST(RvcapView, TheWindowShowsTheFrameTheLibraryHandedOut)
         return mismatched == 0;
     });
     EXPECT_TRUE(same) << mismatched << " of the window's pixels differ from the saved frame";
+
+
+    // c clears the finger register: once the title has counted some frames past the key
+    // (posted after it, so handled after it), the frame on the screen is the grey field.
+    PostMessageW(window, WM_CHAR, L' ', 0);
+    ASSERT_TRUE(WaitFor([&] { return Title(window).find(L"paused") == std::wstring::npos; }));
+    PostMessageW(window, WM_CHAR, L'c', 0);
+    const int cleared_at = TitleFrame(window);
+    ASSERT_TRUE(WaitFor([&] { return TitleFrame(window) >= cleared_at + 15; })) << rvtest::NarrowUtf8(Title(window));
+    PostMessageW(window, WM_CHAR, L' ', 0);
+    PostMessageW(window, WM_CHAR, L's', 0);
+    rvtest::DecodedImage grey;
+    ASSERT_TRUE(WaitFor([&] {
+        grey = rvtest::DecodePng(scratch.File(L"view-frame-0002.png"));
+        return grey.result == S_OK;
+    })) << "no second saved frame";
+    ASSERT_TRUE(grey.is_gray8);
+    std::size_t not_grey = 0;
+    for (BYTE level : grey.pixels)
+        not_grey += level != 0x80;
+    EXPECT_LE(not_grey, 4u) << "beside the sequence numbers, the field is grey";
 
     PostMessageW(window, WM_CHAR, L'q', 0);
     ASSERT_EQ(WaitForSingleObject(view.Process(), kPatienceMs), WAIT_OBJECT_0);

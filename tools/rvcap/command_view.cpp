@@ -121,9 +121,8 @@ int RunView(const std::vector<std::string> &words)
     Stream stream(cam, buffers);
 
     unsigned saved = 0;
-    LiveView *shown = nullptr;
     LiveView view(static_cast<int>(format.width), static_cast<int>(format.height), Wide("rvcap view: " + name),
-                  [&](wchar_t key) {
+                  [&](wchar_t key, const LiveView &shown) {
                       // The keys that reach the reader; a failure is told, and the view goes on.
                       try {
                           if (key == L'f' || key == L'c') {
@@ -132,7 +131,7 @@ int RunView(const std::vector<std::string> &words)
                           } else if (key == L's') {
                               EnsureDirectory(out_dir);
                               const std::string path = JoinPath(out_dir, "view-" + NumberedFrameName(++saved));
-                              WriteGrayPng(path, shown->Shown().data(), static_cast<int>(format.width),
+                              WriteGrayPng(path, shown.Shown().data(), static_cast<int>(format.width),
                                            static_cast<int>(format.height));
                               std::printf("saved %s\n", FullPath(path).c_str());
                           }
@@ -141,7 +140,6 @@ int RunView(const std::vector<std::string> &words)
                       }
                       std::fflush(stdout);
                   });
-    shown = &view;
     if (!view.Window())
         Fail(Exit::kInternal, "the window could not be created");
     std::fflush(stdout);

@@ -144,7 +144,7 @@ LRESULT LiveView::Handle(UINT message, WPARAM wparam, LPARAM lparam)
             }
             UpdateTitle();
         } else if (on_key_) {
-            on_key_(key);
+            on_key_(key, *this);
         }
         return 0;
     }

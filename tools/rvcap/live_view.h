@@ -13,8 +13,9 @@ namespace rvcap {
 
 class LiveView {
 public:
-    // Keys the command acts on, as typed (lower case); the window handles pause itself.
-    using KeyHandler = std::function<void(wchar_t key)>;
+    // Keys the command acts on, as typed (lower case), with the view they were typed in;
+    // the window handles pause and quit itself.
+    using KeyHandler = std::function<void(wchar_t key, const LiveView &view)>;
 
     LiveView(int width, int height, const std::wstring &reader, KeyHandler on_key);
     ~LiveView();
