@@ -420,3 +420,22 @@ TEST(RvcapCapture, ThreeReadersShowThreeDifferentFingers)
         }
     }
 }
+
+TEST(RvcapCapture, AFingerPlacedByTheTimelineLandsOnTheGreyField)
+{
+    // The stream's first frame comes at its start, a second before the finger lands; at
+    // 30 frames per second the 60th cannot come before 1.97 s, after the landing's 300 ms.
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, OneReader("placements = 1-600\n"));
+    const std::string out = scratch.FileUtf8(L"timeline");
+    RvcapRun run = RunRvcap({"capture", "0", "--format", "640x480", "--frames", "60", "--every", "1", "--out", out});
+    ASSERT_EQ(run.exit_code, 0) << Describe(run);
+    ComApartment com;
+    auto levels = [&](const wchar_t *name) {
+        rvtest::DecodedImage image = rvtest::DecodePng(scratch.File(std::wstring(L"timeline\\") + name));
+        EXPECT_TRUE(image.is_gray8) << rvtest::NarrowUtf8(name);
+        return std::set<BYTE>(image.pixels.begin() + 4, image.pixels.end() - 4);
+    };
+    EXPECT_EQ(levels(L"frame-0001.png"), std::set<BYTE>{0x80});
+    EXPECT_GT(levels(L"frame-0060.png").size(), 64u);
+}
