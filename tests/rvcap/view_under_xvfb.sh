@@ -8,6 +8,6 @@ build=$1 launcher=$2 test_exe=$3
 prefix="$build/wineprefix-view"
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (scripts/setup.sh installs xvfb)" >&2; exit 1; }
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24" "$launcher" --prefix "$prefix" "$test_exe" || status=$?
+xvfb-run -a -s "-screen 0 1280x1024x24" "$launcher" --prefix "$prefix" --expect-finish "$test_exe" || status=$?
 "$launcher" --prefix "$prefix" --stop
 exit $status
