@@ -26,6 +26,7 @@
 
 #include "fuzz_case.h"
 #include "support/child_process.h"
+#include "support/finished_mark.h"
 #include "traced_case.h"
 
 namespace {
@@ -93,22 +94,22 @@ bool FileHolds(const std::string &path, const char *text)
     return bytes.str().find(text) != std::string::npos;
 }
 
-// The child's exit code, or -1000 when it did not end in time: within the case's bound,
-// and within kExitBoundMs once it has said that it ends its process.
-int WaitForCase(rvtest::ChildProcess &child, const std::string &result_file)
+// How the child ended; code kNoExitCode when it did not end in time: within the case's
+// bound, and within kExitBoundMs once it has said that it ends its process.
+rvtest::ProgramExit WaitForCase(rvtest::ChildProcess &child, const std::string &result_file)
 {
     const ULONGLONG started = GetTickCount64();
     ULONGLONG exiting_since = 0;
     for (;;) {
-        const int code = child.Wait(500);
-        if (code != -1000)
-            return code;
+        rvtest::ProgramExit exit = child.Wait(500);
+        if (exit.ended)
+            return exit;
         const ULONGLONG now = GetTickCount64();
         if (!exiting_since && FileHolds(result_file, kExitMessage))
             exiting_since = now;
         if (now - started > kCaseBoundMs || (exiting_since && now - exiting_since > kExitBoundMs)) {
             child.Kill();
-            return -1000;
+            return exit;
         }
     }
 }
@@ -126,11 +127,15 @@ Outcome RunChildCase(const Case &c)
         return outcome;
     }
     DeleteFileA(result_file.c_str());
-    int code;
+    rvtest::ProgramExit exit;
+    bool started = false;
     {
         rvtest::ChildProcess child("fuzz_case", {case_file, result_file});
-        code = child.Started() ? WaitForCase(child, result_file) : -1001;
+        started = child.Started();
+        if (started)
+            exit = WaitForCase(child, result_file);
     }
+    const int code = !started ? -1001 : exit.ended ? exit.code : -1000;
     std::ifstream in(result_file);
     std::string line;
     while (std::getline(in, line)) {
@@ -147,6 +152,10 @@ Outcome RunChildCase(const Case &c)
         outcome.messages.push_back(code == -1000 ? "hang: the case, or its process after its exit step, did not end in time"
                                    : code == -1001 ? "harness: the child did not start"
                                                    : "crash: the child ended with code " + std::to_string(code));
+    // What the child wrote (the watchdog's stuck calls and stacks, a crash) goes with a
+    // failure that has no message of its own.
+    if (code != 0 && outcome.messages.size() <= 1 && !exit.err.empty())
+        outcome.messages.push_back("child's standard error: " + exit.err.substr(0, 4000));
     outcome.failed = code != 0 || !outcome.messages.empty();
     DeleteFileA(case_file.c_str());
     DeleteFileA(result_file.c_str());
@@ -398,5 +407,7 @@ int main(int argc, char **argv)
                 totals.cases, totals.counts["calls"], totals.counts["opened"], totals.counts["frames"],
                 totals.counts["xu"], totals.behaviours.size(), totals.failing.size(), failing.empty() ? "" : ": seeds",
                 failing.c_str(), static_cast<double>(GetTickCount64() - started) / 1000.0);
-    return totals.failing.empty() ? 0 : 1;
+    const int exit_code = totals.failing.empty() ? 0 : 1;
+    rvtest::MarkFinished(exit_code);
+    return exit_code;
 }
