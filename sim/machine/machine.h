@@ -117,6 +117,11 @@ public:
     void SetLastError(std::string message);
     const char *LastError();
 
+    // Sample Grabber callbacks replaced while the grabber was not stopped. The system's
+    // grabber swaps and releases its callback without a lock while its streaming thread
+    // may be calling it, so a host should change it only on a stopped graph.
+    std::atomic<unsigned> callbacks_replaced_while_streaming{0};
+
 private:
     Machine();
     std::mutex mutex_;
