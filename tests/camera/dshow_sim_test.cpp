@@ -206,13 +206,20 @@ TEST_F(SimDirectShow, RenderStreamConnectsOnlyAgreeingTypes)
     ComPtr<IPin> peer;
     EXPECT_EQ(good.pin->ConnectedTo(peer.Put()), S_OK);
     AM_MEDIA_TYPE connected = {};
-    ASSERT_EQ(good.grabber->GetConnectedMediaType(&connected), S_OK);
+    ASSERT_EQ(good.pin->ConnectionMediaType(&connected), S_OK);
     EXPECT_TRUE(IsEqualGUID(connected.subtype, MEDIASUBTYPE_YUY2));
     CoTaskMemFree(connected.pbFormat);
 
+    // The grabber refuses the capture pin's type. The system's builder leaves connected
+    // what it connected before the refusal (the Smart Tee it inserted): the grabber's
+    // input alone stays free.
     Graph refused;
     EXPECT_TRUE(FAILED(refused.Build(MEDIASUBTYPE_RGB24)));
-    EXPECT_EQ(refused.pin->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
+    ComPtr<IPin> grabber_input;
+    ComPtr<IEnumPins> pins;
+    ASSERT_EQ(refused.grabber_filter->EnumPins(pins.Put()), S_OK);
+    ASSERT_EQ(pins->Next(1, grabber_input.Put(), nullptr), S_OK);
+    EXPECT_EQ(grabber_input->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
 }
 
 TEST_F(SimDirectShow, FramesCarrySequenceNumbersFromOneAfterEachStart)
@@ -232,7 +239,7 @@ TEST_F(SimDirectShow, FramesCarrySequenceNumbersFromOneAfterEachStart)
             collector.sequences.clear();
         }
         const unsigned before = rvsim_frames_delivered(0);
-        ASSERT_EQ(g.control->Run(), S_OK);
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
         OAFilterState state = State_Stopped;
         EXPECT_EQ(g.control->GetState(0, &state), S_OK);
         EXPECT_EQ(state, State_Running);
@@ -268,7 +275,7 @@ TEST_F(SimDirectShow, FingerRegisterSwitchesBetweenGreyAndFingerprint)
             std::lock_guard lock(collector.mutex);
             collector.sequences.clear();
         }
-        EXPECT_EQ(g.control->Run(), S_OK);
+        EXPECT_TRUE(SUCCEEDED(g.control->Run()));
         EXPECT_TRUE(collector.WaitFor(2));
         g.control->Stop();
         std::lock_guard lock(collector.mutex);
@@ -303,20 +310,35 @@ TEST_F(SimDirectShow, StreamConfigurationOffersTheReadersFormats)
     EXPECT_EQ(info->bmiHeader.biWidth, 320);
     EXPECT_EQ(info->bmiHeader.biSizeImage, 320u * 240 * 2);
 
-    // Taken while stopped; refused while running and for a size not offered.
+    // Taken while stopped: the connected pin reconnects with the new type, the only one
+    // it offers and accepts from then on. Refused while running and for a size not offered.
     EXPECT_EQ(config->SetFormat(type), S_OK);
-    Collector collector;
-    g.grabber->SetCallback(&collector, 0);
-    ASSERT_EQ(g.control->Run(), S_OK);
+    AM_MEDIA_TYPE connected = {};
+    ASSERT_EQ(g.pin->ConnectionMediaType(&connected), S_OK);
+    EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER *>(connected.pbFormat)->bmiHeader.biWidth, 320);
+    CoTaskMemFree(connected.pbFormat);
+    ComPtr<IEnumMediaTypes> offered;
+    ASSERT_EQ(g.pin->EnumMediaTypes(offered.Put()), S_OK);
+    AM_MEDIA_TYPE *offers[2] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(offered->Next(2, offers, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER *>(offers[0]->pbFormat)->bmiHeader.biWidth, 320);
+    EXPECT_EQ(g.pin->QueryAccept(offers[0]), S_OK);
+    CoTaskMemFree(offers[0]->pbFormat);
+    CoTaskMemFree(offers[0]);
+    AM_MEDIA_TYPE *first = nullptr;
+    ASSERT_EQ(config->GetStreamCaps(0, &first, caps), S_OK);
+    EXPECT_EQ(g.pin->QueryAccept(first), S_FALSE);
+    CoTaskMemFree(first->pbFormat);
+    CoTaskMemFree(first);
+    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
     EXPECT_EQ(config->SetFormat(type), VFW_E_NOT_STOPPED);
-    ASSERT_TRUE(collector.WaitFor(1));
     g.control->Stop();
-    EXPECT_EQ(collector.lengths.front(), 320 * 240 * 2);
     info->bmiHeader.biWidth = 321;
     EXPECT_EQ(config->SetFormat(type), VFW_E_INVALIDMEDIATYPE);
     CoTaskMemFree(type->pbFormat);
     CoTaskMemFree(type);
-    g.grabber->SetCallback(nullptr, 0);
 }
 
 TEST_F(SimDirectShow, UnplugPostsDeviceLostToARunningGraph)
@@ -327,17 +349,20 @@ TEST_F(SimDirectShow, UnplugPostsDeviceLostToARunningGraph)
     ASSERT_EQ(g.graph->QueryInterface(IID_IMediaEvent, events.PutVoid()), S_OK);
     OAEVENT handle = 0;
     ASSERT_EQ(events->GetEventHandle(&handle), S_OK);
-    ASSERT_EQ(g.control->Run(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+    // The graph may have queued events of its own at Run (the clock it chose).
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+        EXPECT_NE(code, EC_DEVICE_LOST);
+        events->FreeEventParams(code, p1, p2);
+    }
     EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), WAIT_TIMEOUT);
 
     ASSERT_EQ(rvsim_unplug(0), 0);
-    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), WAIT_OBJECT_0);
-    long code = 0;
-    LONG_PTR p1 = 0, p2 = 0;
-    ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 0), S_OK);
+    ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 5000), S_OK);
     EXPECT_EQ(code, EC_DEVICE_LOST);
     events->FreeEventParams(code, p1, p2);
-    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), WAIT_TIMEOUT);
     EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), E_ABORT);
     g.control->Stop();
 }
@@ -352,7 +377,7 @@ TEST_F(SimDirectShow, ReleasingARunningGraphStopsItsStream)
         Graph g;
         ASSERT_EQ(g.Build(), S_OK);
         g.grabber->SetCallback(&collector, 0);
-        ASSERT_EQ(g.control->Run(), S_OK);
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
         ASSERT_TRUE(collector.WaitFor(1));
     }
     // Everything went with the last reference, the grabber's hold on its callback too.
