@@ -386,3 +386,112 @@ TEST_F(SimDirectShow, ReleasingARunningGraphStopsItsStream)
     Sleep(50);
     EXPECT_EQ(rvsim_frames_delivered(0), delivered);
 }
+
+namespace {
+
+// Sees each sample the capture pin sends, as the capture pin sent it (the grabber passes
+// the very sample on): its time stamps and discontinuity flag.
+class SampleRecorder : public Collector {
+public:
+    HRESULT STDMETHODCALLTYPE SampleCB(double time, IMediaSample *sample) override
+    {
+        REFERENCE_TIME start = 0, end = 0;
+        const bool stamped = sample->GetTime(&start, &end) == S_OK;
+        {
+            std::lock_guard lock(mutex);
+            stamps.push_back({stamped, start, end, sample->IsDiscontinuity() == S_OK});
+        }
+        return Collector::SampleCB(time, sample);
+    }
+    struct Stamp {
+        bool stamped;
+        REFERENCE_TIME start, end;
+        bool discontinuity;
+    };
+    std::vector<Stamp> stamps;
+};
+
+ComPtr<IPin> FirstPin(IBaseFilter *filter, PIN_DIRECTION wanted)
+{
+    ComPtr<IEnumPins> pins;
+    filter->EnumPins(pins.Put());
+    ComPtr<IPin> pin;
+    while (pins && pins->Next(1, pin.Put(), nullptr) == S_OK) {
+        PIN_DIRECTION direction;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted)
+            return pin;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The capture filter as a DirectShow live source, connected straight to the grabber:
+// nothing to cue while paused, a source by its flags, an allocator of at least two
+// frame-sized buffers, samples stamped in stream time on the graph's clock with the
+// first of each run a discontinuity.
+TEST_F(SimDirectShow, CaptureFilterIsALiveSource)
+{
+    auto reader = rvtest::SimReader(1);
+    reader.fps = 50;
+    rvtest::ConfigureMachine({reader});
+    Graph g;
+    ComPtr<IMoniker> moniker = FirstMoniker(CLSID_VideoInputDeviceCategory);
+    ASSERT_TRUE(moniker);
+    ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, g.device.PutVoid()), S_OK);
+    ASSERT_EQ(Create(CLSID_FilterGraph, IID_IGraphBuilder, g.graph), S_OK);
+    ASSERT_EQ(g.graph.As(g.control), S_OK);
+    ASSERT_EQ(Create(rv::guids::CLSID_SampleGrabber, IID_IBaseFilter, g.grabber_filter), S_OK);
+    ASSERT_EQ(g.grabber_filter.As(g.grabber), S_OK);
+    ASSERT_EQ(Create(rv::guids::CLSID_NullRenderer, IID_IBaseFilter, g.null_renderer), S_OK);
+    for (auto *filter : {g.device.Get(), g.grabber_filter.Get(), g.null_renderer.Get()})
+        ASSERT_EQ(g.graph->AddFilter(filter, nullptr), S_OK);
+    ASSERT_EQ(g.device->FindPin(L"Capture", g.pin.Put()), S_OK);
+    ComPtr<IPin> grabber_in = FirstPin(g.grabber_filter.Get(), PINDIR_INPUT);
+    ComPtr<IPin> grabber_out = FirstPin(g.grabber_filter.Get(), PINDIR_OUTPUT);
+    ComPtr<IPin> renderer_in = FirstPin(g.null_renderer.Get(), PINDIR_INPUT);
+    ASSERT_EQ(g.graph->ConnectDirect(g.pin.Get(), grabber_in.Get(), nullptr), S_OK);
+    ASSERT_EQ(g.graph->ConnectDirect(grabber_out.Get(), renderer_in.Get(), nullptr), S_OK);
+
+    ComPtr<IAMFilterMiscFlags> flags;
+    ASSERT_EQ(g.device.As(flags), S_OK);
+    EXPECT_EQ(flags->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_SOURCE));
+    ComPtr<IMemInputPin> input;
+    ASSERT_EQ(grabber_in.As(input), S_OK);
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(input->GetAllocator(allocator.Put()), S_OK);
+    ALLOCATOR_PROPERTIES properties = {};
+    ASSERT_EQ(allocator->GetProperties(&properties), S_OK);
+    EXPECT_GE(properties.cBuffers, 2);
+    EXPECT_GE(properties.cbBuffer, 640 * 480 * 2);
+
+    SampleRecorder recorder;
+    ASSERT_EQ(g.grabber->SetCallback(&recorder, 0), S_OK);
+    ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+    FILTER_STATE state = State_Stopped;
+    EXPECT_EQ(g.device->GetState(0, &state), VFW_S_CANT_CUE);
+    EXPECT_EQ(state, State_Paused);
+    for (int run = 0; run < 2; ++run) {
+        {
+            std::lock_guard lock(recorder.mutex);
+            recorder.stamps.clear();
+            recorder.sequences.clear();
+        }
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+        ASSERT_TRUE(recorder.WaitFor(4));
+        ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+        std::lock_guard lock(recorder.mutex);
+        ASSERT_GE(recorder.stamps.size(), 4u);
+        for (std::size_t i = 0; i < recorder.stamps.size(); ++i) {
+            const auto &stamp = recorder.stamps[i];
+            EXPECT_TRUE(stamp.stamped) << i;
+            EXPECT_EQ(stamp.end - stamp.start, 10000000 / 50) << i;  // one frame period
+            EXPECT_EQ(stamp.discontinuity, i == 0) << i;
+            if (i > 0) {
+                EXPECT_GT(stamp.start, recorder.stamps[i - 1].start) << i;
+            }
+        }
+    }
+    g.control->Stop();
+    g.grabber->SetCallback(nullptr, 0);
+}
