@@ -129,6 +129,8 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
 
         // Waits while every buffer is downstream; a stop decommits the allocator first,
         // which ends the wait.
+        LARGE_INTEGER taking, filled, received;
+        QueryPerformanceCounter(&taking);
         rv::ComPtr<IMediaSample> sample;
         BYTE *data = nullptr;
         if (FAILED(setup.allocator->GetBuffer(sample.Put(), nullptr, nullptr, 0)) || !sample ||
@@ -157,7 +159,12 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
         delivered_run = run;
 
         ++setup.reader->frames_delivered;
-        if (setup.downstream->Receive(sample.Get()) != S_OK)
+        QueryPerformanceCounter(&filled);
+        const HRESULT answer = setup.downstream->Receive(sample.Get());
+        QueryPerformanceCounter(&received);
+        setup.reader->fill_ticks += filled.QuadPart - taking.QuadPart;
+        setup.reader->receive_ticks += received.QuadPart - filled.QuadPart;
+        if (answer != S_OK)
             refused_run = run;
     }
 }
