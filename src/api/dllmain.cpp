@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "api/globals.h"
+#include "common/unloading.h"
 #include "trace/trace.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)
@@ -13,6 +14,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)
         TraceStart(module);
         break;
     case DLL_PROCESS_DETACH:
+        rv::MarkUnloading();
         TraceStop();
         // The process ends (reserved is not null): its other threads were ended wherever
         // they stood, perhaps holding a lock, so the registry's cameras and the parked

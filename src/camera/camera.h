@@ -51,6 +51,7 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     // Stream format.
     int GetStreamFormat(camera_format *format);
     int SetStreamFormat(camera_format *format);
+    HRESULT ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type);
 
     // Extension unit, on the caller's thread.
     int XuSensorRead(int address);
@@ -70,6 +71,7 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     void FindExtensionUnit(CTraceScope &scope);
     void ReleaseAfterFailedOpen(CTraceScope &scope);
     void ReleaseUseMutex();
+    void AbandonGraph();
     // Hands the oldest queued frame to a GetImage caller; under the camera lock.
     int HandOut(CTraceScope &scope, const char *line, void **image);
 
