@@ -1,5 +1,11 @@
 #include "dshow/capture_filter.h"
 
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "dshow/sample_plan.h"
+
 #include <cstring>
 
 #include "xu/xu_node.h"
@@ -18,6 +24,19 @@ class PlainNode : public ComObject<IUnknown> {};
 
 HRESULT FailPoint(const char *name) { return Machine::Instance().FailPoint(name) ? E_FAIL : S_OK; }
 
+// Every capability the pin announces: the reader's formats, then its odd ones.
+std::vector<StreamCapability> Offered(const ReaderDescription &description)
+{
+    std::vector<StreamCapability> all = description.formats;
+    all.insert(all.end(), description.odd_formats.begin(), description.odd_formats.end());
+    return all;
+}
+
+MediaType OfferedType(const ReaderDescription &description, const StreamCapability &capability)
+{
+    return VideoInfoType(capability, description.fps, description.image_size_delta);
+}
+
 }  // namespace
 
 // ---- output pin ---------------------------------------------------------------------
@@ -25,9 +44,14 @@ HRESULT FailPoint(const char *name) { return Machine::Instance().FailPoint(name)
 CapturePin::CapturePin(CaptureFilter &filter, const std::shared_ptr<Reader> &reader)
     : Pin(filter, L"Capture"), reader_(reader), stream_config_(*this), category_(*this)
 {
-    const auto &formats = reader_->Description().formats;
-    if (!formats.empty())
-        format_ = VideoInfoType(formats.front(), reader_->Description().fps);
+    const std::vector<StreamCapability> offered = Offered(reader_->Description());
+    if (!offered.empty())
+        format_ = OfferedType(reader_->Description(), offered.front());
+}
+
+LONG CapturePin::BufferSlack()
+{
+    return reader_->Description().sample_length == SampleLength::Long ? kLongSampleExtraBytes : 0;
 }
 
 MediaType CapturePin::CurrentFormat()
@@ -78,11 +102,11 @@ HRESULT CapturePin::StreamConfig::SetFormat(AM_MEDIA_TYPE *type)
         !(IsEqualGUID(type->subtype, MEDIASUBTYPE_YUY2) || IsEqualGUID(type->subtype, GUID_NULL)))
         return VFW_E_INVALIDMEDIATYPE;
     const auto &description = pin_.reader_->Description();
-    for (const StreamCapability &capability : description.formats) {
+    for (const StreamCapability &capability : Offered(description)) {
         if (capability.width != info->bmiHeader.biWidth || capability.height != info->bmiHeader.biHeight ||
             capability.bits != info->bmiHeader.biBitCount)
             continue;
-        MediaType chosen = VideoInfoType(capability, description.fps);
+        MediaType chosen = OfferedType(description, capability);
         rv::ComPtr<IPin> peer = pin_.Peer();
         // A connected pin changes its format only to a type the peer carries, and then
         // reconnects with it; otherwise it keeps its connection and its format.
@@ -122,7 +146,7 @@ HRESULT CapturePin::StreamConfig::GetNumberOfCapabilities(int *count, int *size)
 {
     if (!count || !size)
         return E_POINTER;
-    *count = static_cast<int>(pin_.reader_->Description().formats.size());
+    *count = static_cast<int>(Offered(pin_.reader_->Description()).size());
     *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
     return S_OK;
 }
@@ -133,10 +157,11 @@ HRESULT CapturePin::StreamConfig::GetStreamCaps(int index, AM_MEDIA_TYPE **type,
         return E_POINTER;
     *type = nullptr;
     const auto &description = pin_.reader_->Description();
-    if (index < 0 || index >= static_cast<int>(description.formats.size()))
+    const std::vector<StreamCapability> all = Offered(description);
+    if (index < 0 || index >= static_cast<int>(all.size()))
         return S_FALSE;
-    const StreamCapability &capability = description.formats[static_cast<std::size_t>(index)];
-    MediaType offered = VideoInfoType(capability, description.fps);
+    const StreamCapability &capability = all[static_cast<std::size_t>(index)];
+    MediaType offered = OfferedType(description, capability);
     *type = CloneMediaType(offered.Get());
     if (!*type)
         return E_OUTOFMEMORY;
@@ -151,8 +176,9 @@ HRESULT CapturePin::StreamConfig::GetStreamCaps(int index, AM_MEDIA_TYPE **type,
     record.OutputGranularityX = record.OutputGranularityY = 1;
     const LONGLONG interval = description.fps > 0 ? 10000000 / description.fps : 0;
     record.MinFrameInterval = record.MaxFrameInterval = interval;
-    const LONG bits_per_frame = VideoInfoOf(offered.Get())->bmiHeader.biSizeImage * 8;
-    record.MinBitsPerSecond = record.MaxBitsPerSecond = bits_per_frame * (description.fps > 0 ? description.fps : 1);
+    const std::int64_t bits_per_second = static_cast<std::int64_t>(VideoInfoOf(offered.Get())->bmiHeader.biSizeImage) *
+                                         8 * (description.fps > 0 ? description.fps : 1);
+    record.MinBitsPerSecond = record.MaxBitsPerSecond = static_cast<LONG>(std::min<std::int64_t>(bits_per_second, LONG_MAX));
     std::memcpy(caps, &record, sizeof record);
     return S_OK;
 }

@@ -33,6 +33,7 @@ protected:
     void *FindInterface(REFIID iid) override;
     std::vector<MediaType> OfferedTypes() override;
     bool Accepts(const AM_MEDIA_TYPE &type) override;
+    LONG BufferSlack() override;
 
 private:
     class StreamConfig : public DelegatingPart<IAMStreamConfig> {

@@ -89,6 +89,30 @@ DWORD WINAPI FrameStream::ThreadProc(void *argument)
     FreeLibraryAndExitThread(module, 0);
 }
 
+// A hostile reader's one more frame after the stream was told to stop, from a buffer of
+// its own: the connection's allocator is decommitted by then.
+void FrameStream::SendLateSample(const Setup &setup, std::uint32_t sequence)
+{
+    rv::ComPtr<IMemAllocator> allocator;
+    if (FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                                allocator.PutVoid())))
+        return;
+    ALLOCATOR_PROPERTIES wanted = {1, setup.image_size, 1, 0}, actual = {};
+    rv::ComPtr<IMediaSample> sample;
+    BYTE *data = nullptr;
+    if (FAILED(allocator->SetProperties(&wanted, &actual)) || FAILED(allocator->Commit()))
+        return;
+    if (SUCCEEDED(allocator->GetBuffer(sample.Put(), nullptr, nullptr, 0)) && sample &&
+        SUCCEEDED(sample->GetPointer(&data)) && data && sample->GetSize() >= setup.image_size) {
+        std::memset(data, 0x80, static_cast<std::size_t>(setup.image_size));
+        StampSequence(data, setup.image_size, sequence);
+        sample->SetActualDataLength(setup.image_size);
+        setup.downstream->Receive(sample.Get());
+    }
+    sample = nullptr;
+    allocator->Decommit();
+}
+
 void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
 {
     std::unique_ptr<FramePattern> pattern;
@@ -108,6 +132,7 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
     unsigned refused_run = 0;    // the run in which downstream refused a sample
     auto next = Clock::now();
     auto started = next;
+    int burst_left = 0;
 
     while (!control->stop) {
         const unsigned run = control->runs;
@@ -151,6 +176,9 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
         context.stream_start = control->stream_start;
         context.sequence = sequence;
         context.first_after_run = run != delivered_run;
+        context.buffer_size = sample->GetSize();
+        context.length = setup.reader->Description().sample_length;
+        context.length_every = setup.reader->Description().sample_length_every;
         const SamplePlan plan = PlanSample(context);
         REFERENCE_TIME start = plan.start, end = plan.end;
         sample->SetActualDataLength(plan.length);
@@ -167,7 +195,21 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
         setup.reader->receive_ticks += received.QuadPart - filled.QuadPart;
         if (answer != S_OK)
             refused_run = run;
+
+        // A hostile reader follows every tenth frame with a burst of frames at once, or with
+        // a gap.
+        const ReaderDescription &description = setup.reader->Description();
+        if (sequence % 10 == 0) {
+            burst_left = description.burst;
+            next += std::chrono::milliseconds(description.gap_ms);
+        }
+        if (burst_left > 0) {
+            --burst_left;
+            next = Clock::now();
+        }
     }
+    if (setup.reader->Description().late_sample && delivered_run != 0)
+        SendLateSample(setup, sequence + 1);
 }
 
 }  // namespace rvsim

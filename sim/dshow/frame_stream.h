@@ -60,6 +60,7 @@ private:
     struct Launch;
     static DWORD WINAPI ThreadProc(void *launch);
     static void Loop(const std::shared_ptr<Control> &control, Setup setup);
+    static void SendLateSample(const Setup &setup, std::uint32_t sequence);
 
     std::shared_ptr<Control> control_;
 };

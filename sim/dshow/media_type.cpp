@@ -1,5 +1,8 @@
 #include "dshow/media_type.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
@@ -91,10 +94,10 @@ bool TypeAccepts(const AM_MEDIA_TYPE &pattern, const AM_MEDIA_TYPE &candidate)
 LONG ImageSize(LONG width, LONG height, WORD bits)
 {
     const std::int64_t line = ((static_cast<std::int64_t>(bits) * width + 31) / 32) * 4;
-    return static_cast<LONG>(line * std::llabs(height));
+    return static_cast<LONG>(std::clamp<std::int64_t>(line * std::llabs(height), 0, LONG_MAX));
 }
 
-MediaType VideoInfoType(const StreamCapability &capability, int fps)
+MediaType VideoInfoType(const StreamCapability &capability, int fps, int image_size_delta)
 {
     VIDEOINFOHEADER info = {};
     info.AvgTimePerFrame = fps > 0 ? 10000000 / fps : 0;
@@ -104,7 +107,10 @@ MediaType VideoInfoType(const StreamCapability &capability, int fps)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = static_cast<WORD>(capability.bits);
     info.bmiHeader.biCompression = MAKEFOURCC('Y', 'U', 'Y', '2');
-    info.bmiHeader.biSizeImage = static_cast<DWORD>(ImageSize(capability.width, capability.height, info.bmiHeader.biBitCount));
+    // A hostile reader announces an image size its dimensions do not give.
+    const std::int64_t image_size =
+        static_cast<std::int64_t>(ImageSize(capability.width, capability.height, info.bmiHeader.biBitCount)) + image_size_delta;
+    info.bmiHeader.biSizeImage = static_cast<DWORD>(std::clamp<std::int64_t>(image_size, 0, LONG_MAX));
     info.dwBitRate = static_cast<DWORD>(static_cast<std::uint64_t>(info.bmiHeader.biSizeImage) * 8 * static_cast<unsigned>(fps > 0 ? fps : 0));
 
     AM_MEDIA_TYPE type = {};

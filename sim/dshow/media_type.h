@@ -52,7 +52,7 @@ bool TypeAccepts(const AM_MEDIA_TYPE &pattern, const AM_MEDIA_TYPE &candidate);
 LONG ImageSize(LONG width, LONG height, WORD bits);
 
 // The YUY2 video-info type of one capability at the reader's frame rate.
-MediaType VideoInfoType(const StreamCapability &capability, int fps);
+MediaType VideoInfoType(const StreamCapability &capability, int fps, int image_size_delta = 0);
 // The video-info header of a type, or null if it carries none of full size.
 const VIDEOINFOHEADER *VideoInfoOf(const AM_MEDIA_TYPE &type);
 

@@ -1,5 +1,8 @@
 #include "dshow/pin.h"
 
+#include <climits>
+#include <cstdint>
+
 #include <algorithm>
 #include <cwchar>
 
@@ -131,7 +134,7 @@ HRESULT Pin::AttemptConnection(IPin *receiver, const MediaType &type)
     rv::ComPtr<IMemAllocator> allocator;
     hr = receiver->QueryInterface(IID_IMemInputPin, input.PutVoid());
     if (SUCCEEDED(hr))
-        hr = DecideAllocator(input.Get(), type.Get(), allocator);
+        hr = DecideAllocator(input.Get(), type.Get(), BufferSlack(), allocator);
     if (FAILED(hr)) {
         receiver->Disconnect();
         return hr;
@@ -147,9 +150,10 @@ HRESULT Pin::AttemptConnection(IPin *receiver, const MediaType &type)
     return S_OK;
 }
 
-HRESULT Pin::DecideAllocator(IMemInputPin *input, const AM_MEDIA_TYPE &type, rv::ComPtr<IMemAllocator> &chosen)
+HRESULT Pin::DecideAllocator(IMemInputPin *input, const AM_MEDIA_TYPE &type, LONG slack,
+                             rv::ComPtr<IMemAllocator> &chosen)
 {
-    const LONG buffer_size = BufferSizeOf(type);
+    const LONG buffer_size = static_cast<LONG>(std::min<std::int64_t>(std::int64_t{BufferSizeOf(type)} + slack, LONG_MAX));
     ALLOCATOR_PROPERTIES wanted = {};
     input->GetAllocatorRequirements(&wanted);  // a pin without requirements leaves them zero
     wanted.cBuffers = std::max(wanted.cBuffers, kMinimumBuffers);

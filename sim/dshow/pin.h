@@ -54,6 +54,9 @@ protected:
     virtual std::vector<MediaType> OfferedTypes() = 0;
     // Whether the pin would carry the type.
     virtual bool Accepts(const AM_MEDIA_TYPE &type) = 0;
+    // Bytes each buffer must hold beyond the format's image size (a source whose samples
+    // run longer than their format).
+    virtual LONG BufferSlack() { return 0; }
     // Drops the connection and connects to the same peer again with a new type; on
     // failure the old type is connected again and the failure returned.
     HRESULT Reconnect(const MediaType &type);
@@ -68,7 +71,8 @@ private:
         MediaType type;
     };
     HRESULT AttemptConnection(IPin *receiver, const MediaType &type);
-    static HRESULT DecideAllocator(IMemInputPin *input, const AM_MEDIA_TYPE &type, rv::ComPtr<IMemAllocator> &chosen);
+    static HRESULT DecideAllocator(IMemInputPin *input, const AM_MEDIA_TYPE &type, LONG slack,
+                                   rv::ComPtr<IMemAllocator> &chosen);
     void DropConnection();
 
     const std::wstring name_;

@@ -9,7 +9,12 @@
 
 #include <cstdint>
 
+#include "machine/machine.h"
+
 namespace rvsim {
+
+// How much longer than its format a hostile reader's long sample runs.
+inline constexpr LONG kLongSampleExtraBytes = 64;
 
 struct SampleContext {
     LONG image_size = 0;            // the connected format's
@@ -18,6 +23,9 @@ struct SampleContext {
     REFERENCE_TIME stream_start = 0;
     std::uint32_t sequence = 0;     // 1 for the first frame after a start
     bool first_after_run = false;
+    LONG buffer_size = 0;           // of the sample's buffer
+    SampleLength length = SampleLength::Exact;
+    int length_every = 1;           // which samples get that length: every Nth
 };
 
 struct SamplePlan {

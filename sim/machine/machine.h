@@ -24,6 +24,8 @@ enum class DeviceState { Started, Stopped, Disabled, Unknown };
 enum class XuBehaviour { Immediate, Pending, Hang, Fail };
 // What a GET of the extension unit hands back besides the answer's bytes.
 enum class XuReply { Exact, Short, Long, OtherSelector };
+// How long the samples a hostile capture filter sends are beside their format's size.
+enum class SampleLength { Exact, Short, Long, Zero };
 // The DevicePath of a reader's DirectShow moniker beside its interface path.
 enum class MonikerPath { Same, None, OtherCase };
 
@@ -62,6 +64,16 @@ struct ReaderDescription {
     XuReply xu_reply = XuReply::Exact;
     bool xu_cancel_late = false;
     int xu_fail_every = 0;
+    // Hostile capture filters: capabilities beyond every sane geometry, image sizes that
+    // disagree with their dimensions, samples cut, padded or empty, bursts and gaps, and a
+    // sample that arrives after Stop.
+    std::vector<StreamCapability> odd_formats;   // offered after `formats`, never checked
+    int image_size_delta = 0;                    // added to every capability's image size
+    SampleLength sample_length = SampleLength::Exact;
+    int sample_length_every = 1;                 // which samples: every Nth
+    int burst = 0;                               // frames sent at once after every 10th
+    int gap_ms = 0;                              // pause after every 10th frame
+    bool late_sample = false;
     std::map<std::uint16_t, std::uint8_t> sensor;               // initial register values
     std::map<std::uint16_t, std::vector<std::uint8_t>> flash;   // initial flash runs
     print::FingerSpec finger;                   // the finger its frames show

@@ -179,6 +179,8 @@ const char *const kReaderKeys[] = {
     "terminators",   "moniker_path", "xu_reply",    "xu_cancel",  "xu_fail_every",
     "friendly_name_length", "device_desc_length", "manufacturer_length", "serial_length",
     "hardware_id_length",   "parent_id_length",   "path_length",
+    "odd_formats",   "image_size_delta", "sample_length", "sample_length_every", "burst", "gap_ms",
+    "late_sample",
 };
 
 // The longest text a *_length key may ask for: far past every buffer the device installer
@@ -356,6 +358,61 @@ private:
                 r.formats.push_back(ParseFormat(word, v.line));
         }
         r.fps = Has("fps") ? Decimal(Get("fps"), "fps", 1000) : 30;
+        ResolveHostileStream(r);
+    }
+
+    void ResolveHostileStream(ReaderDescription &r)
+    {
+        if (Has("odd_formats")) {
+            const Value &v = Get("odd_formats");
+            for (const std::string &word : Words(v.text))
+                r.odd_formats.push_back(ParseOddFormat(word, v.line));
+        }
+        r.image_size_delta = Has("image_size_delta") ? SignedDecimal(Get("image_size_delta"), "image_size_delta", 1 << 24) : 0;
+        if (Has("sample_length")) {
+            const Value &v = Get("sample_length");
+            if (v.text == "exact")
+                r.sample_length = SampleLength::Exact;
+            else if (v.text == "short")
+                r.sample_length = SampleLength::Short;
+            else if (v.text == "long")
+                r.sample_length = SampleLength::Long;
+            else if (v.text == "zero")
+                r.sample_length = SampleLength::Zero;
+            else
+                Refuse(v.line, "sample_length: '" + v.text + "' is not exact, short, long or zero");
+        }
+        r.sample_length_every = Has("sample_length_every") ? Decimal(Get("sample_length_every"), "sample_length_every", 1000) : 1;
+        if (r.sample_length_every == 0)
+            Refuse(Get("sample_length_every").line, "sample_length_every: 0 is not a sample count");
+        r.burst = Has("burst") ? Decimal(Get("burst"), "burst", 100) : 0;
+        r.gap_ms = Has("gap_ms") ? Decimal(Get("gap_ms"), "gap_ms", 10000) : 0;
+        r.late_sample = Has("late_sample") && YesNo(Get("late_sample"), "late_sample");
+    }
+
+    static int SignedDecimal(const Value &v, const std::string &key, long long max)
+    {
+        const bool negative = !v.text.empty() && v.text[0] == '-';
+        long long value = 0;
+        if (!ParseDecimal(negative ? v.text.substr(1) : v.text, max, value))
+            Refuse(v.line, key + ": '" + v.text + "' is not a decimal number from -" + std::to_string(max) + " to " +
+                               std::to_string(max));
+        return static_cast<int>(negative ? -value : value);
+    }
+
+    // WIDTHxHEIGHTxBITS with any 32-bit sizes (zero, negative, huge) and bits from 0 to 255:
+    // what a broken device may announce.
+    static StreamCapability ParseOddFormat(const std::string &word, int line)
+    {
+        const std::vector<std::string> parts = Split(word, 'x');
+        if (parts.size() != 3)
+            Refuse(line, "odd_formats: '" + word + "' is not WIDTHxHEIGHTxBITS");
+        const int width = SignedDecimal(Value{parts[0], line}, "odd_formats width", 2147483647LL);
+        const int height = SignedDecimal(Value{parts[1], line}, "odd_formats height", 2147483647LL);
+        long long bits = 0;
+        if (!ParseDecimal(parts[2], 255, bits))
+            Refuse(line, "odd_formats: '" + word + "' has bits outside 0 to 255");
+        return {width, height, static_cast<int>(bits)};
     }
 
     static StreamCapability ParseFormat(const std::string &word, int line)

@@ -68,8 +68,10 @@ CaseRunner::CaseRunner(const Case &c, const rvtest::RvuvcApi &api, const rvtest:
     : case_(c), api_(api), sim_(sim), watches_(watches)
 {
     for (const auto &reader : c.readers) {
-        for (const KeyValue &kv : reader)
+        for (const KeyValue &kv : reader) {
             crossed_replies_ = crossed_replies_ || (kv.key == "xu_reply" && kv.value == "selector");
+            odd_image_sizes_ = odd_image_sizes_ || kv.key == "image_size_delta";
+        }
     }
     for (int i = 0; i <= c.Threads(); ++i)
         watches_.push_back(&watchdog.Add(i < c.Threads() ? "thread " + std::to_string(i) : "tidy"));
@@ -98,6 +100,13 @@ bool CaseRunner::Round()
     if (sim_.rvsim_configure(description.c_str()) != 0) {
         Fail("description: refused: %s", sim_.rvsim_last_error());
         return false;
+    }
+    // The simulator computes each finger's master print once and keeps it for the process;
+    // asking for the ground truth computes it now, so that the first round does not leave
+    // the second with less to allocate.
+    for (int i = 0; i < sim_.rvsim_reader_count(); ++i) {
+        unsigned char record[4096];
+        sim_.rvsim_truth_iso(i, record, static_cast<int>(sizeof record));
     }
     const int thread_count = case_.Threads();
     std::vector<Thread> threads(static_cast<std::size_t>(thread_count));
@@ -456,9 +465,11 @@ void CaseRunner::RunFormatStep(Thread &thread, const Step &step, camera *handle)
     const bool set = step.op == "camera_set_format";
     camera_format format = {0xA5A5A5A5u, -7, -7, -7, -7};
     if (set) {
-        static const int kGeometries[][2] = {{640, 480}, {320, 240}, {100, 100}, {-1, 0x7FFFFFFF}};
-        format.width = kGeometries[step.a & 3][0];
-        format.height = kGeometries[step.a & 3][1];
+        // The reader's own, a size no reader offers, and the sizes of hostile capabilities.
+        static const int kGeometries[][2] = {{640, 480}, {320, 240}, {100, 100}, {-1, 0x7FFFFFFF},
+                                             {0, 0}, {-640, 480}, {0x7FFFFFFF, 0x7FFFFFFF}, {65536, 65536}};
+        format.width = kGeometries[step.a & 7][0];
+        format.height = kGeometries[step.a & 7][1];
         if (step.a == 0) {
             // As a host does it: the geometry the camera reports, whatever the reader offers.
             camera_format current = {};
@@ -489,9 +500,11 @@ void CaseRunner::RunFormatStep(Thread &thread, const Step &step, camera *handle)
     if (after.reserved != 0xA5A5A5A5u || (set && (after.width != format.width || after.height != format.height)))
         Fail("%s: wrote a field it only reads", step.op.c_str());
     const bool untouched = std::memcmp(&after, &format, sizeof format) == 0;
+    // A reader that announces an image size its dimensions do not give is reported as it
+    // says (its frames never match and are never handed out).
     if (result == 0 && !unregistered && !untouched &&
         (after.width <= 0 || after.height <= 0 || after.stride < after.width ||
-         static_cast<long long>(after.stride) * after.height != after.image_size))
+         (!odd_image_sizes_ && static_cast<long long>(after.stride) * after.height != after.image_size)))
         Fail("%s: answered 0 with %dx%d, stride %d, image size %d", step.op.c_str(), after.width, after.height,
              after.stride, after.image_size);
 }

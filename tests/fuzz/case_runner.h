@@ -99,6 +99,7 @@ private:
     std::atomic<unsigned long long> calls_{0};
     Reached reached_;
     bool crossed_replies_ = false;   // a reader answers for the other selector
+    bool odd_image_sizes_ = false;   // a reader's image sizes disagree with their dimensions
     bool verbose_ = GetEnvironmentVariableA("RVFUZZ_VERBOSE", nullptr, 0) != 0;
     std::promise<void> open_gate_;
     std::shared_future<void> gate_;

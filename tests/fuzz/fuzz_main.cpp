@@ -18,7 +18,7 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <shared_mutex>
+#include <condition_variable>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,18 +66,66 @@ bool WriteFile(const std::string &path, const std::string &text)
 }
 
 // Traced cases run alone: the registry's switch is the prefix's, so every process started
-// meanwhile would trace into the same folder.
-std::shared_mutex g_trace_lock;
+// meanwhile would trace into the same folder. A traced case waits for the running ones to
+// end and holds back new ones until it has ended.
+class TraceGate {
+public:
+    class Untraced {
+    public:
+        explicit Untraced(TraceGate &gate) : gate_(gate)
+        {
+            std::unique_lock lock(gate_.mutex_);
+            gate_.changed_.wait(lock, [&] { return !gate_.tracing_; });
+            ++gate_.running_;
+        }
+        ~Untraced()
+        {
+            std::lock_guard lock(gate_.mutex_);
+            --gate_.running_;
+            gate_.changed_.notify_all();
+        }
+
+    private:
+        TraceGate &gate_;
+    };
+    class Traced {
+    public:
+        explicit Traced(TraceGate &gate) : gate_(gate)
+        {
+            std::unique_lock lock(gate_.mutex_);
+            gate_.changed_.wait(lock, [&] { return !gate_.tracing_; });
+            gate_.tracing_ = true;
+            gate_.changed_.wait(lock, [&] { return gate_.running_ == 0; });
+        }
+        ~Traced()
+        {
+            std::lock_guard lock(gate_.mutex_);
+            gate_.tracing_ = false;
+            gate_.changed_.notify_all();
+        }
+
+    private:
+        TraceGate &gate_;
+    };
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int running_ = 0;
+    bool tracing_ = false;
+};
+
+TraceGate g_trace_gate;
 
 Outcome RunChildCase(const Case &c);
 
 Outcome RunCase(const Case &c, bool traced)
 {
     if (!traced) {
-        std::shared_lock lock(g_trace_lock);
+        TraceGate::Untraced gate(g_trace_gate);
         return RunChildCase(c);
     }
-    std::unique_lock lock(g_trace_lock);
+    TraceGate::Traced gate(g_trace_gate);
     fuzz::TracedCase tracing;
     Outcome outcome = RunChildCase(c);
     for (const std::string &problem : tracing.CheckFiles())

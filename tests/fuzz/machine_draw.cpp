@@ -139,6 +139,32 @@ std::vector<KeyValue> DrawReader(Draw &draw, const std::string &shared_serial, b
     if (draw.Chance(20))
         add("fps", draw.Pick<const char *>({"0", "1", "5", "60", "1000"}));
 
+    // The capture filter: capabilities beyond every sane geometry, image sizes that
+    // disagree with their dimensions, samples of other lengths, bursts, gaps, a sample
+    // after Stop.
+    if (draw.Chance(10)) {
+        std::string odd;
+        const int count = draw.Between(1, 3);
+        for (int i = 0; i < count; ++i) {
+            odd += (i ? " " : "");
+            odd += draw.Pick<const char *>({"0x0x16", "-640x480x16", "640x-480x16", "2147483647x2147483647x16",
+                                            "640x480x0", "640x480x255", "65536x65536x64", "-2147483647x2x8"});
+        }
+        add("odd_formats", odd);
+    }
+    if (draw.Chance(8))
+        add("image_size_delta", draw.Pick<const char *>({"-1", "1", "-614400", "4096", "16777216"}));
+    if (draw.Chance(12))
+        add("sample_length", draw.Pick<const char *>({"short", "long", "zero"}));
+    if (draw.Chance(8))
+        add("sample_length_every", draw.Pick<const char *>({"1", "2", "7"}));
+    if (draw.Chance(8))
+        add("burst", draw.Pick<const char *>({"3", "20"}));
+    if (draw.Chance(8))
+        add("gap_ms", draw.Pick<const char *>({"100", "700", "2500"}));
+    if (draw.Chance(8))
+        add("late_sample", "yes");
+
     if (draw.Chance(8))
         add("xu_node", draw.Pick<const char *>({"none", "0", "1", "255"}));
     if (draw.Chance(40))

@@ -98,8 +98,9 @@ void DrawArguments(Draw &draw, Step &s, int readers)
     } else if (op == "camera_get_format") {
         s.b = PickPointer(draw);
     } else if (op == "camera_set_format") {
-        // a: 0 the reader's first offered geometry, 1 its second, 2 one it never offers, 3 absurd
-        s.a = draw.Pick({0, 0, 1, 2, 3});
+        // a: 0 the reader's first offered geometry, 1 its second, 2 one it never offers, 3 to
+        // 7 absurd ones (hostile capabilities announce some of them)
+        s.a = draw.Pick({0, 0, 0, 1, 2, 3, 4, 5, 6, 7});
         s.b = PickPointer(draw);
     } else if (op == "camera_xu_sensor_read" || op == "camera_xu_sensor_write") {
         s.a = Address(draw);

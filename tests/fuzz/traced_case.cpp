@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <fstream>
 #include <sstream>
@@ -81,10 +82,14 @@ std::vector<std::string> TracedCase::CheckFiles()
                 unsigned long records = 0;
                 while (status == rvtrace::ReadStatus::kOk && (status = reader.Next(record)) == rvtrace::ReadStatus::kOk)
                     ++records;
-                if (status != rvtrace::ReadStatus::kEnd)
+                if (status != rvtrace::ReadStatus::kEnd) {
+                    char head[64] = {};
+                    for (std::size_t i = 0; i < 16 && i < text.size(); ++i)
+                        std::snprintf(head + 3 * i, 4, "%02x ", static_cast<unsigned char>(text[i]));
                     problems.push_back("trace: " + Narrow(found.cFileName) + " of " + std::to_string(text.size()) +
                                        " bytes stops being readable after " + std::to_string(records) +
-                                       " records: " + reader.Problem());
+                                       " records: " + reader.Problem() + " (it begins " + head + ")");
+                }
             }
             DeleteFileW(path.c_str());
         } while (FindNextFileW(find, &found));
