@@ -83,3 +83,105 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HostileReader, testing::ValuesIn(kHostileRows)
                          [](const testing::TestParamInfo<HostileRow> &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+struct HostileStreamRow {
+    const char *name;
+    std::string keys;
+    bool frames;   // whole 640x480 frames arrive; otherwise none at all
+};
+
+void PrintTo(const HostileStreamRow &row, std::ostream *os) { *os << row.name; }
+
+class HostileStream : public testing::TestWithParam<HostileStreamRow> {};
+
+// A capture filter whose samples or announced sizes do not match its format: the camera
+// hands out whole frames of the size it reports, or none; never a frame with another
+// frame's bytes in it. It stops and starts again whatever arrived.
+TEST_P(HostileStream, WholeFramesOrNone)
+{
+    const HostileStreamRow &row = GetParam();
+    SimHost host(OneReader("fps = 60\n" + row.keys));
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    camera *cam = host.Camera(0);
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(api.camera_open(cam), 0);
+    camera_format format = {0, 640, 480, 0, 0};
+    ASSERT_EQ(api.camera_set_format(cam, &format), 0);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(api.camera_start_capture(cam, 3), 0);
+        int whole = 0;
+        for (int i = 0; i < 4; ++i) {
+            void *buffer = nullptr;
+            const int length = api.camera_get_image(cam, row.frames ? 5000 : 300, &buffer);
+            if (length == CAMERA_IMAGE_TIMEOUT)
+                continue;
+            ASSERT_EQ(length, 640 * 480 * 2);
+            std::uint32_t head = 0, tail = 0;
+            std::memcpy(&head, buffer, 4);
+            std::memcpy(&tail, static_cast<const unsigned char *>(buffer) + length - 4, 4);
+            EXPECT_EQ(head, tail) << "frame " << i;
+            whole += head == tail;
+            EXPECT_EQ(api.camera_put_image(cam, buffer), 0);
+        }
+        EXPECT_EQ(whole > 0, row.frames) << whole << " whole frames in round " << round;
+        EXPECT_EQ(api.camera_stop_capture(cam), 0);
+    }
+    api.camera_close(cam);
+}
+
+const HostileStreamRow kHostileStreamRows[] = {
+    {"ShortSamples", "sample_length = short", false},
+    {"LongSamples", "sample_length = long", false},
+    {"EverySecondSampleEmpty", "sample_length = zero\nsample_length_every = 2", true},
+    {"EverySecondSampleShort", "sample_length = short\nsample_length_every = 2", true},
+    {"ImageSizeOneByteShort", "image_size_delta = -1", false},
+    {"ImageSizeLarger", "image_size_delta = 4096", false},
+    {"Bursts", "burst = 20", true},
+    {"Gaps", "gap_ms = 400", true},
+    {"SampleAfterStop", "late_sample = yes", true},
+    {"OddCapabilitiesBeside", "odd_formats = 0x0x16 -640x480x16 2147483647x2147483647x255 640x480x0", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileStream, testing::ValuesIn(kHostileStreamRows),
+                         [](const testing::TestParamInfo<HostileStreamRow> &info) { return std::string(info.param.name); });
+
+// Capabilities no device can stream are offered and reported as offered; choosing one
+// fails cleanly and leaves the camera able to stream a sane one.
+TEST(HostileCapabilities, AbsurdSizesAreRefusedCleanly)
+{
+    SimHost host(OneReader("odd_formats = 0x0x16 -640x480x16 2147483647x2147483647x16 640x480x0 65536x65536x64"));
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    camera *cam = host.Camera(0);
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(api.camera_open(cam), 0);
+    struct Size {
+        int width, height;
+    };
+    for (const Size s : {Size{0, 0}, Size{-640, 480}, Size{2147483647, 2147483647}, Size{65536, 65536}}) {
+        camera_format format = {0, s.width, s.height, 0, 0};
+        const int result = api.camera_set_format(cam, &format);
+        EXPECT_TRUE(result == 0 || result == -1) << s.width << "x" << s.height;
+        // Chosen, an absurd size gives no frame: buffers it cannot describe are refused, and
+        // a frame of no bytes is never handed out.
+        if (result == 0 && api.camera_start_capture(cam, 2) == 0) {
+            void *buffer = nullptr;
+            EXPECT_EQ(api.camera_get_image(cam, 300, &buffer), CAMERA_IMAGE_TIMEOUT) << s.width << "x" << s.height;
+            EXPECT_EQ(api.camera_stop_capture(cam), 0);
+        }
+    }
+    camera_format sane = {0, 640, 480, 0, 0};
+    ASSERT_EQ(api.camera_set_format(cam, &sane), 0);
+    ASSERT_EQ(api.camera_start_capture(cam, 3), 0);
+    void *buffer = nullptr;
+    EXPECT_EQ(api.camera_get_image(cam, 5000, &buffer), 640 * 480 * 2);
+    if (buffer) {
+        EXPECT_EQ(api.camera_put_image(cam, buffer), 0);
+    }
+    api.camera_close(cam);
+}
+
+}  // namespace
