@@ -23,5 +23,8 @@ Row FrameDeliveryRow(const Settings &settings, SimCamera &cam, double &copy_byte
 Row FrameHandOffRow(const Settings &settings, SimCamera &cam);
 Row PipelineRow(const Settings &settings, SimCamera &cam, double copy_bytes_per_ns);
 Row XuRoundTripRow(const Settings &settings, SimCamera &cam);
+// The simulated finger: master print generation, and one impression frame.
+Row MasterPrintRow(const Settings &settings);
+Row ImpressionFrameRow(const Settings &settings);
 
 }  // namespace bench

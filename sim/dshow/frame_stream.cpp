@@ -85,11 +85,10 @@ DWORD WINAPI FrameStream::ThreadProc(void *argument)
 
 void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
 {
-    std::vector<BYTE> finger, grey;
+    std::unique_ptr<FramePattern> pattern;
     rv::ComPtr<MediaSample> sample;
     try {
-        finger = RenderFrame(setup.width, setup.height, setup.image_size, true);
-        grey = RenderFrame(setup.width, setup.height, setup.image_size, false);
+        pattern = std::make_unique<FramePattern>(setup.reader, setup.width, setup.height, setup.image_size);
         auto *raw = new MediaSample(setup.image_size);
         raw->AddRef();
         sample = rv::ComPtr<MediaSample>::Attach(raw);
@@ -102,6 +101,7 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
     const REFERENCE_TIME period_100ns = setup.fps > 0 ? 10000000 / setup.fps : 0;
     std::uint32_t sequence = 0;
     auto next = Clock::now();
+    auto started = next;
 
     while (!control->stop) {
         if (!control->running || (setup.device_lost && *setup.device_lost)) {
@@ -120,10 +120,11 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
             next = (now - next > period) ? now + period : next + period;
         }
 
-        ++sequence;
+        if (++sequence == 1)
+            started = Clock::now();
         const bool touched = setup.reader->SensorRead(kFingerRegister) != 0;
         BYTE *data = sample->Data();
-        std::memcpy(data, (touched ? finger : grey).data(), static_cast<std::size_t>(setup.image_size));
+        pattern->Fill(data, touched, Clock::now() - started);
         StampSequence(data, setup.image_size, sequence);
         REFERENCE_TIME start = static_cast<REFERENCE_TIME>(sequence - 1) * period_100ns;
         REFERENCE_TIME end = start + period_100ns;
