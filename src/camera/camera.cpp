@@ -44,10 +44,12 @@ camera::~camera()
     g_orphanFrames.Adopt(lent_list);
     g_orphanFrames.Adopt(retired_list);
     frame_event.Reset();
+    // The worker may still be performing a request that uses the interfaces below, and on
+    // the reader: only once it is done may the reader go to another camera, which would
+    // otherwise share the unit's answer registers with it.
+    worker.Stop();
     // A camera destroyed while still open gives the reader back to other processes.
     ReleaseUseMutex();
-    // The worker may still be performing a request that uses the interfaces below.
-    worker.Stop();
     if (rv::Unloading())
         AbandonGraph();
     pGrabber = nullptr;

@@ -57,7 +57,8 @@ std::string OneReader(const std::string &lines) { return "[reader]\nserial = " +
 
 std::string Describe(const RvcapRun &run)
 {
-    return "exit " + std::to_string(run.exit_code) + "\n--- stdout\n" + run.out + "--- stderr\n" + run.err;
+    return "exit " + std::to_string(run.exit_code) + "\n" + run.account + "\n--- stdout\n" + run.out + "--- stderr\n" +
+           run.err;
 }
 
 struct ComApartment {

@@ -19,6 +19,7 @@
 #include "plug_thread.h"
 #include "soak_machine.h"
 #include "soak_model.h"
+#include "support/finished_mark.h"
 #include "support/host_library.h"
 #include "support/process_meter.h"
 #include "watchdog.h"
@@ -225,6 +226,7 @@ int main(int argc, char **argv)
         const rvtest::ProcessUsage unloaded = rvtest::MeasureProcess();
         std::printf("soak: after unloading the DLLs: %s against before loading them\n",
                     rvtest::DescribeDrift(before_load, unloaded).c_str());
+        rvtest::MarkFinished(ok ? 0 : 1);
         return ok ? 0 : 1;
     }
 }
