@@ -85,9 +85,14 @@ trap 'rm -f "$mark"' EXIT
 RVTEST_FINISHED_MARK="Z:${mark//\//\\}"
 export RVTEST_FINISHED_MARK
 status=0
+started=$(date +%s%N)
 "$WINE" "$@" || status=$?
+ran_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 if [ "$status" -eq 0 ] && [ ! -s "$mark" ]; then
-  echo "wine-run: $1 ended with exit code 0 before its main had finished (was its Wine server stopped?)" >&2
+  echo "wine-run: $1 ended with exit code 0 after $ran_ms ms before its main had finished (was its Wine server stopped?)" >&2
   status=1
+elif [ "$status" -ne 0 ]; then
+  # The log then says how it ended even when the program itself printed nothing.
+  echo "wine-run: $1 ended with exit code $status after $ran_ms ms" >&2
 fi
 exit "$status"

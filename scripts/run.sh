@@ -18,7 +18,8 @@ readers=$(realpath "${1:-$root/sim/readers/several.ini}")
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target rvcap rvtrace >/dev/null
+# The distribution: rvcap and rvtrace, and everything `cmake --install` puts in the tree.
+cmake --build "$build" -j "$jobs" --target distribution >/dev/null
 
 launcher=("$root/cmake/wine-run.sh" --prefix "$build/wineprefix-demo")
 # Wine sees the Linux root as drive Z:.

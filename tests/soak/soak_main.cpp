@@ -189,6 +189,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "soak: the simulator refused the machine: %s\n", lib->Sim().rvsim_last_error());
         return 2;
     }
+    // Each reader's finger is computed once per process and kept, like the other things
+    // made once; asking for its ground truth makes it now, before the baseline.
+    for (int reader = 0; reader < lib->Sim().rvsim_reader_count(); ++reader)
+        lib->Sim().rvsim_truth_iso(reader, nullptr, 0);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
     rvtest::ProcessUsage baseline, end;
