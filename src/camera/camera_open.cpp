@@ -311,6 +311,7 @@ void camera::Close()
     // lock to deliver its last sample: they run without the lock.
     scope.Message("releasing DirectShow interfaces");
     if (rv::ComPtr<IGraphBuilder> graph = rv::Snapshot(*this, pGB)) {
+        rv::AutoLock control_lock(graph_control);
         rv::ComPtr<IBaseFilter> source = rv::Snapshot(*this, pDF);
         rv::ComPtr<IBaseFilter> grabber = rv::Snapshot(*this, pGrabberFilter);
         rv::ComPtr<IBaseFilter> renderer = rv::Snapshot(*this, pNull);
