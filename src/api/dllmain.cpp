@@ -3,6 +3,7 @@
 // before them: cameras released at unload write nothing into a closed file.
 #include <windows.h>
 
+#include "common/unloading.h"
 #include "trace/trace.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID)
@@ -12,6 +13,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID)
         TraceStart(module);
         break;
     case DLL_PROCESS_DETACH:
+        rv::MarkUnloading();
         TraceStop();
         break;
     default:

@@ -66,6 +66,7 @@ bool RemoveBuffer(std::vector<BYTE *> &list, BYTE *buffer)
 int camera::StartCapture(unsigned int buf_cnt)
 {
     CTraceScope scope("camera::StartCapture", 0);
+    rv::AutoLock control_lock(graph_control);
     if (!opened)
         return -1;
     {
@@ -118,6 +119,8 @@ int camera::StartCapture(unsigned int buf_cnt)
     if (FAILED(hr)) {
         scope.Error("camera::StartCapture(): can't start capture", hr);
         // A graph that does not run delivers nothing; the grabber lets the camera go.
+        if (control)
+            control->Stop();
         grabber->SetCallback(nullptr, 0);
         return -1;
     }
@@ -129,24 +132,27 @@ int camera::StartCapture(unsigned int buf_cnt)
 int camera::StopCapture()
 {
     CTraceScope scope("camera::StopCapture", 0);
+    rv::AutoLock control_lock(graph_control);
     if (!opened) {
         scope.Message("!!! not open");
         return -1;
     }
     if (capture_state == CaptureStateOpen)
         return 0;
+    // The graph stops first: the grabber swaps its callback without a lock while its
+    // streaming thread may be calling it, so the callback stays until no sample flows.
+    if (rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, pMC)) {
+        const HRESULT stopped = control->Stop();
+        if (FAILED(stopped)) {
+            scope.Error("can't stop capture", stopped);
+            return -1;
+        }
+    }
     rv::ComPtr<ISampleGrabber> grabber = rv::Snapshot(*this, pGrabber);
-    HRESULT hr = grabber ? grabber->SetCallback(nullptr, 0) : E_POINTER;
+    const HRESULT hr = grabber ? grabber->SetCallback(nullptr, 0) : E_POINTER;
     if (FAILED(hr)) {
         scope.Error("can't set grabber callback", hr);
         return -1;
-    }
-    if (rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, pMC)) {
-        hr = control->Stop();
-        if (FAILED(hr)) {
-            scope.Error("can't stop capture", hr);
-            return -1;
-        }
     }
     capture_state = CaptureStateOpen;
     return 0;
@@ -315,6 +321,7 @@ int camera::FlushPipeline()
     // The state changes run without the camera lock: the streaming thread needs that lock
     // to deliver a sample, and a stop on another thread waits for the streaming thread
     // while it holds the graph, so pausing or running under the lock could close a circle.
+    rv::AutoLock control_lock(graph_control);
     rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, pMC);
     if (!control)
         return 0;
@@ -322,7 +329,7 @@ int camera::FlushPipeline()
     if (SUCCEEDED(control->GetState(0, &state)) && state == State_Running) {
         control->Pause();
         Sleep(20);
-        // Resumed only if no one stopped the graph meanwhile.
+        // Resumed only if it is still paused (a failed pause leaves it as it was).
         if (SUCCEEDED(control->GetState(0, &state)) && state == State_Paused)
             control->Run();
     }
