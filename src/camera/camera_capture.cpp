@@ -66,6 +66,7 @@ bool RemoveBuffer(std::vector<BYTE *> &list, BYTE *buffer)
 int camera::StartCapture(unsigned int buf_cnt)
 {
     CTraceScope scope("camera::StartCapture", 0);
+    rv::AutoLock control_lock(graph_control);
     if (!opened)
         return -1;
     {
@@ -131,6 +132,7 @@ int camera::StartCapture(unsigned int buf_cnt)
 int camera::StopCapture()
 {
     CTraceScope scope("camera::StopCapture", 0);
+    rv::AutoLock control_lock(graph_control);
     if (!opened) {
         scope.Message("!!! not open");
         return -1;
@@ -322,6 +324,7 @@ int camera::FlushPipeline()
     // The state changes run without the camera lock: the streaming thread needs that lock
     // to deliver a sample, and a stop on another thread waits for the streaming thread
     // while it holds the graph, so pausing or running under the lock could close a circle.
+    rv::AutoLock control_lock(graph_control);
     rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, pMC);
     if (!control)
         return 0;
@@ -329,7 +332,7 @@ int camera::FlushPipeline()
     if (SUCCEEDED(control->GetState(0, &state)) && state == State_Running) {
         control->Pause();
         Sleep(20);
-        // Resumed only if no one stopped the graph meanwhile.
+        // Resumed only if it is still paused (a failed pause leaves it as it was).
         if (SUCCEEDED(control->GetState(0, &state)) && state == State_Paused)
             control->Run();
     }

@@ -72,6 +72,7 @@ int camera::GetStreamFormat(camera_format *format)
 
 int camera::SetStreamFormat(camera_format *format)
 {
+    rv::AutoLock control_lock(graph_control);
     if (capture_state == CaptureStateCapturing)
         return -1;
     rv::ComPtr<IPin> pin = rv::Snapshot(*this, pCamOutPin);

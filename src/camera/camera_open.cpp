@@ -50,14 +50,13 @@ int camera::Open()
 
     char mutex_name[sizeof "Global\\" + sizeof filename];
     std::snprintf(mutex_name, sizeof mutex_name, "Global\\%s", filename);
-    HANDLE mutex = CreateMutexA(nullptr, TRUE, mutex_name);
+    rv::UniqueHandle mutex(CreateMutexA(nullptr, TRUE, mutex_name));
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    use_mutex.Reset(mutex);
-    if (!use_mutex || existed) {
+    if (!mutex || existed) {
         scope.Error("camera already in use", kInUse);
-        use_mutex.Reset();
         return -3;
     }
+    use_mutex = std::move(mutex);
 
     HRESULT hr = CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, pGB);
     if (FAILED(hr)) {
@@ -300,17 +299,22 @@ void camera::Close()
             return;
     }
     StopCapture();
+    // The reader stays this close's until its end: an open on another thread meanwhile
+    // finds it in use, and the mutex released at the end is the one this close took over.
+    rv::UniqueHandle closing_mutex;
     {
         rv::AutoLock lock(*this);
         opened = false;
         xu_timed_out = false;
         worker.Stop();
+        closing_mutex = std::move(use_mutex);
     }
 
     // The releases may wait for the graph's streaming thread, which needs the camera
     // lock to deliver its last sample: they run without the lock.
     scope.Message("releasing DirectShow interfaces");
     if (rv::ComPtr<IGraphBuilder> graph = rv::Snapshot(*this, pGB)) {
+        rv::AutoLock control_lock(graph_control);
         rv::ComPtr<IBaseFilter> source = rv::Snapshot(*this, pDF);
         rv::ComPtr<IBaseFilter> grabber = rv::Snapshot(*this, pGrabberFilter);
         rv::ComPtr<IBaseFilter> renderer = rv::Snapshot(*this, pNull);
@@ -341,10 +345,10 @@ void camera::Close()
     rv::TakeAndRelease(*this, pKsControl);
     Sleep(100);
 
-    rv::AutoLock lock(*this);
-    if (use_mutex) {
+    if (closing_mutex) {
         scope.Message("releasing mutex");
-        ReleaseUseMutex();
+        ReleaseMutex(closing_mutex.Get());
+        closing_mutex.Reset();
         scope.Message("released");
     }
 }
