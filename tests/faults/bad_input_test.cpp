@@ -317,10 +317,7 @@ TEST(BadInputSequence, GeometryLostToAReopenHandsOutNoTornFrame)
     ASSERT_EQ(api.camera_start_capture(cam, 3), 0);
     void *buffer = nullptr;
     ASSERT_EQ(api.camera_get_image(cam, 5000, &buffer), 640 * 480 * 2);
-    std::uint32_t head = 0, tail = 0;
-    std::memcpy(&head, buffer, 4);
-    std::memcpy(&tail, static_cast<const BYTE *>(buffer) + 640 * 480 * 2 - 4, 4);
-    EXPECT_EQ(head, tail);
+    EXPECT_TRUE(rvtest::IsWholeFrame(buffer, 640 * 480 * 2));
     EXPECT_EQ(api.camera_put_image(cam, buffer), 0);
 }
 

@@ -119,11 +119,9 @@ TEST_P(HostileStream, WholeFramesOrNone)
             if (length == CAMERA_IMAGE_TIMEOUT)
                 continue;
             ASSERT_EQ(length, 640 * 480 * 2);
-            std::uint32_t head = 0, tail = 0;
-            std::memcpy(&head, buffer, 4);
-            std::memcpy(&tail, static_cast<const unsigned char *>(buffer) + length - 4, 4);
-            EXPECT_EQ(head, tail) << "frame " << i;
-            whole += head == tail;
+            const bool whole_frame = rvtest::IsWholeFrame(buffer, length);
+            EXPECT_TRUE(whole_frame) << "frame " << i;
+            whole += whole_frame;
             EXPECT_EQ(api.camera_put_image(cam, buffer), 0);
         }
         EXPECT_EQ(whole > 0, row.frames) << whole << " whole frames in round " << round;

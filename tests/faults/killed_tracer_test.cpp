@@ -80,21 +80,6 @@ protected:
             DeleteFileW(file.c_str());
         RemoveDirectoryW(folder_.c_str());
     }
-    // Tracing on for processes that load the library from now on: a new file each time,
-    // every level recorded.
-    void SwitchTracingOn()
-    {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTracing, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const DWORD one = 1, verbosity = 20;
-        RegSetValueExW(key, L"DoTrace", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), sizeof one);
-        RegSetValueExW(key, L"NewFileAlways", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), sizeof one);
-        RegSetValueExW(key, L"Verbosity", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&verbosity), sizeof verbosity);
-        RegSetValueExW(key, L"TracePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder_.c_str()),
-                       static_cast<DWORD>((folder_.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
-    }
     std::vector<std::wstring> Files(const wchar_t *pattern) const
     {
         std::vector<std::wstring> files;
@@ -156,7 +141,7 @@ TEST_F(KilledTracer, TraceReadableUpToItsLastWholeRecordReaderFree)
     {
         rvtest::RegistrySnapshot native(HKEY_LOCAL_MACHINE, kTracing, 0);
         rvtest::RegistrySnapshot wow(HKEY_LOCAL_MACHINE, kTracing, KEY_WOW64_32KEY);
-        SwitchTracingOn();
+        ASSERT_TRUE(rvtest::SwitchTracingOn(folder_));
         rvtest::ChildProcess child("trace_busily", {path, event_name});
         ASSERT_TRUE(child.Started());
         ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0) << "the child exited with " << child.Wait(0);

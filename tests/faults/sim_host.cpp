@@ -2,7 +2,9 @@
 
 #include <objbase.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -120,6 +122,16 @@ ProgramExit OpenInOtherProcess(const std::string &description, int index, bool w
         exit.code = kNoExitCode;
     }
     return exit;
+}
+
+bool IsWholeFrame(const void *buffer, int length)
+{
+    if (!buffer || length < 8)
+        return false;
+    std::uint32_t head = 0, tail = 0;
+    std::memcpy(&head, buffer, 4);
+    std::memcpy(&tail, static_cast<const unsigned char *>(buffer) + length - 4, 4);
+    return head == tail;
 }
 
 }  // namespace rvtest

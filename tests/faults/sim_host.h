@@ -49,6 +49,10 @@ private:
 // a COM apartment (and has no multithreaded apartment a thread could join implicitly).
 ProgramExit OpenInOtherProcess(const std::string &description, int index = 0, bool with_com = true);
 
+// Whether a frame of `length` bytes carries one sequence number at both ends, as every
+// whole frame of the simulator does.
+bool IsWholeFrame(const void *buffer, int length);
+
 // Writes text to a new file in the temporary folder and answers its path.
 std::string WriteTempFile(const std::string &text, const char *prefix);
 

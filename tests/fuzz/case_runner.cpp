@@ -178,17 +178,21 @@ void CaseRunner::RunThread(Thread &thread)
 
 void CaseRunner::Tidy(Thread &thread)
 {
-    for (const HeldFrame &frame : thread.held) {
-        {
-            std::lock_guard lock(frames_mutex);
-            FramesHeld().erase(frame.buffer);
-        }
-        const int result = Call(thread, "camera_put_image", frame.handle, 0, kSlackMs,
-                                [&] { return api_.camera_put_image(frame.handle, frame.buffer); });
-        if (result != 0 && result != -1)
-            Fail("camera_put_image: answered %d for a frame it lent", result);
-    }
+    for (const HeldFrame &frame : thread.held)
+        GiveBack(thread, frame);
     thread.held.clear();
+}
+
+void CaseRunner::GiveBack(Thread &thread, const HeldFrame &frame)
+{
+    {
+        std::lock_guard lock(frames_mutex);
+        FramesHeld().erase(frame.buffer);
+    }
+    const int result = Call(thread, "camera_put_image", frame.handle, 0, kSlackMs,
+                            [&] { return api_.camera_put_image(frame.handle, frame.buffer); });
+    if (result != 0 && result != -1)
+        Fail("camera_put_image: answered %d for a frame it lent", result);
 }
 
 void CaseRunner::Note(const Thread &thread, const char *name, const camera *handle, long long detail, long long result)
@@ -389,14 +393,7 @@ void CaseRunner::RunFrameStep(Thread &thread, const Step &step, camera *handle)
         const std::size_t index = static_cast<std::size_t>(step.a) % thread.held.size();
         const HeldFrame frame = thread.held[index];
         thread.held.erase(thread.held.begin() + static_cast<std::ptrdiff_t>(index));
-        {
-            std::lock_guard lock(frames_mutex);
-            FramesHeld().erase(frame.buffer);
-        }
-        const int result = Call(thread, "camera_put_image", frame.handle, 0, kSlackMs,
-                                [&] { return api_.camera_put_image(frame.handle, frame.buffer); });
-        if (result != 0 && result != -1)
-            Fail("camera_put_image: answered %d for a frame it lent", result);
+        GiveBack(thread, frame);
         return;
     }
 

@@ -68,6 +68,8 @@ private:
     void RunIdentityStep(Thread &thread, const Step &step, camera *handle);
     void RunEntryPointStep(Thread &thread, const Step &step, camera *handle);
     void Tidy(Thread &thread);
+    // Gives a held frame back to the camera that lent it.
+    void GiveBack(Thread &thread, const HeldFrame &frame);
     // With RVFUZZ_VERBOSE set, every call and its answer is printed as it returns.
     void Note(const Thread &thread, const char *name, const camera *handle, long long detail, long long result);
 

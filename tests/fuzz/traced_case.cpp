@@ -16,21 +16,6 @@ const wchar_t kTracing[] = L"SOFTWARE\\Ravenel\\Tracing";
 
 std::string Narrow(const std::wstring &text) { return std::string(text.begin(), text.end()); }
 
-void SwitchOn(REGSAM view, const std::wstring &folder)
-{
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTracing, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return;
-    const DWORD one = 1, verbosity = 20;
-    RegSetValueExW(key, L"DoTrace", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), sizeof one);
-    RegSetValueExW(key, L"NewFileAlways", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), sizeof one);
-    RegSetValueExW(key, L"Verbosity", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&verbosity), sizeof verbosity);
-    RegSetValueExW(key, L"TracePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
-                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-}
-
 }  // namespace
 
 TracedCase::TracedCase()
@@ -41,7 +26,7 @@ TracedCase::TracedCase()
     CreateDirectoryW(folder_.c_str(), nullptr);
     native_ = std::make_unique<rvtest::RegistrySnapshot>(HKEY_LOCAL_MACHINE, kTracing, 0);
     wow_ = std::make_unique<rvtest::RegistrySnapshot>(HKEY_LOCAL_MACHINE, kTracing, KEY_WOW64_32KEY);
-    SwitchOn(0, folder_);
+    rvtest::SwitchTracingOn(folder_);
 }
 
 TracedCase::~TracedCase()

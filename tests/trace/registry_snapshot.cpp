@@ -85,4 +85,22 @@ void RegistrySnapshot::Restore(HKEY key, const Node &node, REGSAM view)
     }
 }
 
+bool SwitchTracingOn(const std::wstring &folder)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Ravenel\\Tracing", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    const DWORD one = 1, verbosity = 20;
+    bool set = RegSetValueExW(key, L"DoTrace", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), sizeof one) == ERROR_SUCCESS;
+    set = set && RegSetValueExW(key, L"NewFileAlways", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), sizeof one) ==
+                     ERROR_SUCCESS;
+    set = set && RegSetValueExW(key, L"Verbosity", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&verbosity),
+                                sizeof verbosity) == ERROR_SUCCESS;
+    set = set && RegSetValueExW(key, L"TracePath", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
+                                static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return set;
+}
+
 }  // namespace rvtest

@@ -37,6 +37,10 @@ private:
     Node saved_;
 };
 
+// Switches tracing on in the native view for processes that load the library from now
+// on: a new file each time, every level recorded, into `folder`. True when it is set.
+bool SwitchTracingOn(const std::wstring &folder);
+
 // Removes a key and everything below it in one view; true if it is gone.
 bool DeleteRegistryTree(HKEY root, const std::wstring &path, REGSAM view);
 
