@@ -8,7 +8,8 @@
 #include "xu/result_slot.h"
 
 CResultTlsSlot result_tls_slot;
-CSimpleLockObject g_initLock;
+CResultTlsSlot requester_tls_slot;
+CSimpleLockObject g_initLock(rv::LockRank::Init);
 LONG g_initCount = 0;
 COrphanFrames g_orphanFrames;
 CRvCameraMap g_cameraMap(CRvCameraMap::Kind::Registry);

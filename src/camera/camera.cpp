@@ -16,7 +16,7 @@ void FreeBuffers(FrameBufferList &list)
 
 }  // namespace
 
-camera::camera()
+camera::camera() : CSimpleLockObject(rv::LockRank::Camera)
 {
     CTraceScope scope("camera::camera", 0);
     // The lock, the null interface pointers, the empty lists and the cleared identity
@@ -46,10 +46,10 @@ camera::~camera()
     // A camera destroyed while still open gives the reader back to other processes.
     ReleaseUseMutex();
     // The worker may still be performing a request that uses the interfaces below.
-    worker.Stop();
+    xu.Stop();
     pGrabber = nullptr;
     pGrabberFilter = nullptr;
-    pKsControl = nullptr;
+    xu.ReleaseControl();
     pNull = nullptr;
     pDF = nullptr;
     pCamOutPin = nullptr;

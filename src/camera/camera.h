@@ -14,8 +14,7 @@
 #include "camera/grabber_sink.h"
 #include "platform/dshow_interfaces.h"
 #include "rvuvc.h"
-#include "xu/io_request.h"
-#include "xu/working_thread.h"
+#include "xu/xu_channel.h"
 
 class CTraceScope;
 
@@ -52,14 +51,10 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     int GetStreamFormat(camera_format *format);
     int SetStreamFormat(camera_format *format);
 
-    // Extension unit, on the caller's thread.
+    // Extension unit, through the channel; on the caller's thread.
     int XuSensorRead(int address);
     int XuSensorWrite(int address, int value);
     int XuFlashRead(int address, int length, void *destination);
-    // Extension unit, on the worker thread.
-    int XuSensorReadThreadProc(const io_thread_data &request);
-    int XuSensorWriteThreadProc(const io_thread_data &request);
-    HRESULT RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned);
 
     // Inner steps of Open.
     bool BindFilter(rv::ComPtr<IBaseFilter> &filter);
@@ -85,7 +80,6 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
 
     rv::UniqueHandle use_mutex;
     bool opened = false;
-    bool xu_timed_out = false;
     rv::ComPtr<ICaptureGraphBuilder2> pCapture;
     rv::ComPtr<IGraphBuilder> pGB;
     rv::ComPtr<IMediaControl> pMC;
@@ -93,8 +87,6 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     rv::ComPtr<IBaseFilter> pDF;
     rv::ComPtr<IBaseFilter> pNull;
     std::int32_t capture_state = 3;
-    std::uint32_t xu_node_id = 0;
-    rv::ComPtr<IKsControl> pKsControl;
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t bit_count = 0;
@@ -113,8 +105,9 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     // Set, under the camera lock, when the registry lets the camera go: a call still
     // running on it hands out no more frames, since only a stale handle could return them.
     bool left_registry = false;
-    // Performs the extension-unit requests; declared last so it is built after the lists.
-    CRvWorkingThread<camera, io_thread_data> worker{this};
+    // The extension unit's control, node, timed-out mark and worker; declared last so it
+    // is built after the lists.
+    CXuChannel xu;
     // Registered with the grabber in the camera's place, so the grabber holds no
     // reference on the camera (see grabber_sink.h).
     rv::ComPtr<CGrabberSink> grabber_sink = rv::ComPtr<CGrabberSink>::Attach(CGrabberSink::Create(this));

@@ -45,7 +45,6 @@ int camera::Open()
     rv::AutoLock lock(*this);
     if (opened)
         return 1;
-    xu_timed_out = false;
 
     char mutex_name[sizeof "Global\\" + sizeof filename];
     std::snprintf(mutex_name, sizeof mutex_name, "Global\\%s", filename);
@@ -72,12 +71,12 @@ int camera::Open()
         FindExtensionUnit(scope);
     }
 
-    if (!pKsControl) {
+    if (!xu.pKsControl) {
         ReleaseAfterFailedOpen(scope);
         return -1;
     }
     capture_state = CaptureStateOpen;
-    worker.Start();  // extension-unit requests fail on their own if it did not come up
+    xu.Start();
     opened = true;
     scope.Message("opened");
     return 0;
@@ -132,15 +131,15 @@ void camera::FindExtensionUnit(CTraceScope &scope)
         if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid())) || !filter ||
             FAILED(filter.As(topology)) || !topology)
             continue;
-        ULONG node = xu_node_id;
+        ULONG node = xu.xu_node_id;
         const HRESULT found = FindExtensionNode(topology.Get(), &node);
-        xu_node_id = node;
+        xu.xu_node_id = node;
         if (SUCCEEDED(found)) {
             rv::ComPtr<IUnknown> instance;
-            if (SUCCEEDED(topology->CreateNodeInstance(xu_node_id, IID_IUnknown, instance.PutVoid())) && instance)
-                instance->QueryInterface(IID_IKsControl, pKsControl.PutVoid());
+            if (SUCCEEDED(topology->CreateNodeInstance(xu.xu_node_id, IID_IUnknown, instance.PutVoid())) && instance)
+                instance->QueryInterface(IID_IKsControl, xu.pKsControl.PutVoid());
         }
-        if (pKsControl) {
+        if (xu.pKsControl) {
             scope.Message("camera found, %s", path);
             return;
         }
@@ -161,7 +160,7 @@ void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
     pGrabber = nullptr;
     pGrabberFilter = nullptr;
     frame_size = 0;
-    pKsControl = nullptr;
+    xu.ReleaseControl();
     ReleaseUseMutex();
     scope.Message("!!! not opened");
 }
@@ -303,8 +302,7 @@ void camera::Close()
     {
         rv::AutoLock lock(*this);
         opened = false;
-        xu_timed_out = false;
-        worker.Stop();
+        xu.Stop();
     }
 
     // The releases may wait for the graph's streaming thread, which needs the camera
@@ -334,7 +332,7 @@ void camera::Close()
         frame_size = 0;
     }
     scope.Message("pKsControl");
-    rv::TakeAndRelease(*this, pKsControl);
+    xu.ReleaseControl();
     Sleep(100);
 
     rv::AutoLock lock(*this);

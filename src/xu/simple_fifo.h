@@ -20,12 +20,13 @@ struct CReplyStorage {
     std::uint8_t bytes[kReplyBytes] = {};
 };
 
-// One queued request: a copy of the caller's record, the thread that queued it, and the
-// identity its result carries back so that only its own waiter takes it.
+// One queued request: a copy of the caller's record, the thread that queued it (its id and
+// serial), and the identity its result carries back so that only its own waiter takes it.
 template <class T>
 struct CSimpleEvent {
     T data{};
     DWORD thread_id = 0;
+    std::uint32_t thread_serial = 0;
     std::uint32_t request_id = 0;
     std::shared_ptr<CReplyStorage> reply;
 };
@@ -33,7 +34,7 @@ struct CSimpleEvent {
 template <class Element>
 class CRvSimpleFifo : public CSimpleLockObject {
 public:
-    CRvSimpleFifo() = default;
+    CRvSimpleFifo() : CSimpleLockObject(rv::LockRank::Fifo) {}
     virtual ~CRvSimpleFifo() { Clear(); }
 
     // Appends a copy; false when no storage could be had (the element is not queued).

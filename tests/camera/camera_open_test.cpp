@@ -28,7 +28,7 @@ void ExpectNothingHeld(const camera &cam)
     EXPECT_FALSE(cam.pCamOutPin);
     EXPECT_FALSE(cam.pDF);
     EXPECT_FALSE(cam.pNull);
-    EXPECT_FALSE(cam.pKsControl);
+    EXPECT_FALSE(cam.xu.pKsControl);
     EXPECT_FALSE(cam.pGrabberFilter);
     EXPECT_FALSE(cam.pGrabber);
 }
@@ -38,7 +38,7 @@ void ExpectEverythingHeld(const camera &cam)
     EXPECT_TRUE(cam.opened);
     EXPECT_TRUE(cam.use_mutex);
     EXPECT_TRUE(cam.pCapture && cam.pGB && cam.pMC && cam.pCamOutPin && cam.pDF && cam.pNull);
-    EXPECT_TRUE(cam.pKsControl && cam.pGrabberFilter && cam.pGrabber);
+    EXPECT_TRUE(cam.xu.pKsControl && cam.pGrabberFilter && cam.pGrabber);
 }
 
 class CameraOpen : public testing::Test {
@@ -79,7 +79,7 @@ TEST_F(CameraOpen, OpensAndClosesCompletely)
     ASSERT_EQ(cam->Open(), 0);
     ExpectEverythingHeld(*cam);
     EXPECT_EQ(cam->capture_state, 0);
-    EXPECT_EQ(cam->xu_node_id, 2u);
+    EXPECT_EQ(cam->xu.xu_node_id, 2u);
 
     cam->Close();
     ExpectNothingHeld(*cam);
@@ -188,7 +188,7 @@ TEST_F(CameraOpen, ExtensionUnitAtNodeZero)
     rvtest::ConfigureMachine({reader});
     rvtest::TestCamera cam;
     ASSERT_EQ(cam->Open(), 0);
-    EXPECT_EQ(cam->xu_node_id, 0u);
+    EXPECT_EQ(cam->xu.xu_node_id, 0u);
 }
 
 TEST_F(CameraOpen, DeviceMatchingIgnoresLetterCase)

@@ -129,7 +129,7 @@ TEST(XuOperations, RefusedWithoutQueueing)
     EXPECT_EQ(cam.XuSensorWrite(1, 1), -1);
     EXPECT_EQ(cam.XuFlashRead(0, 8, destination), -1);
     EXPECT_TRUE(unit.Requests().empty());
-    EXPECT_EQ(cam.worker.fifo.Size(), 0u);
+    EXPECT_EQ(cam.xu.worker.fifo.Size(), 0u);
 }
 
 TEST(XuOperations, NoWorkerIsReportedAtOnce)
@@ -186,15 +186,15 @@ TEST(XuOperations, StopUnderTheCameraLockWithARequestTaken)
     int taken = 0, queued = 0;
     // As Close does: the camera lock is held, so the requests go to the worker directly.
     cam.Lock();
-    std::thread first([&] { taken = cam.worker.FireEventAndWait(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}); });
-    ASSERT_TRUE(Eventually([&] { return cam.worker.fifo.Size() == 0 && taken == 0; }));
+    std::thread first([&] { taken = cam.xu.worker.FireEventAndWait(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}); });
+    ASSERT_TRUE(Eventually([&] { return cam.xu.worker.fifo.Size() == 0 && taken == 0; }));
     Sleep(50);
-    std::thread second([&] { queued = cam.worker.FireEventAndWait(io_thread_data{XuOpSensorRead, 2, -1, nullptr, 0}); });
+    std::thread second([&] { queued = cam.xu.worker.FireEventAndWait(io_thread_data{XuOpSensorRead, 2, -1, nullptr, 0}); });
     // The second request stays queued only once the worker has taken the first and waits
     // for the lock.
-    ASSERT_TRUE(Eventually([&] { return cam.worker.fifo.Size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return cam.xu.worker.fifo.Size() == 1; }));
     const ULONGLONG before = Now();
-    cam.worker.Stop();
+    cam.xu.worker.Stop();
     const ULONGLONG stopping = Now() - before;
     cam.Unlock();
     first.join();
@@ -203,10 +203,10 @@ TEST(XuOperations, StopUnderTheCameraLockWithARequestTaken)
     EXPECT_LT(stopping, 2000u);  // ended, not terminated
     EXPECT_EQ(taken, -1);
     EXPECT_EQ(queued, kNoResult);
-    EXPECT_FALSE(cam.worker.IsRunning());
+    EXPECT_FALSE(cam.xu.worker.IsRunning());
     EXPECT_TRUE(unit.Requests().empty());
     // The camera serves again once its worker is started again.
-    ASSERT_EQ(cam.worker.Start(), 0);
+    ASSERT_EQ(cam.xu.worker.Start(), 0);
     EXPECT_EQ(cam.XuSensorWrite(2, 9), 0);
     EXPECT_EQ(rvsim_sensor_peek(0, 2), 9);
 }
@@ -222,13 +222,13 @@ TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
     XuCamera unit(description);
     camera &cam = *unit.cam;
     for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(cam.worker.QueueEvent(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}), 0);
+        ASSERT_EQ(cam.xu.worker.QueueEvent(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}), 0);
 
     // One flash chunk, queued as XuFlashRead queues it (the camera lock, which the worker
     // holds for each request, would only delay the queueing).
     std::uint8_t abandoned[8];
     std::memset(abandoned, 0xEE, sizeof abandoned);
-    EXPECT_EQ(cam.worker.FireEventAndWait(io_thread_data{XuOpFlashRead, 0x0300, 0, abandoned, 8}), kNoResult);
+    EXPECT_EQ(cam.xu.worker.FireEventAndWait(io_thread_data{XuOpFlashRead, 0x0300, 0, abandoned, 8}), kNoResult);
     // Performed while this read waits; its result arrives as an APC during this wait.
     EXPECT_EQ(cam.XuSensorRead(3), 33);
 
