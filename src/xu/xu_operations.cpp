@@ -12,6 +12,35 @@
 
 namespace {
 
+// The channel lock for one request on the worker. Whoever holds it, the worker gives way
+// as soon as Stop asks it to end, so a stop never waits on a request that waits for the
+// lock.
+class CRequestLock {
+public:
+    explicit CRequestLock(CXuChannel &channel) : channel_(channel)
+    {
+        while (!channel_.TryLock()) {
+            if (channel_.worker.StopRequested())
+                return;
+            Sleep(1);
+        }
+        held_ = true;
+    }
+    ~CRequestLock()
+    {
+        if (held_)
+            channel_.Unlock();
+    }
+    CRequestLock(const CRequestLock &) = delete;
+    CRequestLock &operator=(const CRequestLock &) = delete;
+
+    bool Held() const { return held_; }
+
+private:
+    CXuChannel &channel_;
+    bool held_ = false;
+};
+
 constexpr ULONG kSetFlags = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY;
 constexpr ULONG kGetFlags = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;
 
@@ -110,9 +139,9 @@ int CXuChannel::FlashRead(int address, int length, void *destination)
 int CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
 {
     CTraceScope scope("camera::XuSensorReadThreadProc", 10);
-    if (worker.StopRequested())
+    CRequestLock lock(*this);
+    if (!lock.Held())
         return CAMERA_FAILED;
-    rv::AutoLock lock(*this);
 
     const bool flash = request.operation == XuOpFlashRead;
     XuControlBlock block = MakeBlock(flash ? XuCommandFlashRead : XuCommandSensorRead, request.address);
@@ -134,9 +163,9 @@ int CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
 int CXuChannel::XuSensorWriteThreadProc(const io_thread_data &request)
 {
     CTraceScope scope("camera::XuSensorWriteThreadProc", 10);
-    if (worker.StopRequested())
+    CRequestLock lock(*this);
+    if (!lock.Held())
         return CAMERA_FAILED;
-    rv::AutoLock lock(*this);
 
     XuControlBlock block = MakeBlock(XuCommandSensorWrite, request.address);
     block.data[0] = static_cast<std::uint8_t>(request.value & 0xFF);

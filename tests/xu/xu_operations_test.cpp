@@ -177,15 +177,14 @@ TEST(XuOperations, FingerExportsGoThroughTheSensorExports)
     g_cameraMap.Clear();
 }
 
-// Close stops the worker while it holds the camera lock. A request the worker has
-// already taken must give way rather than keep the worker from ending.
-TEST(XuOperations, StopUnderTheCameraLockWithARequestTaken)
+// A stop while the channel lock is held elsewhere: a request the worker has already taken
+// and that waits for the lock must give way rather than keep the worker from ending.
+TEST(XuOperations, StopWhileTheChannelLockIsHeldWithARequestTaken)
 {
     XuCamera unit(Unit(XuBehaviour::Pending));
     camera &cam = *unit.cam;
     int taken = 0, queued = 0;
-    // As Close does: the camera lock is held, so the requests go to the worker directly.
-    cam.Lock();
+    cam.xu.Lock();
     std::thread first([&] { taken = cam.xu.worker.FireEventAndWait(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}); });
     ASSERT_TRUE(Eventually([&] { return cam.xu.worker.fifo.Size() == 0 && taken == 0; }));
     Sleep(50);
@@ -196,7 +195,7 @@ TEST(XuOperations, StopUnderTheCameraLockWithARequestTaken)
     const ULONGLONG before = Now();
     cam.xu.worker.Stop();
     const ULONGLONG stopping = Now() - before;
-    cam.Unlock();
+    cam.xu.Unlock();
     first.join();
     second.join();
 
