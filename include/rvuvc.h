@@ -7,7 +7,8 @@
  * longer finds the reader, camera_cleanup drops the last user, or the DLL is unloaded).
  * A handle that is not registered is refused with each function's own failure value.
  *
- * The thread that opens a camera must already be in a COM apartment.
+ * The thread that opens a camera must be in a COM apartment: its own, or the process's
+ * multithreaded apartment that another thread holds open.
  */
 #ifndef RVUVC_H
 #define RVUVC_H
