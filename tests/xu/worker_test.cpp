@@ -13,8 +13,8 @@ using namespace xutest;
 
 namespace {
 
-constexpr int kNoResult = static_cast<int>(0x80070102);
-constexpr int kNoWorker = static_cast<int>(0x80004005);
+constexpr int kNoResult = CAMERA_XU_NO_RESULT;
+constexpr int kNoWorker = CAMERA_XU_NO_WORKER;
 
 bool Contains(const std::vector<int> &values, int value)
 {

@@ -16,7 +16,7 @@ using Block = std::array<std::uint8_t, 11>;
 
 namespace {
 
-constexpr int kNoResult = static_cast<int>(0x80070102);
+constexpr int kNoResult = CAMERA_XU_NO_RESULT;
 
 std::uint8_t DefaultFlash(unsigned address) { return static_cast<std::uint8_t>((address * 37 + 11) & 0xFF); }
 
