@@ -1,7 +1,7 @@
 #pragma once
-// camera: one attached reader. A COM-style reference-counted object whose address is the
-// host's camera handle; it is also the Sample Grabber callback of its own graph, reached
-// through a sink that holds no reference on it.
+// camera: one attached reader. A reference-counted object whose address is the host's
+// camera handle. Its graph's Sample Grabber calls a sink of its own (grabber_sink.h),
+// which holds no reference on the camera and forwards each sample to AddBuffer.
 #include <windows.h>
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "common/com_ptr.h"
 #include "common/lock.h"
 #include "common/unique_handle.h"
-#include "camera/frame_buffer_list.h"
+#include "camera/frame_queue.h"
 #include "camera/grabber_sink.h"
 #include "platform/dshow_interfaces.h"
 #include "rvuvc.h"
@@ -18,19 +18,25 @@
 
 class CTraceScope;
 
-struct camera final : CSimpleLockObject, ISampleGrabberCB {
+// What a camera is, one state at a time, read and written under the camera lock. The
+// values of open, capturing and closed are those the camera has always reported.
+enum CameraState : std::int32_t {
+    CameraStateOpen = 0,
+    CameraStateCapturing = 2,
+    CameraStateClosed = 3,
+    // Left the registry: no handle reaches it any more, and a call still running on it
+    // hands out nothing. What it still holds goes at Close or at its destruction.
+    CameraStateGone = 4,
+};
+
+struct camera final : CSimpleLockObject {
     camera();
     ~camera();
     camera(const camera &) = delete;
     camera &operator=(const camera &) = delete;
 
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    // ISampleGrabberCB, called on a DirectShow streaming thread.
-    HRESULT STDMETHODCALLTYPE SampleCB(double sample_time, IMediaSample *sample) override;
-    HRESULT STDMETHODCALLTYPE BufferCB(double sample_time, BYTE *data, LONG length) override;
+    ULONG AddRef();
+    ULONG Release();
 
     // Drops the registry's reference when the camera leaves the registry.
     ULONG ReleaseFromRegistry();
@@ -45,7 +51,11 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     int GetImage(unsigned int timeout_ms, void **image);
     int PutImage(void *image);
     int FlushPipeline();
+    // A sample from the grabber, on the DirectShow streaming thread.
     HRESULT AddBuffer(double sample_time, BYTE *data, LONG length);
+    // The graph reported the device lost: frames queued before may still be taken, then
+    // frames and extension-unit requests fail at once until Close.
+    void MarkDeviceLost();
 
     // Stream format.
     int GetStreamFormat(camera_format *format);
@@ -65,8 +75,15 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     void FindExtensionUnit(CTraceScope &scope);
     void ReleaseAfterFailedOpen(CTraceScope &scope);
     void ReleaseUseMutex();
+    // The state, read under the lock.
+    CameraState State();
+    bool IsOpen();
+    // Open or capturing; under the camera lock.
+    bool IsOpenLocked() const { return state == CameraStateOpen || state == CameraStateCapturing; }
     // Hands the oldest queued frame to a GetImage caller; under the camera lock.
     int HandOut(CTraceScope &scope, const char *line, void **image);
+    // Waits for a frame, the end of the session, or a graph event; GetImage's slow path.
+    int WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image);
 
     // Identity, written by enumeration before the camera is registered, never after.
     std::uint16_t vid = 0;
@@ -79,32 +96,21 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     char serialnumber[64] = {};
 
     rv::UniqueHandle use_mutex;
-    bool opened = false;
+    CameraState state = CameraStateClosed;
     rv::ComPtr<ICaptureGraphBuilder2> pCapture;
     rv::ComPtr<IGraphBuilder> pGB;
     rv::ComPtr<IMediaControl> pMC;
     rv::ComPtr<IPin> pCamOutPin;
     rv::ComPtr<IBaseFilter> pDF;
     rv::ComPtr<IBaseFilter> pNull;
-    std::int32_t capture_state = 3;
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t bit_count = 0;
     volatile LONG ref_count = 0;
     rv::ComPtr<IBaseFilter> pGrabberFilter;
     rv::ComPtr<ISampleGrabber> pGrabber;
-    rv::UniqueHandle frame_event;
-    FrameBufferList used_list;  // the lists own the buffers they hold
-    FrameBufferList free_list;
-    std::int32_t frame_size = 0;
-    // Buffers with the caller, so PutImage takes back only what GetImage handed out:
-    // those of the current buffer set, and those handed out before a later StartCapture
-    // replaced the set (freed when they come back). The caller owns both kinds.
-    std::vector<BYTE *> lent_list;
-    std::vector<BYTE *> retired_list;
-    // Set, under the camera lock, when the registry lets the camera go: a call still
-    // running on it hands out no more frames, since only a stale handle could return them.
-    bool left_registry = false;
+    // Buffers, frame event and waiters; guarded by the camera lock.
+    CFrameQueue frames;
     // The extension unit's control, node, timed-out mark and worker; declared last so it
     // is built after the lists.
     CXuChannel xu;
@@ -113,9 +119,3 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     rv::ComPtr<CGrabberSink> grabber_sink = rv::ComPtr<CGrabberSink>::Attach(CGrabberSink::Create(this));
 };
 
-// camera_state values.
-enum CaptureState : std::int32_t {
-    CaptureStateOpen = 0,
-    CaptureStateCapturing = 2,
-    CaptureStateNeverOpened = 3,
-};

@@ -58,8 +58,8 @@ int camera::GetStreamFormat(camera_format *format)
 
 int camera::SetStreamFormat(camera_format *format)
 {
-    if (capture_state == CaptureStateCapturing)
-        return -1;
+    if (State() == CameraStateCapturing)
+        return CAMERA_FAILED;
     rv::ComPtr<IPin> pin = rv::Snapshot(*this, pCamOutPin);
     if (!pin || !format)
         return -1;

@@ -43,8 +43,10 @@ int camera::Open()
 {
     CTraceScope scope("camera::Open", 0);
     rv::AutoLock lock(*this);
-    if (opened)
-        return 1;
+    if (IsOpenLocked())
+        return CAMERA_ALREADY_OPEN;
+    if (state == CameraStateGone)
+        return CAMERA_FAILED;  // only a call that began before it left can get here
 
     char mutex_name[sizeof "Global\\" + sizeof filename];
     std::snprintf(mutex_name, sizeof mutex_name, "Global\\%s", filename);
@@ -54,14 +56,14 @@ int camera::Open()
     if (!use_mutex || existed) {
         scope.Error("camera already in use", kInUse);
         use_mutex.Reset();
-        return -3;
+        return CAMERA_IN_USE;
     }
 
     HRESULT hr = CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, pGB);
     if (FAILED(hr)) {
         scope.Error("can't instatiate FilterGraph", hr);
         ReleaseUseMutex();
-        return -1;
+        return CAMERA_FAILED;
     }
 
     if (BindFilter(pDF) && SUCCEEDED(ConnectOutput(scope))) {
@@ -71,13 +73,12 @@ int camera::Open()
         FindExtensionUnit(scope);
     }
 
-    if (!xu.pKsControl) {
+    if (!xu.pKsControl || !frames.BeginSession()) {
         ReleaseAfterFailedOpen(scope);
-        return -1;
+        return CAMERA_FAILED;
     }
-    capture_state = CaptureStateOpen;
     xu.Start();
-    opened = true;
+    state = CameraStateOpen;
     scope.Message("opened");
     return 0;
 }
@@ -159,7 +160,7 @@ void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
     pCapture = nullptr;
     pGrabber = nullptr;
     pGrabberFilter = nullptr;
-    frame_size = 0;
+    frames.frame_size = 0;
     xu.ReleaseControl();
     ReleaseUseMutex();
     scope.Message("!!! not opened");
@@ -295,13 +296,17 @@ void camera::Close()
     CTraceScope scope("camera::Close", 0);
     {
         rv::AutoLock lock(*this);
-        if (!opened)
+        // A camera that left the registry still open holds the reader until this runs.
+        if (state == CameraStateClosed || (state == CameraStateGone && !use_mutex))
             return;
+        // Whoever waits for a frame of this session stops waiting now.
+        frames.EndSession();
     }
     StopCapture();
     {
         rv::AutoLock lock(*this);
-        opened = false;
+        if (state != CameraStateGone)
+            state = CameraStateClosed;
         xu.Stop();
     }
 
@@ -329,7 +334,7 @@ void camera::Close()
     rv::TakeAndRelease(*this, pGrabberFilter);
     {
         rv::AutoLock lock(*this);
-        frame_size = 0;
+        frames.frame_size = 0;
     }
     scope.Message("pKsControl");
     xu.ReleaseControl();

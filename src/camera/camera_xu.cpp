@@ -4,20 +4,10 @@
 #include "rvuvc.h"
 #include "trace/trace.h"
 
-namespace {
-
-bool IsOpen(camera &cam)
-{
-    rv::AutoLock lock(cam);
-    return cam.opened;
-}
-
-}  // namespace
-
 int camera::XuSensorRead(int address)
 {
     CTraceScope scope("camera::XuSensorRead", 10);
-    if (!IsOpen(*this))
+    if (!IsOpen())
         return CAMERA_FAILED;
     scope.Message("queue io read worker thread");
     return xu.SensorRead(address);
@@ -26,7 +16,7 @@ int camera::XuSensorRead(int address)
 int camera::XuSensorWrite(int address, int value)
 {
     CTraceScope scope("camera::XuSensorWrite", 10);
-    if (!IsOpen(*this))
+    if (!IsOpen())
         return CAMERA_FAILED;
     return xu.SensorWrite(address, value);
 }
@@ -34,7 +24,7 @@ int camera::XuSensorWrite(int address, int value)
 int camera::XuFlashRead(int address, int length, void *destination)
 {
     CTraceScope scope("camera::XuFlashRead", 0);
-    if (!IsOpen(*this))
+    if (!IsOpen())
         return CAMERA_FAILED;
     scope.Message("queue io read worker thread.");
     return xu.FlashRead(address, length, destination);

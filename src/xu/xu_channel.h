@@ -35,6 +35,9 @@ public:
     void Stop();
     // Lets the control go; after Stop.
     void ReleaseControl();
+    // The reader is gone: every request fails at once, without asking the device, until
+    // the next Start.
+    void MarkDeviceLost() { device_lost.store(true); }
 
     // On the caller's thread: queue a request for the worker and wait for its result.
     int SensorRead(int address);
@@ -53,6 +56,7 @@ public:
     // Set when a request found no answer within its limit; every later request fails at
     // once until the next Start. Read without the lock by the caller's fast path.
     std::atomic<bool> xu_timed_out{false};
+    std::atomic<bool> device_lost{false};
     CRvWorkingThread<CXuChannel, io_thread_data> worker{this};
 
 private:

@@ -74,6 +74,7 @@ CXuChannel::~CXuChannel() { Stop(); }
 void CXuChannel::Start()
 {
     xu_timed_out.store(false);
+    device_lost.store(false);
     worker.Start();  // requests fail on their own if it did not come up
 }
 
@@ -103,12 +104,16 @@ void CXuChannel::ReleaseControl()
 
 int CXuChannel::SensorRead(int address)
 {
+    if (device_lost.load())
+        return CAMERA_FAILED;
     io_thread_data request{XuOpSensorRead, address, -1, nullptr, 0};
     return worker.FireEventAndWait(request);
 }
 
 int CXuChannel::SensorWrite(int address, int value)
 {
+    if (device_lost.load())
+        return CAMERA_FAILED;
     io_thread_data request{XuOpSensorWrite, address, value, nullptr, 0};
     return worker.FireEventAndWait(request);
 }
@@ -117,7 +122,7 @@ int CXuChannel::FlashRead(int address, int length, void *destination)
 {
     // Widened so that a length near the top of the range cannot overflow.
     const long long chunks = (static_cast<long long>(length) + 7) / 8;
-    if (chunks <= 0 || !destination)
+    if (chunks <= 0 || !destination || device_lost.load())
         return CAMERA_FAILED;
 
     auto *bytes = static_cast<std::uint8_t *>(destination);

@@ -127,7 +127,7 @@ TEST_F(CameraCapture, StreamingHandsOutFramesAsTheyCome)
         ASSERT_EQ(cam->PutImage(image), 0);
     }
     EXPECT_EQ(cam->StopCapture(), 0);
-    EXPECT_EQ(cam->capture_state, 0);
+    EXPECT_EQ(cam->State(), CameraStateOpen);
 }
 
 TEST_F(CameraCapture, NoBuffersOrNoFormatMeansTimeOut)
@@ -142,7 +142,7 @@ TEST_F(CameraCapture, NoBuffersOrNoFormatMeansTimeOut)
     const unsigned before = rvsim_frames_delivered(0);
     ASSERT_EQ(fresh->StartCapture(2), 0);
     ASSERT_TRUE(WaitForDelivered(before + 3));
-    EXPECT_EQ(fresh->frame_size, 0);
+    EXPECT_EQ(fresh->frames.frame_size, 0);
     EXPECT_EQ(fresh->GetImage(100, &image), kTimeout);
 }
 
@@ -160,13 +160,13 @@ TEST_F(CameraCapture, ShortSamplesAreQueuedLongOnesDropped)
     EXPECT_EQ(cam->AddBuffer(0, nullptr, 16), S_OK);
     EXPECT_EQ(cam->GetImage(0, &image), kTimeout);
 
-    EXPECT_EQ(cam->BufferCB(0, sample.data(), 100), S_OK);
+    EXPECT_EQ(cam->grabber_sink->BufferCB(0, sample.data(), 100), S_OK);
     ASSERT_EQ(cam->GetImage(0, &image), kFrame);  // the frame size, not the sample's
     const BYTE *frame = static_cast<BYTE *>(image);
     EXPECT_TRUE(std::all_of(frame, frame + 100, [](BYTE b) { return b == 0x5A; }));
     EXPECT_EQ(std::memcmp(frame + 100, before.data() + 100, kFrame - 100), 0);  // earlier contents
     EXPECT_EQ(cam->PutImage(image), 0);
-    EXPECT_EQ(cam->SampleCB(0, nullptr), S_OK);
+    EXPECT_EQ(cam->grabber_sink->SampleCB(0, nullptr), S_OK);
 }
 
 TEST_F(CameraCapture, PutImageTakesBackOnlyWhatWasHandedOut)
@@ -179,7 +179,7 @@ TEST_F(CameraCapture, PutImageTakesBackOnlyWhatWasHandedOut)
     EXPECT_EQ(cam->PutImage(nullptr), -1);
     EXPECT_EQ(cam->PutImage(image), 0);
     EXPECT_EQ(cam->PutImage(image), -1);  // a second return
-    EXPECT_EQ(cam->free_list.size() + cam->used_list.size(), 2u);
+    EXPECT_EQ(cam->frames.free_list.size() + cam->frames.used_list.size(), 2u);
 }
 
 // The grabber holds the camera's sink, never the camera: a capturing camera that nothing
@@ -200,7 +200,7 @@ TEST_F(CameraCapture, BufferGivenBackAfterACloseIsTakenBackThoughRefused)
     ASSERT_EQ(cam->GetImage(0, &image), kFrame);
     cam->Close();
     EXPECT_EQ(cam->PutImage(image), -1);
-    EXPECT_TRUE(cam->lent_list.empty());   // freed, not kept for nobody
+    EXPECT_TRUE(cam->frames.lent_list.empty());   // freed, not kept for nobody
     EXPECT_EQ(cam->PutImage(image), -1);   // and only once
     // After a new open and start the camera works with a full set again.
     ASSERT_EQ(cam->Open(), 0);
@@ -273,7 +273,7 @@ TEST_F(CameraCapture, BufferHeldAcrossARestartIsFreedWhenReturned)
 
     EXPECT_EQ(cam->PutImage(old_image), 0);
     EXPECT_EQ(cam->PutImage(old_image), -1);
-    EXPECT_EQ(cam->free_list.size() + cam->used_list.size(), 3u);
+    EXPECT_EQ(cam->frames.free_list.size() + cam->frames.used_list.size(), 3u);
     std::vector<void *> images;
     void *image = nullptr;
     while (cam->GetImage(0, &image) == kFrame)
@@ -333,8 +333,8 @@ TEST_F(CameraCapture, AllocationItCannotMakeIsRefused)
     EXPECT_EQ(cam->StartCapture(1), -1);
 
     // Nothing changed: the camera captures as before.
-    EXPECT_EQ(cam->frame_size, kFrame);
-    EXPECT_EQ(cam->free_list.size() + cam->used_list.size(), 2u);
+    EXPECT_EQ(cam->frames.frame_size, kFrame);
+    EXPECT_EQ(cam->frames.free_list.size() + cam->frames.used_list.size(), 2u);
     camera_format format = {0, 640, 480, 0, 0};
     ASSERT_EQ(cam->SetStreamFormat(&format), 0);
     Capture(2, 2);
@@ -347,7 +347,7 @@ TEST_F(CameraCapture, BottomUpHeightIsSizedByItsMagnitude)
     camera_format bottom_up = {0, 640, -480, 0, 0};
     EXPECT_EQ(cam->SetStreamFormat(&bottom_up), -1);  // not offered, but kept
     Capture(2, 2);
-    EXPECT_EQ(cam->frame_size, kFrame);
+    EXPECT_EQ(cam->frames.frame_size, kFrame);
     void *image = nullptr;
     EXPECT_EQ(cam->GetImage(0, &image), kFrame);
 }
@@ -371,7 +371,7 @@ TEST_F(CameraCapture, FramesQueuedBeforeCloseAreRefusedAfterReopen)
 {
     Capture(2, 2);
     cam->Close();
-    EXPECT_EQ(cam->frame_size, 0);
+    EXPECT_EQ(cam->frames.frame_size, 0);
     BYTE late[16] = {};
     EXPECT_EQ(cam->AddBuffer(0, late, sizeof late), S_OK);  // a sample after Close: dropped
     ASSERT_EQ(cam->Open(), 0);
@@ -409,11 +409,11 @@ TEST_F(CameraCapture, FailingGraphStepsAnswerMinusOne)
     EXPECT_EQ(cam->StartCapture(2), -1);
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"Run"});
     EXPECT_EQ(cam->StartCapture(2), -1);
-    EXPECT_EQ(cam->capture_state, 0);
+    EXPECT_EQ(cam->State(), CameraStateOpen);
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"Stop"});
     EXPECT_EQ(cam->StartCapture(2), 0);
     EXPECT_EQ(cam->StopCapture(), -1);
-    EXPECT_EQ(cam->capture_state, 2);
+    EXPECT_EQ(cam->State(), CameraStateCapturing);
     // Close still lets everything go, and the reader opens again.
     cam->Close();
     EXPECT_FALSE(cam->pGB);

@@ -18,9 +18,9 @@ namespace {
 constexpr char kHoldingEvent[] = "rvuvc-test-camera-open-holding";
 
 // Every interface, the mutex and the open mark are gone.
-void ExpectNothingHeld(const camera &cam)
+void ExpectNothingHeld(camera &cam)
 {
-    EXPECT_FALSE(cam.opened);
+    EXPECT_FALSE(cam.IsOpen());
     EXPECT_FALSE(cam.use_mutex);
     EXPECT_FALSE(cam.pCapture);
     EXPECT_FALSE(cam.pGB);
@@ -33,9 +33,9 @@ void ExpectNothingHeld(const camera &cam)
     EXPECT_FALSE(cam.pGrabber);
 }
 
-void ExpectEverythingHeld(const camera &cam)
+void ExpectEverythingHeld(camera &cam)
 {
-    EXPECT_TRUE(cam.opened);
+    EXPECT_TRUE(cam.IsOpen());
     EXPECT_TRUE(cam.use_mutex);
     EXPECT_TRUE(cam.pCapture && cam.pGB && cam.pMC && cam.pCamOutPin && cam.pDF && cam.pNull);
     EXPECT_TRUE(cam.xu.pKsControl && cam.pGrabberFilter && cam.pGrabber);
@@ -78,7 +78,7 @@ TEST_F(CameraOpen, OpensAndClosesCompletely)
     rvtest::TestCamera cam;
     ASSERT_EQ(cam->Open(), 0);
     ExpectEverythingHeld(*cam);
-    EXPECT_EQ(cam->capture_state, 0);
+    EXPECT_EQ(cam->State(), CameraStateOpen);
     EXPECT_EQ(cam->xu.xu_node_id, 2u);
 
     cam->Close();

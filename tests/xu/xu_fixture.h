@@ -47,14 +47,14 @@ public:
         cam->AddRef();
         node_result = rvsim::CreateExtensionUnitNode(reader, __uuidof(IKsControl), cam->xu.pKsControl.PutVoid());
         cam->xu.xu_node_id = static_cast<std::uint32_t>(description.xu_node);
-        cam->opened = true;
+        cam->state = CameraStateOpen;
         if (start_worker)
             start_result = cam->xu.worker.Start();
     }
     ~XuCamera()
     {
         cam->xu.Stop();
-        cam->opened = false;
+        cam->state = CameraStateClosed;
         cam->xu.ReleaseControl();
         cam->Release();
     }

@@ -124,7 +124,7 @@ TEST(XuOperations, RefusedWithoutQueueing)
     EXPECT_EQ(cam.XuFlashRead(0, INT_MAX, nullptr), -1);
     EXPECT_TRUE(unit.Requests().empty());
 
-    cam.opened = false;
+    cam.state = CameraStateClosed;
     EXPECT_EQ(cam.XuSensorRead(1), -1);
     EXPECT_EQ(cam.XuSensorWrite(1, 1), -1);
     EXPECT_EQ(cam.XuFlashRead(0, 8, destination), -1);
