@@ -79,6 +79,7 @@ int main(int argc, char **argv)
         rows.push_back(bench::XuRoundTripRow(settings, cam));
         rows.push_back(bench::PipelineRow(settings, cam, copy_bytes_per_ns));
     }
+    rows.push_back(bench::FrameHandOffUnderPollingRow(settings));
     RemoveDirectoryW(work_dir.c_str());
 
     bench::PrintTable(rows);

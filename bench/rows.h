@@ -23,5 +23,7 @@ Row FrameDeliveryRow(const Settings &settings, SimCamera &cam, double &copy_byte
 Row FrameHandOffRow(const Settings &settings, SimCamera &cam);
 Row PipelineRow(const Settings &settings, SimCamera &cam, double copy_bytes_per_ns);
 Row XuRoundTripRow(const Settings &settings, SimCamera &cam);
+// Opens a reader of its own.
+Row FrameHandOffUnderPollingRow(const Settings &settings);
 
 }  // namespace bench

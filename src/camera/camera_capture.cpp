@@ -173,10 +173,16 @@ int camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **ima
     std::shared_ptr<rv::UniqueHandle> session_end;
     std::optional<CFrameWaiter> waiter;
     {
+        // A frame delivered since the caller looked signals nobody, as nobody waited yet:
+        // the queue is looked at again in the same hold of the lock that counts the waiter.
         rv::AutoLock lock(*this);
         session_end = frames.SessionEnd();
         if (!session_end || !IsOpenLocked())
             return CAMERA_FAILED;  // closed meanwhile
+        if (frames.HasFrame())
+            return frames.frame_size == 0 ? CAMERA_FAILED : HandOut(scope, "(1) buffer: %p, %d bytes", image);
+        if (frames.device_lost)
+            return CAMERA_FAILED;
         waiter.emplace(frames);
     }
     // The waiter leaves the count under the lock, whichever way the wait ends.

@@ -421,3 +421,47 @@ TEST_F(CameraCapture, FailingGraphStepsAnswerMinusOne)
     rvtest::ConfigureMachine({rvtest::SimReader(1)});
     EXPECT_EQ(cam->Open(), 0);
 }
+
+// One sample delivered each time a caller has just asked for a frame: whether it lands
+// before the caller counts itself as a waiter or after, the caller gets it, never a
+// time-out. A delivery signals only a waiter, so the caller must look at the queue again
+// as it starts to wait.
+TEST_F(CameraCapture, EachFrameDeliveredWhileACallerStartsToWaitReachesIt)
+{
+    Capture(2, 1);  // buffers made, graph stopped: this test plays the streaming thread
+    void *image = nullptr;
+    while (cam->GetImage(0, &image) > 0)
+        cam->PutImage(image);
+    std::vector<BYTE> sample(kFrame, 0x11);
+    rv::UniqueHandle ask(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    std::atomic<bool> stop{false};
+    std::atomic<int> delay_us{0};
+    std::thread deliverer([&] {
+        LARGE_INTEGER frequency, start, now;
+        QueryPerformanceFrequency(&frequency);
+        for (;;) {
+            WaitForSingleObject(ask.Get(), INFINITE);
+            if (stop)
+                return;
+            // Lands at a different point of the caller's way into its wait each time.
+            QueryPerformanceCounter(&start);
+            do
+                QueryPerformanceCounter(&now);
+            while ((now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart < delay_us.load());
+            cam->AddBuffer(0, sample.data(), kFrame);
+        }
+    });
+    int missed = 0;
+    for (int i = 0; i < 1500 && missed == 0; ++i) {
+        delay_us = i % 150;
+        SetEvent(ask.Get());
+        const int got = cam->GetImage(5000, &image);
+        missed += got != kFrame;
+        if (got > 0)
+            cam->PutImage(image);
+    }
+    stop = true;
+    SetEvent(ask.Get());
+    deliverer.join();
+    EXPECT_EQ(missed, 0);
+}
