@@ -3,11 +3,17 @@
 // once, and the reader is free for a new open here and in another process.
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+
+#include <fstream>
 #include <future>
+#include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "faults/sim_host.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -72,5 +78,48 @@ const WaitEnd kWaitEnds[] = {
 
 INSTANTIATE_TEST_SUITE_P(Waits, WaiterLeftBehind, testing::ValuesIn(kWaitEnds),
                          [](const testing::TestParamInfo<WaitEnd> &info) { return std::string(info.param.name); });
+
+// Opens reader 0 of the described machine with no buffers, waits for a frame without
+// limit on one thread and unloads the library on another. Exit code 0 when the wait ended
+// with -1 and the unload returned.
+RVTEST_CHILD(unload_under_a_waiter)
+{
+    if (args.size() != 1)
+        return 1;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    std::ifstream in(args[0], std::ios::binary);
+    std::stringstream description;
+    description << in.rdbuf();
+    auto lib = std::make_unique<rvtest::HostLibrary>();
+    if (!lib->Ok() || lib->Sim().rvsim_configure(description.str().c_str()) != 0)
+        return 2;
+    const rvtest::RvuvcApi api = lib->Api();
+    api.camera_device_enumerate(nullptr, 0);
+    camera *cam = api.camera_get_by_index(0);
+    camera_format format = {0, 640, 480, 0, 0};
+    if (!cam || api.camera_open(cam) != CAMERA_OK || api.camera_set_format(cam, &format) != CAMERA_OK ||
+        api.camera_start_capture(cam, 0) != CAMERA_OK)
+        return 3;
+    auto waiting = std::async(std::launch::async, [&] {
+        void *buffer = nullptr;
+        return api.camera_get_image(cam, INFINITE, &buffer);
+    });
+    Sleep(300);
+    if (waiting.wait_for(std::chrono::milliseconds(0)) != std::future_status::timeout)
+        return 4;
+    lib.reset();  // FreeLibrary of both DLLs
+    if (waiting.wait_for(kPrompt) != std::future_status::ready)
+        return 5;
+    return waiting.get() == CAMERA_FAILED ? 0 : 6;
+}
+
+TEST(WaiterLeftBehind, UnloadEndsTheWaitAndFreesTheReader)
+{
+    const std::string description = OneReader();
+    const std::string path = rvtest::WriteTempFile(description, "rvw");
+    EXPECT_EQ(rvtest::RunChild("unload_under_a_waiter", {path}, 30000), 0);
+    EXPECT_EQ(rvtest::OpenInOtherProcess(description), CAMERA_OK);
+    DeleteFileA(path.c_str());
+}
 
 }  // namespace
