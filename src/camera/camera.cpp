@@ -23,12 +23,14 @@ camera::~camera()
         pGrabber->SetCallback(nullptr, 0);
     if (pMC)
         pMC->Stop();
-    // The frame queue goes with its members: buffers a caller still holds are its own
-    // until it gives them back.
+    // Buffers a caller still holds are its own until it gives them back.
+    frames.Discard();
+    // The worker may still be performing requests on the reader, and on the interfaces
+    // below: it ends before the reader is given back, or its late transfers would mix with
+    // those of the reader's next owner.
+    xu.Stop();
     // A camera destroyed while still open gives the reader back to other processes.
     ReleaseUseMutex();
-    // The worker may still be performing a request that uses the interfaces below.
-    xu.Stop();
     pGrabber = nullptr;
     pGrabberFilter = nullptr;
     xu.ReleaseControl();

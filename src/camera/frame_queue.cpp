@@ -45,10 +45,13 @@ bool MemoryCouldHold(unsigned int count, std::int32_t size)
 
 CFrameQueue::CFrameQueue() : frame_event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
-CFrameQueue::~CFrameQueue()
+CFrameQueue::~CFrameQueue() { Discard(); }
+
+void CFrameQueue::Discard()
 {
     FreeAll(used_list);
     FreeAll(free_list);
+    frame_event.Reset();
     // Buffers a caller still holds are its own until it gives them back.
     OrphanLent();
     EndSession();

@@ -42,6 +42,9 @@ public:
     // What callers hold can no longer come back through this camera: it goes to the
     // process-wide orphans.
     void OrphanLent();
+    // As the camera goes: the queued and free buffers are freed, the lent ones orphaned,
+    // the frame event closed and every waiter woken.
+    void Discard();
 
     // A new session starts at open; false when its event cannot be made.
     bool BeginSession();

@@ -154,6 +154,12 @@ int CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
     ULONG returned = 0;
     if (RvKsProperty(property, block, &returned) != S_OK)
         return CAMERA_FAILED;
+    // A stop that came during the first transfer waits for this request to end: it ends
+    // here, so the stop never outlasts one transfer and never has to end the worker by
+    // force with a transfer in flight, whose late completion would then answer in place
+    // of a later request's.
+    if (worker.StopRequested())
+        return CAMERA_FAILED;
     property.Property.Flags = kGetFlags;
     if (RvKsProperty(property, block, &returned) != S_OK)
         return CAMERA_FAILED;

@@ -5,9 +5,7 @@
 
 #include <objbase.h>
 
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <thread>
 
 #include "faults/sim_host.h"
@@ -16,14 +14,6 @@
 namespace {
 
 constexpr int kHostExitCode = 42;
-
-std::string ReadDescription(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Opens reader 0 of the described machine, does what the second argument names, and
 // returns from main without closing anything. The library is never unloaded: the process
@@ -34,7 +24,7 @@ RVTEST_CHILD(return_from_main)
         return 1;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     auto *lib = new rvtest::HostLibrary;
-    if (!lib->Ok() || lib->Sim().rvsim_configure(ReadDescription(args[0]).c_str()) != 0)
+    if (!lib->Ok() || lib->Sim().rvsim_configure(rvtest::ReadFile(args[0]).c_str()) != 0)
         return 2;
     const rvtest::RvuvcApi &api = lib->Api();
     api.camera_device_enumerate(nullptr, 0);

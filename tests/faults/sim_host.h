@@ -48,6 +48,9 @@ private:
 // thread could join implicitly).
 int OpenInOtherProcess(const std::string &description, int index = 0, bool with_com = true);
 
+// The whole file, as bytes; empty when it cannot be read.
+std::string ReadFile(const std::string &path);
+
 // Writes text to a new file in the temporary folder and answers its path.
 std::string WriteTempFile(const std::string &text, const char *prefix);
 

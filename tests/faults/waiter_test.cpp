@@ -5,11 +5,9 @@
 
 #include <objbase.h>
 
-#include <fstream>
 #include <future>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 #include "faults/sim_host.h"
@@ -87,11 +85,8 @@ RVTEST_CHILD(unload_under_a_waiter)
     if (args.size() != 1)
         return 1;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    std::ifstream in(args[0], std::ios::binary);
-    std::stringstream description;
-    description << in.rdbuf();
     auto lib = std::make_unique<rvtest::HostLibrary>();
-    if (!lib->Ok() || lib->Sim().rvsim_configure(description.str().c_str()) != 0)
+    if (!lib->Ok() || lib->Sim().rvsim_configure(rvtest::ReadFile(args[0]).c_str()) != 0)
         return 2;
     const rvtest::RvuvcApi api = lib->Api();
     api.camera_device_enumerate(nullptr, 0);
