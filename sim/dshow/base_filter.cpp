@@ -62,11 +62,29 @@ HRESULT BaseFilter::GetClassID(CLSID *id)
     return S_OK;
 }
 
+HRESULT BaseFilter::Run(REFERENCE_TIME start)
+{
+    stream_start_ = start;
+    return ChangeState(State_Running);
+}
+
 HRESULT BaseFilter::GetState(DWORD, FILTER_STATE *state)
 {
     if (!state)
         return E_POINTER;
     *state = state_.load();
+    return *state == State_Paused ? PausedState() : S_OK;
+}
+
+HRESULT BaseFilter::SetSyncSource(IReferenceClock *clock)
+{
+    rv::ComPtr<IReferenceClock> held;
+    if (clock) {
+        clock->AddRef();
+        held = rv::ComPtr<IReferenceClock>::Attach(clock);
+    }
+    std::lock_guard lock(clock_mutex_);
+    clock_.Swap(held);
     return S_OK;
 }
 
@@ -74,8 +92,17 @@ HRESULT BaseFilter::GetSyncSource(IReferenceClock **clock)
 {
     if (!clock)
         return E_POINTER;
-    *clock = nullptr;
+    std::lock_guard lock(clock_mutex_);
+    *clock = clock_.Get();
+    if (*clock)
+        (*clock)->AddRef();
     return S_OK;
+}
+
+rv::ComPtr<IReferenceClock> BaseFilter::Clock()
+{
+    std::lock_guard lock(clock_mutex_);
+    return clock_;
 }
 
 HRESULT BaseFilter::EnumPins(IEnumPins **out)

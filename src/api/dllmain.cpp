@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "common/process_end.h"
+#include "common/unloading.h"
 #include "trace/trace.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)
@@ -18,6 +19,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)
         TraceStart(module);
         break;
     case DLL_PROCESS_DETACH:
+        rv::MarkUnloading();
         if (reserved) {
             rv::MarkProcessEnding();
             break;

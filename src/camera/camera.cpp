@@ -2,6 +2,7 @@
 #include "camera/camera.h"
 
 #include "camera/orphan_frames.h"
+#include "common/unloading.h"
 #include "trace/trace.h"
 
 camera::camera() : CSimpleLockObject(rv::LockRank::Camera)
@@ -19,10 +20,10 @@ camera::~camera()
     // done with the grabber before the interfaces go, and before the library may unload.
     if (grabber_sink)
         grabber_sink->Detach();
-    if (pGrabber)
-        pGrabber->SetCallback(nullptr, 0);
     if (pMC)
         pMC->Stop();
+    if (pGrabber && !rv::Unloading())
+        pGrabber->SetCallback(nullptr, 0);
     // Buffers a caller still holds are its own until it gives them back.
     frames.Discard();
     // The worker may still be performing requests on the reader, and on the interfaces
@@ -31,6 +32,8 @@ camera::~camera()
     xu.Stop();
     // A camera destroyed while still open gives the reader back to other processes.
     ReleaseUseMutex();
+    if (rv::Unloading())
+        AbandonGraph();
     pGrabber = nullptr;
     pGrabberFilter = nullptr;
     xu.ReleaseControl();
@@ -40,6 +43,23 @@ camera::~camera()
     pMC = nullptr;
     pGB = nullptr;
     pCapture = nullptr;
+}
+
+// The last release of a filter graph waits for the graph's own threads to end, which
+// they cannot while the library's unload holds the loader lock. A camera destroyed at
+// unload leaves its stopped graph to the process instead: the graph's memory and thread
+// stay, the reader is free, and no sample reaches the unloaded library (the sink is
+// detached and the graph never runs again).
+void camera::AbandonGraph()
+{
+    pGrabber.Detach();
+    pGrabberFilter.Detach();
+    pNull.Detach();
+    pDF.Detach();
+    pCamOutPin.Detach();
+    pMC.Detach();
+    pGB.Detach();
+    pCapture.Detach();
 }
 
 ULONG camera::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&ref_count)); }

@@ -60,6 +60,7 @@ struct camera final : CSimpleLockObject {
     // Stream format.
     int GetStreamFormat(camera_format *format);
     int SetStreamFormat(camera_format *format);
+    HRESULT ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type);
 
     // Extension unit, through the channel; on the caller's thread.
     int XuSensorRead(int address);
@@ -80,6 +81,7 @@ struct camera final : CSimpleLockObject {
     bool IsOpen();
     // Open or capturing; under the camera lock.
     bool IsOpenLocked() const { return state == CameraStateOpen || state == CameraStateCapturing; }
+    void AbandonGraph();
     // Hands the oldest queued frame to a GetImage caller; under the camera lock.
     int HandOut(CTraceScope &scope, const char *line, void **image);
     // Waits for a frame, the end of the session, or a graph event; GetImage's slow path.

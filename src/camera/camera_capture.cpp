@@ -73,6 +73,8 @@ int camera::StartCapture(unsigned int buf_cnt)
     if (FAILED(hr)) {
         scope.Error("camera::StartCapture(): can't start capture", hr);
         // A graph that does not run delivers nothing; the grabber lets the camera go.
+        if (control)
+            control->Stop();
         grabber->SetCallback(nullptr, 0);
         return CAMERA_FAILED;
     }
@@ -94,18 +96,20 @@ int camera::StopCapture()
     }
     if (now == CameraStateOpen)
         return CAMERA_OK;
+    // The graph stops first: the grabber swaps its callback without a lock while its
+    // streaming thread may be calling it, so the callback stays until no sample flows.
+    if (rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, pMC)) {
+        const HRESULT stopped = control->Stop();
+        if (FAILED(stopped)) {
+            scope.Error("can't stop capture", stopped);
+            return CAMERA_FAILED;
+        }
+    }
     rv::ComPtr<ISampleGrabber> grabber = rv::Snapshot(*this, pGrabber);
-    HRESULT hr = grabber ? grabber->SetCallback(nullptr, 0) : E_POINTER;
+    const HRESULT hr = grabber ? grabber->SetCallback(nullptr, 0) : E_POINTER;
     if (FAILED(hr)) {
         scope.Error("can't set grabber callback", hr);
         return CAMERA_FAILED;
-    }
-    if (rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, pMC)) {
-        hr = control->Stop();
-        if (FAILED(hr)) {
-            scope.Error("can't stop capture", hr);
-            return CAMERA_FAILED;
-        }
     }
     rv::AutoLock lock(*this);
     if (state == CameraStateCapturing)

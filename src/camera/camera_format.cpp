@@ -5,6 +5,7 @@
 
 #include "camera/camera.h"
 #include "camera/camera_guarded.h"
+#include "camera/capture_chain.h"
 #include "camera/media_type.h"
 
 namespace {
@@ -21,6 +22,19 @@ bool PaddedImageSize(std::int32_t width, std::int32_t height, std::int32_t bits,
         return false;
     size = static_cast<std::int32_t>(bytes);
     return true;
+}
+
+// Whether the pin is connected with a format of other geometry than the header's.
+bool ConnectedOtherwise(IPin *pin, const BITMAPINFOHEADER &wanted)
+{
+    AM_MEDIA_TYPE connected = {};
+    if (pin->ConnectionMediaType(&connected) != S_OK)
+        return false;
+    const BITMAPINFOHEADER *header = rv::UsableVideoHeader(&connected);
+    const bool other = !header || header->biWidth != wanted.biWidth || header->biHeight != wanted.biHeight ||
+                       header->biBitCount != wanted.biBitCount;
+    rv::FreeMediaTypeFields(connected);
+    return other;
 }
 
 }  // namespace
@@ -95,7 +109,7 @@ int camera::SetStreamFormat(camera_format *format)
         header->biWidth = wanted_width;
         header->biHeight = wanted_height;
         header->biSizeImage = static_cast<DWORD>(image_size);
-        if (FAILED(config->SetFormat(type.get())))
+        if (FAILED(ApplyFormat(pin.Get(), config.Get(), type.get())))
             return -1;
         const std::int32_t bits = header->biBitCount;
         {
@@ -109,4 +123,26 @@ int camera::SetStreamFormat(camera_format *format)
         return 0;
     }
     return -1;
+}
+
+// A capture pin reconnects itself when its format changes, but what the builder put
+// downstream (a Smart Tee, the grabber, the renderer and their allocators) keeps the old
+// format: a new size is set on an unconnected pin and the chain rendered again.
+HRESULT camera::ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type)
+{
+    const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type);
+    if (!header || !ConnectedOtherwise(pin, *header))
+        return config->SetFormat(type);
+    rv::ComPtr<IGraphBuilder> graph = rv::Snapshot(*this, pGB);
+    rv::ComPtr<ICaptureGraphBuilder2> builder = rv::Snapshot(*this, pCapture);
+    rv::ComPtr<IBaseFilter> source = rv::Snapshot(*this, pDF);
+    rv::ComPtr<IBaseFilter> grabber = rv::Snapshot(*this, pGrabberFilter);
+    rv::ComPtr<IBaseFilter> renderer = rv::Snapshot(*this, pNull);
+    if (!graph || !builder || !source || !grabber || !renderer)
+        return E_POINTER;
+    rv::DisconnectCaptureChain(graph.Get(), {source.Get(), grabber.Get(), renderer.Get()});
+    const HRESULT set = config->SetFormat(type);
+    // Rendered again whether or not the pin took the format: a refused one keeps the old.
+    const HRESULT rendered = rv::RenderCaptureChain(builder.Get(), graph.Get(), source.Get(), grabber.Get(), renderer.Get());
+    return FAILED(set) ? set : rendered;
 }

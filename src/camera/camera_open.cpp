@@ -5,6 +5,7 @@
 
 #include "camera/camera.h"
 #include "camera/camera_guarded.h"
+#include "camera/capture_chain.h"
 #include "common/utf.h"
 #include "platform/os.h"
 #include "trace/trace.h"
@@ -104,7 +105,7 @@ HRESULT camera::ConnectOutput(CTraceScope &scope)
     if (SUCCEEDED(hr))
         hr = pCapture->SetFiltergraph(pGB.Get());
     if (SUCCEEDED(hr))
-        hr = pCapture->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, pDF.Get(), pGrabberFilter.Get(), pNull.Get());
+        hr = rv::RenderCaptureChain(pCapture.Get(), pGB.Get(), pDF.Get(), pGrabberFilter.Get(), pNull.Get());
     if (SUCCEEDED(hr))
         scope.Message("output connected");
     else
@@ -149,8 +150,7 @@ void camera::FindExtensionUnit(CTraceScope &scope)
 
 void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
 {
-    if (pCamOutPin)
-        pCamOutPin->Disconnect();
+    rv::DisconnectCaptureChain(pGB.Get(), {pDF.Get(), pGrabberFilter.Get(), pNull.Get()});
     Sleep(100);
     pCamOutPin = nullptr;
     pMC = nullptr;
@@ -313,8 +313,12 @@ void camera::Close()
     // The releases may wait for the graph's streaming thread, which needs the camera
     // lock to deliver its last sample: they run without the lock.
     scope.Message("releasing DirectShow interfaces");
-    if (rv::ComPtr<IPin> pin = rv::Snapshot(*this, pCamOutPin))
-        pin->Disconnect();
+    if (rv::ComPtr<IGraphBuilder> graph = rv::Snapshot(*this, pGB)) {
+        rv::ComPtr<IBaseFilter> source = rv::Snapshot(*this, pDF);
+        rv::ComPtr<IBaseFilter> grabber = rv::Snapshot(*this, pGrabberFilter);
+        rv::ComPtr<IBaseFilter> renderer = rv::Snapshot(*this, pNull);
+        rv::DisconnectCaptureChain(graph.Get(), {source.Get(), grabber.Get(), renderer.Get()});
+    }
     Sleep(100);
     scope.Message("pCamOutPin");
     rv::TakeAndRelease(*this, pCamOutPin);

@@ -465,3 +465,67 @@ TEST_F(CameraCapture, EachFrameDeliveredWhileACallerStartsToWaitReachesIt)
     deliverer.join();
     EXPECT_EQ(missed, 0);
 }
+
+// The system's grabber swaps its callback without a lock while its streaming thread may
+// be calling it: the camera changes it only on a stopped graph, in every way a capture
+// ends (stop, a restart, close, leaving the registry).
+TEST_F(CameraCapture, GrabberCallbackChangesOnlyOnAStoppedGraph)
+{
+    auto &machine = rvsim::Machine::Instance();
+    const unsigned before = machine.callbacks_replaced_while_streaming;
+    Capture(2, 3);
+    ASSERT_EQ(cam->StartCapture(2), 0);
+    ASSERT_TRUE(WaitForDelivered(rvsim_frames_delivered(0) + 2));
+    cam->Close();
+    EXPECT_EQ(machine.callbacks_replaced_while_streaming, before);
+}
+
+// Close leaves no connection in the graph, not even in a graph someone else still holds,
+// nor the filters the builder inserted; the camera's own three stay for the release.
+TEST_F(CameraCapture, CloseUndoesEveryConnectionOfTheGraph)
+{
+    Capture(2, 2);
+    rv::ComPtr<IGraphBuilder> graph = cam->pGB;
+    cam->Close();
+    rv::ComPtr<IEnumFilters> filters;
+    ASSERT_EQ(graph->EnumFilters(filters.Put()), S_OK);
+    rv::ComPtr<IBaseFilter> filter;
+    int count = 0;
+    while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
+        ++count;
+        rv::ComPtr<IEnumPins> pins;
+        ASSERT_EQ(filter->EnumPins(pins.Put()), S_OK);
+        rv::ComPtr<IPin> pin, peer;
+        while (pins->Next(1, pin.Put(), nullptr) == S_OK)
+            EXPECT_EQ(pin->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
+    }
+    EXPECT_EQ(count, 3);
+}
+
+// A size chosen after Open on a reader whose first format is another size: the whole
+// chain carries the new size, so every frame arrives whole.
+TEST(CameraCaptureFormat, SizeChosenAfterOpenArrivesWhole)
+{
+    rvtest::ComApartment com;
+    auto reader = rvtest::SimReader(1);
+    reader.fps = 0;
+    using Formats = std::vector<rvsim::StreamCapability>;
+    for (const Formats &formats : {Formats{{320, 240, 16}, {640, 480, 16}}, Formats{{640, 480, 16}, {320, 240, 16}}}) {
+        SCOPED_TRACE(formats.front().width);
+        reader.formats = formats;
+        rvtest::ConfigureMachine({reader});
+        rvtest::TestCamera cam;
+        ASSERT_EQ(cam->Open(), 0);
+        camera_format format = {0, 640, 480, 0, 0};
+        ASSERT_EQ(cam->SetStreamFormat(&format), 0);
+        ASSERT_EQ(cam->StartCapture(2), 0);
+        for (int i = 0; i < 3; ++i) {
+            void *image = nullptr;
+            ASSERT_EQ(cam->GetImage(5000, &image), kFrame);
+            const BYTE *bytes = static_cast<const BYTE *>(image);
+            EXPECT_EQ(std::memcmp(bytes, bytes + kFrame - 4, 4), 0);  // one frame, not parts of two
+            ASSERT_EQ(cam->PutImage(image), 0);
+        }
+        cam->Close();
+    }
+}
