@@ -20,10 +20,10 @@ camera::~camera()
     // done with the grabber before the interfaces go, and before the library may unload.
     if (grabber_sink)
         grabber_sink->Detach();
-    if (pMC)
-        pMC->Stop();
-    if (pGrabber && !rv::Unloading())
-        pGrabber->SetCallback(nullptr, 0);
+    if (graph.pMC)
+        graph.pMC->Stop();
+    if (graph.pGrabber && !rv::Unloading())
+        graph.pGrabber->SetCallback(nullptr, 0);
     // Buffers a caller still holds are its own until it gives them back.
     frames.Discard();
     // The worker may still be performing requests on the reader, and on the interfaces
@@ -32,34 +32,11 @@ camera::~camera()
     xu.Stop();
     // A camera destroyed while still open gives the reader back to other processes.
     ReleaseUseMutex();
-    if (rv::Unloading())
-        AbandonGraph();
-    pGrabber = nullptr;
-    pGrabberFilter = nullptr;
+    // The worker is done with the control: it goes first, then the graph in its one order.
     xu.ReleaseControl();
-    pNull = nullptr;
-    pDF = nullptr;
-    pCamOutPin = nullptr;
-    pMC = nullptr;
-    pGB = nullptr;
-    pCapture = nullptr;
-}
-
-// The last release of a filter graph waits for the graph's own threads to end, which
-// they cannot while the library's unload holds the loader lock. A camera destroyed at
-// unload leaves its stopped graph to the process instead: the graph's memory and thread
-// stay, the reader is free, and no sample reaches the unloaded library (the sink is
-// detached and the graph never runs again).
-void camera::AbandonGraph()
-{
-    pGrabber.Detach();
-    pGrabberFilter.Detach();
-    pNull.Detach();
-    pDF.Detach();
-    pCamOutPin.Detach();
-    pMC.Detach();
-    pGB.Detach();
-    pCapture.Detach();
+    if (rv::Unloading())
+        graph.Abandon();
+    graph.Release(nullptr);
 }
 
 ULONG camera::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&ref_count)); }

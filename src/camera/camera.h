@@ -5,11 +5,13 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/com_ptr.h"
 #include "common/lock.h"
 #include "common/unique_handle.h"
+#include "camera/capture_graph.h"
 #include "camera/frame_queue.h"
 #include "camera/grabber_sink.h"
 #include "platform/dshow_interfaces.h"
@@ -81,7 +83,6 @@ struct camera final : CSimpleLockObject {
     bool IsOpen();
     // Open or capturing; under the camera lock.
     bool IsOpenLocked() const { return state == CameraStateOpen || state == CameraStateCapturing; }
-    void AbandonGraph();
     // Hands the oldest queued frame to a GetImage caller; under the camera lock.
     int HandOut(CTraceScope &scope, const char *line, void **image);
     // Waits for a frame, the end of the session, or a graph event; GetImage's slow path.
@@ -98,19 +99,13 @@ struct camera final : CSimpleLockObject {
     char serialnumber[64] = {};
 
     rv::UniqueHandle use_mutex;
+    // The capture graph's interfaces; replaced under the camera lock, released outside it.
+    CCaptureGraph graph;
     CameraState state = CameraStateClosed;
-    rv::ComPtr<ICaptureGraphBuilder2> pCapture;
-    rv::ComPtr<IGraphBuilder> pGB;
-    rv::ComPtr<IMediaControl> pMC;
-    rv::ComPtr<IPin> pCamOutPin;
-    rv::ComPtr<IBaseFilter> pDF;
-    rv::ComPtr<IBaseFilter> pNull;
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t bit_count = 0;
     volatile LONG ref_count = 0;
-    rv::ComPtr<IBaseFilter> pGrabberFilter;
-    rv::ComPtr<ISampleGrabber> pGrabber;
     // Buffers, frame event and waiters; guarded by the camera lock.
     CFrameQueue frames;
     // The extension unit's control, node, timed-out mark and worker; declared last so it

@@ -62,13 +62,13 @@ int camera::StartCapture(unsigned int buf_cnt)
                       static_cast<int>(frames.used_list.size()));
     }
 
-    rv::ComPtr<ISampleGrabber> grabber = rv::Snapshot(*this, pGrabber);
+    rv::ComPtr<ISampleGrabber> grabber = rv::Snapshot(*this, graph.pGrabber);
     HRESULT hr = !grabber ? E_POINTER : !grabber_sink ? E_OUTOFMEMORY : grabber->SetCallback(grabber_sink.Get(), 0);
     if (FAILED(hr)) {
         scope.Error("camera::StartCapture(): can't set grabber callback", hr);
         return CAMERA_FAILED;
     }
-    rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, pMC);
+    rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC);
     hr = control ? control->Run() : E_POINTER;
     if (FAILED(hr)) {
         scope.Error("camera::StartCapture(): can't start capture", hr);
@@ -98,14 +98,14 @@ int camera::StopCapture()
         return CAMERA_OK;
     // The graph stops first: the grabber swaps its callback without a lock while its
     // streaming thread may be calling it, so the callback stays until no sample flows.
-    if (rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, pMC)) {
+    if (rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC)) {
         const HRESULT stopped = control->Stop();
         if (FAILED(stopped)) {
             scope.Error("can't stop capture", stopped);
             return CAMERA_FAILED;
         }
     }
-    rv::ComPtr<ISampleGrabber> grabber = rv::Snapshot(*this, pGrabber);
+    rv::ComPtr<ISampleGrabber> grabber = rv::Snapshot(*this, graph.pGrabber);
     const HRESULT hr = grabber ? grabber->SetCallback(nullptr, 0) : E_POINTER;
     if (FAILED(hr)) {
         scope.Error("can't set grabber callback", hr);
@@ -168,8 +168,8 @@ int camera::GetImage(unsigned int timeout_ms, void **image)
 int camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image)
 {
     rv::ComPtr<IMediaEvent> events;
-    if (rv::ComPtr<IGraphBuilder> graph = rv::Snapshot(*this, pGB))
-        graph->QueryInterface(IID_IMediaEvent, events.PutVoid());
+    if (rv::ComPtr<IGraphBuilder> builder = rv::Snapshot(*this, graph.pGB))
+        builder->QueryInterface(IID_IMediaEvent, events.PutVoid());
     OAEVENT graph_event = 0;
     if (events)
         events->GetEventHandle(&graph_event);
@@ -282,7 +282,7 @@ int camera::FlushPipeline()
     // The state changes run without the camera lock: the streaming thread needs that lock
     // to deliver a sample, and a stop on another thread waits for the streaming thread
     // while it holds the graph, so pausing or running under the lock could close a circle.
-    rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, pMC);
+    rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC);
     if (!control)
         return 0;
     OAFilterState state = State_Stopped;

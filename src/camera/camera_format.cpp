@@ -41,7 +41,7 @@ bool ConnectedOtherwise(IPin *pin, const BITMAPINFOHEADER &wanted)
 
 int camera::GetStreamFormat(camera_format *format)
 {
-    rv::ComPtr<IPin> pin = rv::Snapshot(*this, pCamOutPin);
+    rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
     if (!pin || !format)
         return -1;
     rv::ComPtr<IAMStreamConfig> config;
@@ -74,7 +74,7 @@ int camera::SetStreamFormat(camera_format *format)
 {
     if (State() == CameraStateCapturing)
         return CAMERA_FAILED;
-    rv::ComPtr<IPin> pin = rv::Snapshot(*this, pCamOutPin);
+    rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
     if (!pin || !format)
         return -1;
     rv::ComPtr<IAMStreamConfig> config;
@@ -133,16 +133,17 @@ HRESULT camera::ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *t
     const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type);
     if (!header || !ConnectedOtherwise(pin, *header))
         return config->SetFormat(type);
-    rv::ComPtr<IGraphBuilder> graph = rv::Snapshot(*this, pGB);
-    rv::ComPtr<ICaptureGraphBuilder2> builder = rv::Snapshot(*this, pCapture);
-    rv::ComPtr<IBaseFilter> source = rv::Snapshot(*this, pDF);
-    rv::ComPtr<IBaseFilter> grabber = rv::Snapshot(*this, pGrabberFilter);
-    rv::ComPtr<IBaseFilter> renderer = rv::Snapshot(*this, pNull);
-    if (!graph || !builder || !source || !grabber || !renderer)
+    rv::ComPtr<IGraphBuilder> filters = rv::Snapshot(*this, graph.pGB);
+    rv::ComPtr<ICaptureGraphBuilder2> builder = rv::Snapshot(*this, graph.pCapture);
+    rv::ComPtr<IBaseFilter> source = rv::Snapshot(*this, graph.pDF);
+    rv::ComPtr<IBaseFilter> grabber = rv::Snapshot(*this, graph.pGrabberFilter);
+    rv::ComPtr<IBaseFilter> renderer = rv::Snapshot(*this, graph.pNull);
+    if (!filters || !builder || !source || !grabber || !renderer)
         return E_POINTER;
-    rv::DisconnectCaptureChain(graph.Get(), {source.Get(), grabber.Get(), renderer.Get()});
+    rv::DisconnectCaptureChain(filters.Get(), {source.Get(), grabber.Get(), renderer.Get()});
     const HRESULT set = config->SetFormat(type);
     // Rendered again whether or not the pin took the format: a refused one keeps the old.
-    const HRESULT rendered = rv::RenderCaptureChain(builder.Get(), graph.Get(), source.Get(), grabber.Get(), renderer.Get());
+    const HRESULT rendered =
+        rv::RenderCaptureChain(builder.Get(), filters.Get(), source.Get(), grabber.Get(), renderer.Get());
     return FAILED(set) ? set : rendered;
 }

@@ -60,16 +60,16 @@ int camera::Open()
         return CAMERA_IN_USE;
     }
 
-    HRESULT hr = CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, pGB);
+    HRESULT hr = CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.pGB);
     if (FAILED(hr)) {
         scope.Error("can't instatiate FilterGraph", hr);
         ReleaseUseMutex();
         return CAMERA_FAILED;
     }
 
-    if (BindFilter(pDF) && SUCCEEDED(ConnectOutput(scope))) {
+    if (BindFilter(graph.pDF) && SUCCEEDED(ConnectOutput(scope))) {
         rv::ComPtr<IVideoWindow> window;
-        if (SUCCEEDED(pGB->QueryInterface(IID_IVideoWindow, window.PutVoid())) && window)
+        if (SUCCEEDED(graph.pGB->QueryInterface(IID_IVideoWindow, window.PutVoid())) && window)
             window->put_AutoShow(OAFALSE);
         FindExtensionUnit(scope);
     }
@@ -88,14 +88,14 @@ int camera::Open()
 HRESULT camera::ConnectOutput(CTraceScope &scope)
 {
     rv::ComPtr<IEnumPins> pins;
-    HRESULT hr = pDF->EnumPins(pins.Put());
+    HRESULT hr = graph.pDF->EnumPins(pins.Put());
     if (SUCCEEDED(hr) && !pins)
         hr = E_UNEXPECTED;
     if (SUCCEEDED(hr)) {
         pins->Reset();
-        pCamOutPin = nullptr;
-        hr = pins->Next(1, pCamOutPin.Put(), nullptr);
-        if (hr != S_OK || !pCamOutPin)
+        graph.pCamOutPin = nullptr;
+        hr = pins->Next(1, graph.pCamOutPin.Put(), nullptr);
+        if (hr != S_OK || !graph.pCamOutPin)
             hr = FAILED(hr) ? hr : VFW_E_NOT_FOUND;
     }
     if (SUCCEEDED(hr))
@@ -103,9 +103,9 @@ HRESULT camera::ConnectOutput(CTraceScope &scope)
     if (SUCCEEDED(hr))
         hr = sgConfigureGrabber();
     if (SUCCEEDED(hr))
-        hr = pCapture->SetFiltergraph(pGB.Get());
+        hr = graph.pCapture->SetFiltergraph(graph.pGB.Get());
     if (SUCCEEDED(hr))
-        hr = rv::RenderCaptureChain(pCapture.Get(), pGB.Get(), pDF.Get(), pGrabberFilter.Get(), pNull.Get());
+        hr = rv::RenderCaptureChain(graph.pCapture.Get(), graph.pGB.Get(), graph.pDF.Get(), graph.pGrabberFilter.Get(), graph.pNull.Get());
     if (SUCCEEDED(hr))
         scope.Message("output connected");
     else
@@ -150,16 +150,9 @@ void camera::FindExtensionUnit(CTraceScope &scope)
 
 void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
 {
-    rv::DisconnectCaptureChain(pGB.Get(), {pDF.Get(), pGrabberFilter.Get(), pNull.Get()});
+    graph.Disconnect();
     Sleep(100);
-    pCamOutPin = nullptr;
-    pMC = nullptr;
-    pDF = nullptr;
-    pGB = nullptr;
-    pNull = nullptr;
-    pCapture = nullptr;
-    pGrabber = nullptr;
-    pGrabberFilter = nullptr;
+    graph.Release(nullptr);
     frames.frame_size = 0;
     xu.ReleaseControl();
     ReleaseUseMutex();
@@ -223,40 +216,40 @@ HRESULT camera::sgAddFilters()
 {
     CTraceScope scope("camera::sgAddFilters", 0);
     HRESULT hr = CreateInproc(CLSID_CaptureGraphBuilder2, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                              IID_ICaptureGraphBuilder2, pCapture);
+                              IID_ICaptureGraphBuilder2, graph.pCapture);
     if (FAILED(hr)) {
         scope.Error("can't instatiate CaptureGraphBuilder2", hr);
         return hr;
     }
-    hr = pGB->AddFilter(pDF.Get(), L"Video Capture");
+    hr = graph.pGB->AddFilter(graph.pDF.Get(), L"Video Capture");
     if (FAILED(hr)) {
         scope.Error("can't add \"Video Capture\" filter", hr);
         return hr;
     }
-    pGB->QueryInterface(IID_IMediaControl, pMC.PutVoid());
-    if (!pMC) {
+    graph.pGB->QueryInterface(IID_IMediaControl, graph.pMC.PutVoid());
+    if (!graph.pMC) {
         scope.Error("can't query IMediaControl", E_NOINTERFACE);
         return E_NOINTERFACE;
     }
-    hr = CreateInproc(rv::guids::CLSID_SampleGrabber, CLSCTX_INPROC_SERVER, IID_IBaseFilter, pGrabberFilter);
+    hr = CreateInproc(rv::guids::CLSID_SampleGrabber, CLSCTX_INPROC_SERVER, IID_IBaseFilter, graph.pGrabberFilter);
     if (FAILED(hr)) {
         scope.Error("can't instatiate SampleGrabber", hr);
         return hr;
     }
-    hr = pGB->AddFilter(pGrabberFilter.Get(), L"Sample Grabber");
+    hr = graph.pGB->AddFilter(graph.pGrabberFilter.Get(), L"Sample Grabber");
     if (FAILED(hr)) {
         scope.Error("can't add \"Sample Grabber\" filter", hr);
         return hr;
     }
-    pGrabberFilter->QueryInterface(IID_ISampleGrabber, pGrabber.PutVoid());
-    if (!pGrabber) {
+    graph.pGrabberFilter->QueryInterface(IID_ISampleGrabber, graph.pGrabber.PutVoid());
+    if (!graph.pGrabber) {
         scope.Error("can't query ISampleGrabber", E_NOINTERFACE);
         return E_NOINTERFACE;
     }
-    hr = CreateInproc(rv::guids::CLSID_NullRenderer, CLSCTX_INPROC_SERVER, IID_IBaseFilter, pNull);
+    hr = CreateInproc(rv::guids::CLSID_NullRenderer, CLSCTX_INPROC_SERVER, IID_IBaseFilter, graph.pNull);
     if (FAILED(hr))
         return hr;
-    hr = pGB->AddFilter(pNull.Get(), L"NullRender");
+    hr = graph.pGB->AddFilter(graph.pNull.Get(), L"NullRender");
     if (FAILED(hr))
         scope.Error("can't add \"NullRender\" filter", hr);
     return hr;
@@ -267,11 +260,11 @@ HRESULT camera::sgConfigureGrabber()
     AM_MEDIA_TYPE type = {};
     type.majortype = MEDIATYPE_Video;
     type.subtype = MEDIASUBTYPE_YUY2;
-    HRESULT hr = pGrabber->SetMediaType(&type);
+    HRESULT hr = graph.pGrabber->SetMediaType(&type);
     if (SUCCEEDED(hr))
-        hr = pGrabber->SetOneShot(FALSE);
+        hr = graph.pGrabber->SetOneShot(FALSE);
     if (SUCCEEDED(hr))
-        hr = pGrabber->SetBufferSamples(FALSE);
+        hr = graph.pGrabber->SetBufferSamples(FALSE);
     return hr;
 }
 
@@ -313,29 +306,14 @@ void camera::Close()
     // The releases may wait for the graph's streaming thread, which needs the camera
     // lock to deliver its last sample: they run without the lock.
     scope.Message("releasing DirectShow interfaces");
-    if (rv::ComPtr<IGraphBuilder> graph = rv::Snapshot(*this, pGB)) {
-        rv::ComPtr<IBaseFilter> source = rv::Snapshot(*this, pDF);
-        rv::ComPtr<IBaseFilter> grabber = rv::Snapshot(*this, pGrabberFilter);
-        rv::ComPtr<IBaseFilter> renderer = rv::Snapshot(*this, pNull);
-        rv::DisconnectCaptureChain(graph.Get(), {source.Get(), grabber.Get(), renderer.Get()});
+    CCaptureGraph closing;
+    {
+        rv::AutoLock lock(*this);
+        closing = std::move(graph);
     }
+    closing.Disconnect();
     Sleep(100);
-    scope.Message("pCamOutPin");
-    rv::TakeAndRelease(*this, pCamOutPin);
-    scope.Message("pMC");
-    rv::TakeAndRelease(*this, pMC);
-    scope.Message("pDF");
-    rv::TakeAndRelease(*this, pDF);
-    scope.Message("pGB");
-    rv::TakeAndRelease(*this, pGB);
-    scope.Message("pNull");
-    rv::TakeAndRelease(*this, pNull);
-    scope.Message("pCapture");
-    rv::TakeAndRelease(*this, pCapture);
-    scope.Message("pGrabber");
-    rv::TakeAndRelease(*this, pGrabber);
-    scope.Message("pGrabberFilter");
-    rv::TakeAndRelease(*this, pGrabberFilter);
+    closing.Release(&scope);
     {
         rv::AutoLock lock(*this);
         frames.frame_size = 0;

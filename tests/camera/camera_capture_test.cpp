@@ -356,12 +356,12 @@ TEST_F(CameraCapture, FlushPausesAndRunsOnlyARunningGraph)
 {
     OAFilterState state = State_Running;
     EXPECT_EQ(cam->FlushPipeline(), 0);
-    ASSERT_EQ(cam->pMC->GetState(0, &state), S_OK);
+    ASSERT_EQ(cam->graph.pMC->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Stopped);
 
     ASSERT_EQ(cam->StartCapture(2), 0);
     EXPECT_EQ(cam->FlushPipeline(), 0);
-    ASSERT_EQ(cam->pMC->GetState(0, &state), S_OK);
+    ASSERT_EQ(cam->graph.pMC->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Running);
     void *image = nullptr;
     EXPECT_EQ(cam->GetImage(5000, &image), kFrame);  // still streaming
@@ -416,7 +416,7 @@ TEST_F(CameraCapture, FailingGraphStepsAnswerMinusOne)
     EXPECT_EQ(cam->State(), CameraStateCapturing);
     // Close still lets everything go, and the reader opens again.
     cam->Close();
-    EXPECT_FALSE(cam->pGB);
+    EXPECT_FALSE(cam->graph.pGB);
     EXPECT_FALSE(cam->use_mutex);
     rvtest::ConfigureMachine({rvtest::SimReader(1)});
     EXPECT_EQ(cam->Open(), 0);
@@ -485,7 +485,7 @@ TEST_F(CameraCapture, GrabberCallbackChangesOnlyOnAStoppedGraph)
 TEST_F(CameraCapture, CloseUndoesEveryConnectionOfTheGraph)
 {
     Capture(2, 2);
-    rv::ComPtr<IGraphBuilder> graph = cam->pGB;
+    rv::ComPtr<IGraphBuilder> graph = cam->graph.pGB;
     cam->Close();
     rv::ComPtr<IEnumFilters> filters;
     ASSERT_EQ(graph->EnumFilters(filters.Put()), S_OK);

@@ -22,23 +22,23 @@ void ExpectNothingHeld(camera &cam)
 {
     EXPECT_FALSE(cam.IsOpen());
     EXPECT_FALSE(cam.use_mutex);
-    EXPECT_FALSE(cam.pCapture);
-    EXPECT_FALSE(cam.pGB);
-    EXPECT_FALSE(cam.pMC);
-    EXPECT_FALSE(cam.pCamOutPin);
-    EXPECT_FALSE(cam.pDF);
-    EXPECT_FALSE(cam.pNull);
+    EXPECT_FALSE(cam.graph.pCapture);
+    EXPECT_FALSE(cam.graph.pGB);
+    EXPECT_FALSE(cam.graph.pMC);
+    EXPECT_FALSE(cam.graph.pCamOutPin);
+    EXPECT_FALSE(cam.graph.pDF);
+    EXPECT_FALSE(cam.graph.pNull);
     EXPECT_FALSE(cam.xu.pKsControl);
-    EXPECT_FALSE(cam.pGrabberFilter);
-    EXPECT_FALSE(cam.pGrabber);
+    EXPECT_FALSE(cam.graph.pGrabberFilter);
+    EXPECT_FALSE(cam.graph.pGrabber);
 }
 
 void ExpectEverythingHeld(camera &cam)
 {
     EXPECT_TRUE(cam.IsOpen());
     EXPECT_TRUE(cam.use_mutex);
-    EXPECT_TRUE(cam.pCapture && cam.pGB && cam.pMC && cam.pCamOutPin && cam.pDF && cam.pNull);
-    EXPECT_TRUE(cam.xu.pKsControl && cam.pGrabberFilter && cam.pGrabber);
+    EXPECT_TRUE(cam.graph.pCapture && cam.graph.pGB && cam.graph.pMC && cam.graph.pCamOutPin && cam.graph.pDF && cam.graph.pNull);
+    EXPECT_TRUE(cam.xu.pKsControl && cam.graph.pGrabberFilter && cam.graph.pGrabber);
 }
 
 class CameraOpen : public testing::Test {
@@ -92,11 +92,11 @@ TEST_F(CameraOpen, OpenAfterOpenAnswersOneAndKeepsTheGraph)
 {
     rvtest::TestCamera cam;
     ASSERT_EQ(cam->Open(), 0);
-    IGraphBuilder *graph = cam->pGB.Get();
-    IPin *pin = cam->pCamOutPin.Get();
+    IGraphBuilder *graph = cam->graph.pGB.Get();
+    IPin *pin = cam->graph.pCamOutPin.Get();
     EXPECT_EQ(cam->Open(), 1);
-    EXPECT_EQ(cam->pGB.Get(), graph);
-    EXPECT_EQ(cam->pCamOutPin.Get(), pin);
+    EXPECT_EQ(cam->graph.pGB.Get(), graph);
+    EXPECT_EQ(cam->graph.pCamOutPin.Get(), pin);
 }
 
 TEST_F(CameraOpen, TwoThreadsOpeningAtOnceGetZeroAndOne)

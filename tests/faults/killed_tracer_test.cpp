@@ -142,9 +142,10 @@ protected:
     std::wstring folder_;
 };
 
-// Reads every whole record of `bytes`; the offset just past the last one, and the status
-// the reading ended with.
-std::uint64_t WholeRecordsEnd(const std::string &bytes, std::size_t &records, rvtrace::ReadStatus &status)
+// Reads every whole record of `bytes`; the offset just past the last one, where the last
+// one starts, and the status the reading ended with.
+std::uint64_t WholeRecordsEnd(const std::string &bytes, std::size_t &records, rvtrace::ReadStatus &status,
+                              std::uint64_t *last_start = nullptr)
 {
     rvtrace::MemorySource source(bytes);
     rvtrace::TraceReader reader(source);
@@ -157,6 +158,8 @@ std::uint64_t WholeRecordsEnd(const std::string &bytes, std::size_t &records, rv
     rvtrace::Record record;
     while ((status = reader.Next(record)) == rvtrace::ReadStatus::kOk) {
         ++records;
+        if (last_start)
+            *last_start = record.offset;
         end = record.offset + 7 + record.text.size();
     }
     return end;
@@ -194,7 +197,8 @@ TEST_F(KilledTracer, TraceReadableUpToItsLastWholeRecordReaderFree)
     // As the kill left it: every record whole up to the end, or a cut last one.
     std::size_t records = 0;
     rvtrace::ReadStatus status;
-    const std::uint64_t end = WholeRecordsEnd(bytes, records, status);
+    std::uint64_t last_start = 0;
+    const std::uint64_t end = WholeRecordsEnd(bytes, records, status, &last_start);
     EXPECT_GT(records, 100u);
     EXPECT_TRUE(status == rvtrace::ReadStatus::kEnd || status == rvtrace::ReadStatus::kTruncated);
     std::string printed;
@@ -207,7 +211,9 @@ TEST_F(KilledTracer, TraceReadableUpToItsLastWholeRecordReaderFree)
     // record before the cut and says the last one is cut.
     const std::wstring cut_file = folder_ + L"\\cut.trc3";
     for (const std::uint64_t back : {1ull, 3ull, 7ull, 9ull}) {
-        if (back >= end)
+        // A cut must land inside the last record: one no longer than the cut (a scope's
+        // 7-byte end record) would leave a file of whole records.
+        if (back >= end - last_start)
             continue;
         const std::string cut = bytes.substr(0, static_cast<std::size_t>(end - back));
         std::size_t cut_records = 0;
