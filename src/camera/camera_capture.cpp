@@ -284,14 +284,14 @@ int camera::FlushPipeline()
     // while it holds the graph, so pausing or running under the lock could close a circle.
     rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC);
     if (!control)
-        return 0;
-    OAFilterState state = State_Stopped;
-    if (SUCCEEDED(control->GetState(0, &state)) && state == State_Running) {
+        return CAMERA_OK;
+    OAFilterState graph_state = State_Stopped;
+    if (SUCCEEDED(control->GetState(0, &graph_state)) && graph_state == State_Running) {
         control->Pause();
         Sleep(20);
         // Resumed only if no one stopped the graph meanwhile.
-        if (SUCCEEDED(control->GetState(0, &state)) && state == State_Paused)
+        if (SUCCEEDED(control->GetState(0, &graph_state)) && graph_state == State_Paused)
             control->Run();
     }
-    return 0;
+    return CAMERA_OK;
 }

@@ -43,22 +43,22 @@ int camera::GetStreamFormat(camera_format *format)
 {
     rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
     if (!pin || !format)
-        return -1;
+        return CAMERA_FAILED;
     rv::ComPtr<IAMStreamConfig> config;
     if (FAILED(pin.As(config)) || !config)
-        return -1;
+        return CAMERA_FAILED;
     int count = 0, record_size = 0;
     if (FAILED(config->GetNumberOfCapabilities(&count, &record_size)))
-        return -1;
+        return CAMERA_FAILED;
     if (record_size != kCapabilityRecordSize || count <= 0)
-        return 0;
+        return CAMERA_OK;
     for (int index = 0; index < count; ++index) {
         AM_MEDIA_TYPE *raw = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps;
         const HRESULT hr = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
         rv::MediaTypePtr type(raw);
         if (FAILED(hr))
-            return -1;
+            return CAMERA_FAILED;
         const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
         if (header && header->biWidth == width && header->biHeight == height) {
             format->height = header->biHeight;
@@ -67,7 +67,7 @@ int camera::GetStreamFormat(camera_format *format)
             format->stride = (header->biBitCount / 8) * header->biWidth;
         }
     }
-    return 0;
+    return CAMERA_OK;
 }
 
 int camera::SetStreamFormat(camera_format *format)
@@ -76,7 +76,7 @@ int camera::SetStreamFormat(camera_format *format)
         return CAMERA_FAILED;
     rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
     if (!pin || !format)
-        return -1;
+        return CAMERA_FAILED;
     rv::ComPtr<IAMStreamConfig> config;
     const HRESULT queried = pin.As(config);
     const std::int32_t wanted_width = format->width;
@@ -88,29 +88,29 @@ int camera::SetStreamFormat(camera_format *format)
         height = wanted_height;
     }
     if (FAILED(queried) || !config)
-        return -1;
+        return CAMERA_FAILED;
 
     int count = 0, record_size = 0;
     if (FAILED(config->GetNumberOfCapabilities(&count, &record_size)) || record_size != kCapabilityRecordSize || count <= 0)
-        return -1;
+        return CAMERA_FAILED;
     for (int index = 0; index < count; ++index) {
         AM_MEDIA_TYPE *raw = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps;
         const HRESULT fetched = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
         rv::MediaTypePtr type(raw);
         if (FAILED(fetched))
-            return -1;
+            return CAMERA_FAILED;
         BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
         if (!header || header->biWidth != wanted_width || header->biHeight != wanted_height)
             continue;
         std::int32_t image_size = 0;
         if (!PaddedImageSize(wanted_width, wanted_height, header->biBitCount, image_size))
-            return -1;
+            return CAMERA_FAILED;
         header->biWidth = wanted_width;
         header->biHeight = wanted_height;
         header->biSizeImage = static_cast<DWORD>(image_size);
         if (FAILED(ApplyFormat(pin.Get(), config.Get(), type.get())))
-            return -1;
+            return CAMERA_FAILED;
         const std::int32_t bits = header->biBitCount;
         {
             rv::AutoLock lock(*this);
@@ -120,9 +120,9 @@ int camera::SetStreamFormat(camera_format *format)
         }
         format->image_size = image_size;
         format->stride = (bits / 8) * wanted_width;
-        return 0;
+        return CAMERA_OK;
     }
-    return -1;
+    return CAMERA_FAILED;
 }
 
 // A capture pin reconnects itself when its format changes, but what the builder put

@@ -81,7 +81,7 @@ int camera::Open()
     xu.Start();
     state = CameraStateOpen;
     scope.Message("opened");
-    return 0;
+    return CAMERA_OK;
 }
 
 // The first pin of the capture device, through the grabber into the null renderer.
