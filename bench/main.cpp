@@ -82,6 +82,8 @@ int main(int argc, char **argv)
     }
     rows.push_back(bench::FrameHandOffUnderPollingRow(settings));
     RemoveDirectoryW(work_dir.c_str());
+    rows.push_back(bench::MasterPrintRow(settings));
+    rows.push_back(bench::ImpressionFrameRow(settings));
 
     bench::PrintTable(rows);
     int passed = 0, failed = 0, missing = 0;

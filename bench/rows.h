@@ -26,5 +26,8 @@ Row PipelineRow(const Settings &settings, SimCamera &cam, double copy_bytes_per_
 Row XuRoundTripRow(const Settings &settings, SimCamera &cam);
 // Opens a reader of its own.
 Row FrameHandOffUnderPollingRow(const Settings &settings);
+// The simulated finger: master print generation, and one impression frame.
+Row MasterPrintRow(const Settings &settings);
+Row ImpressionFrameRow(const Settings &settings);
 
 }  // namespace bench

@@ -1,11 +1,13 @@
 # The distribution a Windows host developer installs and links against:
 #
 #   bin/rvuvc.dll  bin/rvcap.exe  bin/rvtrace.exe
-#   bin/sim/       the simulator variant of rvuvc.dll, rvsim.dll, rvcap.exe, readers/
+#   bin/sim/       the simulator variant of rvuvc.dll, rvsim.dll, rvcap.exe, readers/,
+#                  simulator.md (the simulator's user documentation)
 #   include/       rvuvc.h, rvsim.h
 #   lib/           librvuvc.dll.a (mingw), rvuvc.lib (MSVC), librvsim.dll.a
 #   lib/cmake/rvuvc/  the CMake package: find_package(rvuvc) gives rvuvc::rvuvc
 #   examples/      the C host the consumer test builds against this very tree
+#   cmake/         the mingw-w64 toolchain file host projects cross-build with
 #
 #   cmake --install build --prefix DIR         lays the tree out in DIR
 #   cmake --build build --target dist          writes build/rvuvc-<version>-win64.zip
@@ -52,6 +54,7 @@ install(TARGETS rvuvc_sim RUNTIME DESTINATION bin/sim)
 install(TARGETS rvsim RUNTIME DESTINATION bin/sim ARCHIVE DESTINATION lib)
 install(FILES ${PROJECT_SOURCE_DIR}/sim/include/rvsim.h DESTINATION include)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/readers/ DESTINATION bin/sim/readers OPTIONAL)
+install(FILES ${PROJECT_SOURCE_DIR}/sim/simulator.md DESTINATION bin/sim)
 
 # Host programs. rvcap links rvuvc.dll by import, so its copy in bin/sim/ drives the
 # simulated readers.
@@ -72,6 +75,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/rvuvcConfig.cmake
         DESTINATION ${RVUVC_PACKAGE_DIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/toolchain/mingw-w64-x86_64.cmake DESTINATION cmake)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/host.c
         DESTINATION examples)
 
@@ -88,9 +92,12 @@ add_custom_target(dist
           ${RVUVC_DIST_NAME}
   COMMAND ${CMAKE_COMMAND} -E echo "Wrote ${CMAKE_BINARY_DIR}/${RVUVC_DIST_NAME}.zip"
   VERBATIM)
-add_dependencies(dist rvuvc rvuvc_sim rvsim rvuvc_msvc_implib)
+# Everything `cmake --install` puts in the tree; the README's main-job command builds it.
+add_custom_target(distribution)
+add_dependencies(distribution rvuvc rvuvc_sim rvsim rvuvc_msvc_implib)
 foreach(program rvcap rvtrace)
   if(TARGET ${program})
-    add_dependencies(dist ${program})
+    add_dependencies(distribution ${program})
   endif()
 endforeach()
+add_dependencies(dist distribution)

@@ -1,18 +1,39 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in a prefix of its own.
-#   wine-run.sh --prefix DIR PROGRAM [ARGS...]
-#   wine-run.sh --prefix DIR --stop        stops the prefix's wineserver
+#   wine-run.sh --prefix DIR [--expect-finish] [--one-at-a-time] PROGRAM [ARGS...]
+#   wine-run.sh --prefix DIR --stop        stops the prefix's wineserver if nothing uses it
 # The prefix is created on first use (serialised with a lock, since ctest starts many
 # tests at once). A persistent wineserver is kept for the prefix so that each process
-# starts in a fraction of a second; the test command stops it at its end.
+# starts in a fraction of a second.
+#
+# Several runs may share one prefix (two test runs, a soak beside a test run), so a stop
+# must never end a server that another run's programs still use: every program holds a
+# shared lock on DIR.inuse for its whole life (the descriptor stays open through exec and
+# is inherited by what it starts), and --stop ends the server only when it can take that
+# lock exclusively. Otherwise the server ends by itself once it has been idle for a while.
+#
+# --expect-finish: a Wine process whose server goes away ends with exit code 0 wherever it
+# was, so the program is told a file (RVTEST_FINISHED_MARK) to write when its main ends,
+# and exit code 0 without that file is a failure.
+# --one-at-a-time: the program holds DIR.exclusive for its life, so that programs which
+# change the prefix's registry never run side by side, whichever run started them.
 set -euo pipefail
 
 if [ "${1:-}" != "--prefix" ] || [ $# -lt 3 ]; then
-  echo "usage: $0 --prefix DIR (PROGRAM [ARGS...] | --stop)" >&2
+  echo "usage: $0 --prefix DIR ([--expect-finish] [--one-at-a-time] PROGRAM [ARGS...] | --stop)" >&2
   exit 2
 fi
 export WINEPREFIX="$2"
 shift 2
+expect_finish=no
+one_at_a_time=no
+while :; do
+  case "${1:-}" in
+    --expect-finish) expect_finish=yes; shift ;;
+    --one-at-a-time) one_at_a_time=yes; shift ;;
+    *) break ;;
+  esac
+done
 
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
@@ -21,24 +42,57 @@ WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
 [ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine)
 [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
 
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec 8>>"$WINEPREFIX.inuse"
+
 if [ "${1:-}" = "--stop" ]; then
-  [ -d "$WINEPREFIX" ] && "$WINESERVER" -k 2>/dev/null || true
+  if [ -d "$WINEPREFIX" ] && flock -n -x 8; then
+    # Waits for the server to be gone: a program started right after must not meet it dying.
+    "$WINESERVER" -k 2>/dev/null 8>&- || true
+    "$WINESERVER" -w 2>/dev/null 8>&- || true
+  fi
   exit 0
 fi
 
-mkdir -p "$(dirname "$WINEPREFIX")"
+if [ "$one_at_a_time" = yes ]; then
+  exec 7>>"$WINEPREFIX.exclusive"
+  flock -x 7
+fi
+# Taken before the server is looked at, so that a stop cannot end the server between here
+# and the program's start.
+flock -s 8
 (
   flock 9
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$WINE" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
-    "$WINESERVER" -w 9>&-
+    "$WINE" wineboot --init </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&- || true
+    "$WINESERVER" -w 7>&- 8>&- 9>&-
   fi
   # A persistent server for this prefix; started again if an earlier one ended (it answers
   # 2 when one is running already). A new server's services are started here, detached
-  # from our output: a service that inherited a test's pipe would keep ctest waiting.
-  if "$WINESERVER" -p600 </dev/null >/dev/null 2>&1 9>&-; then
-    "$WINE" wineboot </dev/null >/dev/null 2>&1 9>&- || true
+  # from our output: a service that inherited a test's pipe would keep ctest waiting. Nor
+  # may they inherit a lock: a server holding one would keep every later stop from
+  # taking place.
+  if "$WINESERVER" -p600 </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&-; then
+    "$WINE" wineboot </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&- || true
   fi
 ) 9>"$WINEPREFIX.lock"
 
-exec "$WINE" "$@"
+if [ "$expect_finish" = no ]; then
+  exec "$WINE" "$@"
+fi
+mark=$(mktemp "${TMPDIR:-/tmp}/rvtest-finished.XXXXXX")
+trap 'rm -f "$mark"' EXIT
+RVTEST_FINISHED_MARK="Z:${mark//\//\\}"
+export RVTEST_FINISHED_MARK
+status=0
+started=$(date +%s%N)
+"$WINE" "$@" || status=$?
+ran_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+if [ "$status" -eq 0 ] && [ ! -s "$mark" ]; then
+  echo "wine-run: $1 ended with exit code 0 after $ran_ms ms before its main had finished (was its Wine server stopped?)" >&2
+  status=1
+elif [ "$status" -ne 0 ]; then
+  # The log then says how it ended even when the program itself printed nothing.
+  echo "wine-run: $1 ended with exit code $status after $ran_ms ms" >&2
+fi
+exit "$status"

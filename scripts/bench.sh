@@ -11,6 +11,8 @@ cmake -S "$root" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs" --target rvuvc_bench
 
-launcher="$root/cmake/wine-run.sh --prefix $build/wineprefix"
-trap '$launcher --stop' EXIT
-"$build/wine-run" "$build/bench/rvuvc_bench.exe" "$@"
+# The benchmark switches tracing on in the registry for its trace rows, so it runs in a
+# prefix of its own: tests running beside it never load the library with its tracing.
+launcher=("$root/cmake/wine-run.sh" --prefix "$build/wineprefix-bench")
+trap '"${launcher[@]}" --stop' EXIT
+"${launcher[@]}" "$build/bench/rvuvc_bench.exe" "$@"

@@ -5,8 +5,9 @@
 # 30 frames with progress, a PNG of the fingerprint, the finger register read back,
 # 64 bytes of flash, close. Tracing is on for the run, and rvtrace summarises the trace.
 #
-# Tracing is switched on in this build tree's Wine prefix only (HKLM\SOFTWARE\Ravenel\
-# Tracing); the key is exported first and put back as it was at the end.
+# Tracing is switched on in the demo's own Wine prefix in this build tree (HKLM\SOFTWARE\
+# Ravenel\Tracing), so tests running beside it never trace; the key is exported first and
+# put back as it was at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${RVUVC_BUILD_DIR:-$root/build}
@@ -17,9 +18,10 @@ readers=$(realpath "${1:-$root/sim/readers/several.ini}")
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target rvcap rvtrace >/dev/null
+# The distribution: rvcap and rvtrace, and everything `cmake --install` puts in the tree.
+cmake --build "$build" -j "$jobs" --target distribution >/dev/null
 
-launcher=("$root/cmake/wine-run.sh" --prefix "$build/wineprefix")
+launcher=("$root/cmake/wine-run.sh" --prefix "$build/wineprefix-demo")
 # Wine sees the Linux root as drive Z:.
 winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 

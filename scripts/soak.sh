@@ -15,6 +15,6 @@ cmake -S "$root" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j 8 --target soak >/dev/null
 
-launcher="$root/cmake/wine-run.sh --prefix $build/wineprefix"
-trap '$launcher --stop' EXIT
-$launcher "$build/tests/soak.exe" --seconds "$seconds" "$@"
+launcher=("$root/cmake/wine-run.sh" --prefix "$build/wineprefix")
+trap '"${launcher[@]}" --stop' EXIT
+"${launcher[@]}" --expect-finish "$build/tests/soak.exe" --seconds "$seconds" "$@"

@@ -10,7 +10,13 @@ cmake -S "$root" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs"
 
-launcher="$root/cmake/wine-run.sh --prefix $build/wineprefix"
-trap '$launcher --stop' EXIT
-# A test whose Wine process failed to start is tried once more; a real failure fails twice.
-(cd "$build" && ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@")
+# The servers of the tests' prefixes are stopped at the end, unless another run uses them.
+stop_servers() {
+  local prefix
+  for prefix in wineprefix wineprefix-tracing; do
+    "$root/cmake/wine-run.sh" --prefix "$build/$prefix" --stop
+  done
+}
+trap stop_servers EXIT
+# Each test's first result is its result: nothing is tried again.
+(cd "$build" && ctest --output-on-failure -j "$jobs" "$@")

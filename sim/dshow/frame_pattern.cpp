@@ -1,52 +1,50 @@
 #include "dshow/frame_pattern.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-namespace rvsim {
-namespace {
+#include "print/master_print.h"
 
-// Ridges about 8 pixels apart, bent into a whorl, on an elliptic finger area with a
-// light background around it.
-BYTE FingerprintLuma(int x, int y, int width, int height)
+namespace rvsim {
+
+FramePattern::FramePattern(std::shared_ptr<Reader> reader, int width, int height, LONG size)
+    : reader_(std::move(reader)), width_(width), stride_(((static_cast<std::size_t>(width) * 16 + 31) / 32) * 4),
+      grey_(size > 0 ? static_cast<std::size_t>(size) : 0, 0x80)
 {
-    const double cx = width * 0.5;
-    const double cy = height * 0.55;
-    const double ex = (x - cx) / (width * 0.36);
-    const double ey = (y - cy) / (height * 0.48);
-    const double edge = std::sqrt(ex * ex + ey * ey);
-    if (edge >= 1.0)
-        return 0xE0;
-    const double dx = x - cx;
-    const double dy = (y - cy) * 0.85;
-    const double distance = std::sqrt(dx * dx + dy * dy);
-    const double angle = std::atan2(dy, dx);
-    const double phase = distance / 8.0 * 2.0 * 3.14159265358979 + 1.5 * std::sin(angle * 2.0);
-    const double ridge = 0.5 + 0.5 * std::cos(phase);  // 1 on a valley, 0 on a ridge
-    const double fade = edge > 0.85 ? (edge - 0.85) / 0.15 : 0.0;
-    const double level = (0x30 + ridge * 0xA0) * (1.0 - fade) + 0xE0 * fade;
-    return static_cast<BYTE>(level);
+    // Only whole lines are drawn; a size that ends inside a line keeps the rest grey.
+    rows_ = std::min(std::abs(height), stride_ ? static_cast<int>(grey_.size() / stride_) : 0);
+    for (std::size_t at = static_cast<std::size_t>(rows_) * stride_; at < grey_.size(); ++at)
+        grey_[at] = 0;  // beyond the picture, as the size asks for padding
 }
 
-}  // namespace
-
-std::vector<BYTE> RenderFrame(int width, int height, LONG size, bool finger)
+void FramePattern::Fill(BYTE *frame, bool touched, std::chrono::steady_clock::duration since_start) noexcept
 {
-    std::vector<BYTE> frame(size > 0 ? static_cast<std::size_t>(size) : 0, 0);
-    const int rows = std::abs(height);
-    const std::size_t stride = ((static_cast<std::size_t>(width) * 16 + 31) / 32) * 4;
-    for (int y = 0; y < rows; ++y) {
-        const std::size_t line = static_cast<std::size_t>(y) * stride;
-        for (int x = 0; x < width; ++x) {
-            const std::size_t at = line + static_cast<std::size_t>(x) * 2;
-            if (at + 1 >= frame.size())
-                return frame;
-            frame[at] = finger ? FingerprintLuma(x, y, width, rows) : kGreyLevel;
-            frame[at + 1] = 0x80;  // U or V
-        }
+    std::memcpy(frame, grey_.data(), grey_.size());
+    const auto &placements = reader_->Description().placements;
+    const double seconds = std::chrono::duration<double>(since_start).count();
+    const print::Contact timed = print::ContactAt(placements, seconds);
+    const double contact = touched ? 1.0 : timed.amount;
+    if (contact <= 0 || rows_ <= 0 || width_ <= 0) {
+        landed_ = false;
+        return;
     }
-    return frame;
+    try {
+        if (!renderer_)
+            renderer_ = std::make_unique<print::ImpressionRenderer>(
+                print::CachedMasterPrint(reader_->Description().finger), width_, rows_);
+        // A new impression when the finger lands, or when the timeline moves on to its next
+        // placement while the register kept the finger down.
+        if (!landed_ || (timed.placement >= 0 && timed.placement != placement_ && !touched))
+            renderer_->Begin(print::ImpressionFor(reader_->Description().finger, reader_->NextImpression()));
+        landed_ = true;
+        if (timed.placement >= 0)
+            placement_ = timed.placement;
+        renderer_->Render(frame, stride_, contact, ++frames_);
+    } catch (...) {
+        renderer_.reset();  // no memory for the finger: this frame stays grey
+        landed_ = false;
+    }
 }
 
 void StampSequence(BYTE *frame, LONG size, std::uint32_t sequence)

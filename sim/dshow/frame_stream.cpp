@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "dshow/frame_pattern.h"
@@ -91,10 +92,9 @@ DWORD WINAPI FrameStream::ThreadProc(void *argument)
 
 void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
 {
-    std::vector<BYTE> finger, grey;
+    std::unique_ptr<FramePattern> pattern;
     try {
-        finger = RenderFrame(setup.width, setup.height, setup.image_size, true);
-        grey = RenderFrame(setup.width, setup.height, setup.image_size, false);
+        pattern = std::make_unique<FramePattern>(setup.reader, setup.width, setup.height, setup.image_size);
     } catch (...) {
         return;  // no memory for the frames: the stream stays silent
     }
@@ -108,6 +108,7 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
     unsigned delivered_run = 0;  // the run whose first sample went out
     unsigned refused_run = 0;    // the run in which downstream refused a sample
     auto next = Clock::now();
+    auto started = next;
 
     while (!control->stop) {
         const unsigned run = control->runs;
@@ -138,9 +139,10 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
             WaitForSingleObject(control->wake.Get(), 10);
             continue;
         }
-        ++sequence;
+        if (++sequence == 1)
+            started = Clock::now();
         const bool touched = setup.reader->SensorRead(kFingerRegister) != 0;
-        std::memcpy(data, (touched ? finger : grey).data(), static_cast<std::size_t>(setup.image_size));
+        pattern->Fill(data, touched, Clock::now() - started);
         StampSequence(data, setup.image_size, sequence);
 
         SampleContext context;

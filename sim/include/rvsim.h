@@ -17,6 +17,18 @@ int         rvsim_sensor_peek(int reader, int reg);   /* 0..255, or -1 */
 int         rvsim_xu_request_count(int reader);       /* property requests received, or -1 */
 unsigned    rvsim_frames_delivered(int reader);       /* samples handed to grabbers so far */
 
+/* The ground truth of the finger a reader shows, in the master print's coordinates.
+ * rvsim_truth_json: a JSON text (finger, master size, singular points, minutiae, and the
+ * transforms of impressions 1 to `impressions`, or of all shown so far when more, at most
+ * 10000); the
+ * result is the text's length without its NUL, written with the NUL when `size` exceeds
+ * it. rvsim_truth_iso: the ISO/IEC 19794-2:2005 finger minutiae record; the result is its
+ * length, written when `size` is at least that. Either gives -1 for an unknown reader or a
+ * negative argument. Computing a finger's master print the first time takes a moment. */
+int         rvsim_truth_json(int reader, int impressions, char *buffer, int size);
+int         rvsim_truth_iso(int reader, unsigned char *buffer, int size);
+int         rvsim_impression_count(int reader);       /* placements shown so far, or -1 */
+
 #ifdef __cplusplus
 }
 #endif

@@ -73,8 +73,12 @@ Machine::Machine()
 {
     MachineDescription description;
     std::string error;
-    if (!StartupMachineDescription(description, error))
-        last_error_ = std::move(error);  // and the machine stays empty
+    if (!StartupMachineDescription(description, error)) {
+        // The machine stays empty; a developer wondering why looks at the debugger's
+        // output (and the library writes the reason into its trace).
+        OutputDebugStringA(("rvsim: the machine has no readers: " + error + "\n").c_str());
+        last_error_ = std::move(error);
+    }
     Configure(std::move(description));
 }
 

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "print/finger.h"
+#include "print/placements.h"
+
 namespace rvsim {
 
 enum class DeviceState { Started, Stopped, Disabled, Unknown };
@@ -49,6 +52,8 @@ struct ReaderDescription {
     int xu_latency_ms = 1;
     std::map<std::uint16_t, std::uint8_t> sensor;               // initial register values
     std::map<std::uint16_t, std::vector<std::uint8_t>> flash;   // initial flash runs
+    print::FingerSpec finger;                   // the finger its frames show
+    std::vector<print::Placement> placements;   // when it lands after a stream starts
 };
 
 struct MachineDescription {
@@ -91,6 +96,11 @@ public:
     std::atomic<long long> fill_ticks{0};
     std::atomic<long long> receive_ticks{0};
 
+    // Every placement of the finger is an impression of its own, numbered from 1 for the
+    // reader's first; the number decides the impression's transform.
+    int NextImpression() { return ++impressions_; }
+    int ImpressionCount() const { return impressions_.load(); }
+
     // Called (outside any lock of the reader) when the reader is unplugged.
     int AddUnplugListener(std::function<void()> listener);
     void RemoveUnplugListener(int token);
@@ -99,6 +109,7 @@ private:
     ReaderDescription description_;
     int position_;
     std::atomic<bool> plugged_{true};
+    std::atomic<int> impressions_{0};
     std::mutex mutex_;
     std::vector<std::uint8_t> sensor_;
     std::vector<std::uint8_t> flash_;

@@ -174,7 +174,7 @@ const char *const kReaderKeys[] = {
     "vid",           "pid",         "rev",          "parent_vid", "parent_pid", "serial",
     "hardware_id",   "parent_id",   "path",         "friendly_name", "device_desc", "manufacturer",
     "state",         "parent",      "interface",    "directshow", "formats",    "fps",
-    "xu_node",       "xu",          "xu_latency_ms",
+    "xu_node",       "xu",          "xu_latency_ms", "finger",   "placements",
 };
 
 bool IsReaderKey(const std::string &key)
@@ -203,6 +203,7 @@ public:
         ResolveStream(r);
         ResolveExtensionUnit(r);
         ResolveMemories(r);
+        ResolveFinger(r);
         return r;
     }
 
@@ -367,6 +368,28 @@ private:
                     Refuse(v.line, key + ": more bytes than the flash holds");
                 r.flash[static_cast<std::uint16_t>(address)] = std::move(bytes);
             }
+        }
+    }
+
+    // finger = SEED [CLASS]: a hexadecimal seed, and the pattern class (else one the seed
+    // picks); without the key, a finger of the reader's own from its parent's ID (the serial).
+    void ResolveFinger(ReaderDescription &r)
+    {
+        r.finger = print::FingerFromText(r.parent_id);
+        if (Has("finger")) {
+            const Value &v = Get("finger");
+            const std::vector<std::string> words = Words(v.text);
+            unsigned seed = 0;
+            if (words.size() > 2 || !ParseHex(words[0], 8, seed))
+                Refuse(v.line, "finger: '" + v.text + "' is not SEED [CLASS] (a hexadecimal seed of up to eight digits)");
+            r.finger = {seed, print::ClassForSeed(seed)};
+            if (words.size() == 2 && !print::ParseFingerClass(words[1], r.finger.finger_class))
+                Refuse(v.line, "finger: '" + words[1] + "' is not arch, tented_arch, left_loop, right_loop or whorl");
+        }
+        if (Has("placements")) {
+            std::string why;
+            if (!print::ParsePlacements(Get("placements").text, r.placements, why))
+                Refuse(Get("placements").line, "placements: " + why);
         }
     }
 

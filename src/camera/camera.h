@@ -102,6 +102,8 @@ struct camera final : CSimpleLockObject {
     // The capture graph's interfaces; replaced under the camera lock, released outside it.
     CCaptureGraph graph;
     CameraState state = CameraStateClosed;
+    // True while a Close runs; under the camera lock.
+    bool closing = false;
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t bit_count = 0;

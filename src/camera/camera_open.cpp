@@ -44,6 +44,8 @@ int camera::Open()
 {
     CTraceScope scope("camera::Open", 0);
     rv::AutoLock lock(*this);
+    if (closing)
+        return CAMERA_FAILED;  // a close on another thread still lets go of the reader
     if (IsOpenLocked())
         return CAMERA_ALREADY_OPEN;
     if (state == CameraStateGone)
@@ -290,8 +292,11 @@ void camera::Close()
     {
         rv::AutoLock lock(*this);
         // A camera that left the registry still open holds the reader until this runs.
-        if (state == CameraStateClosed || (state == CameraStateGone && !use_mutex))
+        if (closing || state == CameraStateClosed || (state == CameraStateGone && !use_mutex))
             return;
+        // One close at a time, and no open until it is done: a second close would let go
+        // of what the open after the first one made.
+        closing = true;
         // Whoever waits for a frame of this session stops waiting now.
         frames.EndSession();
     }
@@ -306,14 +311,14 @@ void camera::Close()
     // The releases may wait for the graph's streaming thread, which needs the camera
     // lock to deliver its last sample: they run without the lock.
     scope.Message("releasing DirectShow interfaces");
-    CCaptureGraph closing;
+    CCaptureGraph released;
     {
         rv::AutoLock lock(*this);
-        closing = std::move(graph);
+        released = std::move(graph);
     }
-    closing.Disconnect();
+    released.Disconnect();
     Sleep(100);
-    closing.Release(&scope);
+    released.Release(&scope);
     {
         rv::AutoLock lock(*this);
         frames.frame_size = 0;
@@ -328,4 +333,5 @@ void camera::Close()
         ReleaseUseMutex();
         scope.Message("released");
     }
+    closing = false;
 }

@@ -20,8 +20,37 @@ struct CReplyStorage {
     std::uint8_t bytes[kReplyBytes] = {};
 };
 
+// Whether the thread that queued a request still waits for its result. The worker queues
+// the result's APC only while it does, under the lock the waiter takes to give up, so no
+// APC of the library is left queued to a host thread once its call has returned: it would
+// run at that thread's next alertable wait, which may come after the library is unloaded.
+class CResultWaiter {
+public:
+    // Runs queue (which queues the APC) only while the waiter still waits.
+    template <class Queue>
+    void DeliverIfWaiting(Queue queue)
+    {
+        AcquireSRWLockExclusive(&lock_);
+        if (waiting_)
+            queue();
+        ReleaseSRWLockExclusive(&lock_);
+    }
+    // From here on nothing more is queued to the waiter.
+    void StopWaiting()
+    {
+        AcquireSRWLockExclusive(&lock_);
+        waiting_ = false;
+        ReleaseSRWLockExclusive(&lock_);
+    }
+
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    bool waiting_ = true;
+};
+
 // One queued request: a copy of the caller's record, the thread that queued it (its id and
-// serial), and the identity its result carries back so that only its own waiter takes it.
+// serial), the identity its result carries back so that only its own waiter takes it, and
+// that waiter (none for a request nobody waits for).
 template <class T>
 struct CSimpleEvent {
     T data{};
@@ -29,6 +58,7 @@ struct CSimpleEvent {
     std::uint32_t thread_serial = 0;
     std::uint32_t request_id = 0;
     std::shared_ptr<CReplyStorage> reply;
+    std::shared_ptr<CResultWaiter> waiter;
 };
 
 template <class Element>

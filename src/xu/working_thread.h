@@ -10,6 +10,8 @@
 //   late result or a foreign APC never becomes the answer of a later wait;
 // - reply bytes go to storage the request owns and are copied to the caller's buffer
 //   only by the caller, and only for its own in-time result;
+// - once a caller has given up, no APC is queued to its thread any more, and one queued
+//   just before runs before the call returns;
 // - Stop raises a flag the owner's thread procedures watch while they wait for the
 //   owner's lock, so a worker can end although Stop's caller holds that lock;
 // - a thread that comes up after Start gave up on it finds its launch abandoned and ends
@@ -171,12 +173,14 @@ public:
         CSimpleEvent<T> element;
         element.data = request;
         element.request_id = rv::xu::NextRequestId();
-        if (request.buffer && request.length > 0) {
-            try {
+        try {
+            element.waiter = std::make_shared<CResultWaiter>();
+            if (request.buffer && request.length > 0)
                 element.reply = std::make_shared<CReplyStorage>();
-            } catch (const std::bad_alloc &) {
-                return E_OUTOFMEMORY;
-            }
+        } catch (const std::bad_alloc &) {
+            return E_OUTOFMEMORY;
+        }
+        if (element.reply) {
             element.data.buffer = element.reply->bytes;
             element.data.length = std::min(request.length, kReplyBytes);
         }
@@ -188,7 +192,13 @@ public:
             return queued;
         }
         std::int32_t result = 0;
-        const bool delivered = WaitForResult(element.request_id, &result);
+        bool delivered = WaitForResult(element.request_id, &result);
+        if (!delivered) {
+            // An APC the worker queued before this point runs now; none is queued after.
+            element.waiter->StopWaiting();
+            SleepEx(0, TRUE);
+            delivered = rv::xu::TakeResult(element.request_id, &result);
+        }
         rv::xu::DisarmResultSlot();
 
         if (!delivered) {
@@ -204,7 +214,8 @@ public:
         return result;
     }
 
-    // Queues a request whose result nobody waits for. 0, or 0x80004005 when no worker runs.
+    // Queues a request whose result nobody waits for (none is delivered). 0, or 0x80004005
+    // when no worker runs.
     std::int32_t QueueEvent(const T &request)
     {
         CSimpleEvent<T> element;
@@ -349,8 +360,12 @@ private:
 
     void Deliver(const CSimpleEvent<T> &element, std::int32_t result)
     {
-        if (const HANDLE requester = RequesterThread(element))
-            QueueUserAPC(&ResultApc, requester, rv::xu::ResultParameter(element.request_id, result));
+        if (!element.waiter)
+            return;
+        element.waiter->DeliverIfWaiting([&] {
+            if (const HANDLE requester = RequesterThread(element))
+                QueueUserAPC(&ResultApc, requester, rv::xu::ResultParameter(element.request_id, result));
+        });
     }
 
     // The handle of the thread that queued element, opened once per requesting thread. A

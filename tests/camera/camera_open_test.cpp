@@ -12,6 +12,7 @@
 #include "common/unique_handle.h"
 #include "rvsim.h"
 #include "support/child_process.h"
+#include "xu/xu_unit.h"
 
 namespace {
 
@@ -252,4 +253,45 @@ TEST_F(CameraOpen, CallsDuringOpenAndCloseOnOtherThreads)
     EXPECT_EQ(unexpected.load(), 0);
     ExpectNothingHeld(*cam);
     EXPECT_EQ(cam->Open(), 0);
+}
+
+// A camera destroyed while its worker still performs an extension-unit request keeps the
+// reader until the worker is done. The unit answers a control's GET with the bytes of the
+// last SET on it, so a camera that took the reader over in between would have its answer
+// swapped with the dying one's (in a soak: flash bytes of another address).
+TEST_F(CameraOpen, DestroyedCameraKeepsTheReaderUntilItsWorkerIsDone)
+{
+    rvsim::ReaderDescription slow = rvtest::SimReader(1);
+    slow.xu = rvsim::XuBehaviour::Pending;
+    slow.xu_latency_ms = 300;  // a SET and its GET: 600 ms, within each request's 500 ms
+    rvtest::ConfigureMachine({slow});
+    const auto reader = rvsim::Machine::Instance().ReaderAt(0);
+    ASSERT_NE(reader, nullptr);
+
+    camera *cam = rvtest::MakeCamera(rvtest::Narrow(slow.path).c_str());
+    cam->AddRef();
+    ASSERT_EQ(cam->Open(), 0);
+    const std::string name = std::string("Global\\") + cam->filename;
+    ASSERT_EQ(cam->xu.worker.QueueEvent(io_thread_data{XuOpSensorRead, 0x10, -1, nullptr, 0}), 0);
+    const ULONGLONG give_up = GetTickCount64() + 10000;
+    while (rvsim::XuRequestsInFlight(*reader) == 0 && GetTickCount64() < give_up)
+        Sleep(1);
+    ASSERT_GT(rvsim::XuRequestsInFlight(*reader), 0) << "the worker never sent the request";
+
+    std::thread destroying([cam] {
+        rvtest::ComApartment thread_com;
+        cam->Release();
+    });
+    int in_flight_when_free = -1;
+    while (GetTickCount64() < give_up) {
+        rv::UniqueHandle probe(CreateMutexA(nullptr, FALSE, name.c_str()));
+        if (probe && GetLastError() != ERROR_ALREADY_EXISTS) {
+            in_flight_when_free = rvsim::XuRequestsInFlight(*reader);
+            break;
+        }
+        probe.Reset();
+        Sleep(1);
+    }
+    destroying.join();
+    EXPECT_EQ(in_flight_when_free, 0) << "-1: the reader was never given back";
 }

@@ -109,60 +109,41 @@ protected:
         }
         return files;
     }
-    // Runs the rvtrace program on `file`; its exit code, its output in `out`.
-    int RunRvtrace(const std::wstring &file, std::string &out)
+    // Runs the rvtrace program on `file`: its exit code and output, with the account a
+    // failed comparison prints.
+    static rvtest::ProgramExit RunRvtrace(const std::wstring &file)
     {
-        const std::wstring output = folder_ + L"\\rvtrace.out";
-        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        HANDLE sink = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_NE(sink, INVALID_HANDLE_VALUE);
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = sink;
-        startup.hStdError = sink;
-        std::wstring command = L"\"" + rvtest::BuildDir() + L"\\bin\\rvtrace.exe\" \"" + file + L"\"";
-        PROCESS_INFORMATION info = {};
-        const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                            &startup, &info);
-        CloseHandle(sink);
-        if (!started)
-            return -1000;
-        DWORD code = 0;
-        WaitForSingleObject(info.hProcess, 60000);
-        GetExitCodeProcess(info.hProcess, &code);
-        CloseHandle(info.hProcess);
-        CloseHandle(info.hThread);
-        out = ReadWholeFile(output);
-        DeleteFileW(output.c_str());
-        return static_cast<int>(code);
+        return rvtest::RunProgram(L"\"" + rvtest::BuildDir() + L"\\bin\\rvtrace.exe\" \"" + file + L"\"", 60000);
     }
 
     std::wstring folder_;
 };
 
-// Reads every whole record of `bytes`; the offset just past the last one, where the last
-// one starts, and the status the reading ended with.
-std::uint64_t WholeRecordsEnd(const std::string &bytes, std::size_t &records, rvtrace::ReadStatus &status,
-                              std::uint64_t *last_start = nullptr)
+// The whole records at the start of some bytes: how many, where the last one starts, and
+// the offset just past it; and the status the reading ended with.
+struct WholeRecords {
+    std::size_t count = 0;
+    std::uint64_t last_start = 0;
+    std::uint64_t end = 0;
+    rvtrace::ReadStatus status = rvtrace::ReadStatus::kOk;
+};
+
+WholeRecords ReadWholeRecords(const std::string &bytes)
 {
     rvtrace::MemorySource source(bytes);
     rvtrace::TraceReader reader(source);
     std::vector<std::string> header;
-    status = reader.ReadHeader(header);
-    records = 0;
-    std::uint64_t end = 0;
-    if (status != rvtrace::ReadStatus::kOk)
-        return 0;
+    WholeRecords whole;
+    whole.status = reader.ReadHeader(header);
+    if (whole.status != rvtrace::ReadStatus::kOk)
+        return whole;
     rvtrace::Record record;
-    while ((status = reader.Next(record)) == rvtrace::ReadStatus::kOk) {
-        ++records;
-        if (last_start)
-            *last_start = record.offset;
-        end = record.offset + 7 + record.text.size();
+    while ((whole.status = reader.Next(record)) == rvtrace::ReadStatus::kOk) {
+        ++whole.count;
+        whole.last_start = record.offset;
+        whole.end = record.offset + 7 + record.text.size();
     }
-    return end;
+    return whole;
 }
 
 TEST_F(KilledTracer, TraceReadableUpToItsLastWholeRecordReaderFree)
@@ -195,36 +176,33 @@ TEST_F(KilledTracer, TraceReadableUpToItsLastWholeRecordReaderFree)
     const std::string bytes = ReadWholeFile(traces[0]);
 
     // As the kill left it: every record whole up to the end, or a cut last one.
-    std::size_t records = 0;
-    rvtrace::ReadStatus status;
-    std::uint64_t last_start = 0;
-    const std::uint64_t end = WholeRecordsEnd(bytes, records, status, &last_start);
-    EXPECT_GT(records, 100u);
-    EXPECT_TRUE(status == rvtrace::ReadStatus::kEnd || status == rvtrace::ReadStatus::kTruncated);
-    std::string printed;
-    const int code = RunRvtrace(traces[0], printed);
-    EXPECT_EQ(code, end == bytes.size() ? rvtrace::kExitOk : rvtrace::kExitTruncated) << printed.substr(0, 2000);
-    EXPECT_NE(printed.find("camera_get_image"), std::string::npos);
-    EXPECT_NE(printed.find("camera::AddBuffer"), std::string::npos);
+    const WholeRecords whole = ReadWholeRecords(bytes);
+    EXPECT_GT(whole.count, 100u);
+    EXPECT_TRUE(whole.status == rvtrace::ReadStatus::kEnd || whole.status == rvtrace::ReadStatus::kTruncated);
+    const rvtest::ProgramExit printed = RunRvtrace(traces[0]);
+    EXPECT_EQ(printed, whole.end == bytes.size() ? rvtrace::kExitOk : rvtrace::kExitTruncated);
+    EXPECT_NE(printed.out.find("camera_get_image"), std::string::npos);
+    EXPECT_NE(printed.out.find("camera::AddBuffer"), std::string::npos);
 
     // Killed in the middle of a write: the file ends inside a record. rvtrace prints every
-    // record before the cut and says the last one is cut.
+    // record before the cut and says the last one is cut. The cuts keep part of the last
+    // whole record, whatever its length: a byte of it, its header less a byte, its header
+    // alone, all of it but a byte.
+    const std::uint64_t last_length = whole.end - whole.last_start;
+    ASSERT_GT(last_length, 1u);
     const std::wstring cut_file = folder_ + L"\\cut.trc3";
-    for (const std::uint64_t back : {1ull, 3ull, 7ull, 9ull}) {
-        // A cut must land inside the last record: one no longer than the cut (a scope's
-        // 7-byte end record) would leave a file of whole records.
-        if (back >= end - last_start)
+    for (const std::uint64_t kept : {std::uint64_t{1}, std::uint64_t{6}, std::uint64_t{7}, last_length - 1}) {
+        if (kept >= last_length)
             continue;
-        const std::string cut = bytes.substr(0, static_cast<std::size_t>(end - back));
-        std::size_t cut_records = 0;
-        const std::uint64_t cut_end = WholeRecordsEnd(cut, cut_records, status);
-        EXPECT_EQ(status, rvtrace::ReadStatus::kTruncated) << back;
-        EXPECT_EQ(cut_records, records - 1) << back;
-        EXPECT_LT(cut_end, cut.size());
+        const std::string cut = bytes.substr(0, static_cast<std::size_t>(whole.last_start + kept));
+        const WholeRecords cut_whole = ReadWholeRecords(cut);
+        EXPECT_EQ(cut_whole.status, rvtrace::ReadStatus::kTruncated) << kept << " of " << last_length;
+        EXPECT_EQ(cut_whole.count, whole.count - 1) << kept << " of " << last_length;
+        EXPECT_EQ(cut_whole.end, whole.last_start) << kept << " of " << last_length;
         std::ofstream(cut_file.c_str(), std::ios::binary | std::ios::trunc) << cut;
-        std::string cut_printed;
-        EXPECT_EQ(RunRvtrace(cut_file, cut_printed), rvtrace::kExitTruncated) << back;
-        EXPECT_NE(cut_printed.find("camera_get_image"), std::string::npos);
+        const rvtest::ProgramExit cut_printed = RunRvtrace(cut_file);
+        EXPECT_EQ(cut_printed, rvtrace::kExitTruncated) << kept << " of " << last_length;
+        EXPECT_NE(cut_printed.out.find("camera_get_image"), std::string::npos);
     }
 
     // The killed holder left the reader free (tracing is off again for this process).

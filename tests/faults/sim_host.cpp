@@ -104,12 +104,18 @@ RVTEST_CHILD(open_reader)
     return 10 + result;
 }
 
-int OpenInOtherProcess(const std::string &description, int index, bool with_com)
+ProgramExit OpenInOtherProcess(const std::string &description, int index, bool with_com)
 {
     const std::string path = WriteTempFile(description, "rvf");
-    const int code = RunChild("open_reader", {path, std::to_string(index), with_com ? "com" : "nocom"}, 60000);
+    ProgramExit exit = RunChild("open_reader", {path, std::to_string(index), with_com ? "com" : "nocom"}, 60000);
     DeleteFileA(path.c_str());
-    return code >= 5 && code <= 20 ? code - 10 : -1000;
+    if (exit.code >= 5 && exit.code <= 20) {
+        exit.code -= 10;
+    } else {
+        exit.account += "\nthat exit code is no camera_open answer (10 + answer)";
+        exit.code = kNoExitCode;
+    }
+    return exit;
 }
 
 }  // namespace rvtest

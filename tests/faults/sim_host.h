@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/host_library.h"
+#include "support/program_run.h"
 
 namespace rvtest {
 
@@ -43,10 +44,10 @@ private:
 };
 
 // Starts this executable again as a host of its own over `description` and opens reader
-// `index` there: camera_open's answer, or -1000 when the child could not run. Without
-// `with_com` the child never enters a COM apartment (and has no multithreaded apartment a
-// thread could join implicitly).
-int OpenInOtherProcess(const std::string &description, int index = 0, bool with_com = true);
+// `index` there: camera_open's answer as the code, or kNoExitCode when the child could not
+// run or ended otherwise (the account says how). Without `with_com` the child never enters
+// a COM apartment (and has no multithreaded apartment a thread could join implicitly).
+ProgramExit OpenInOtherProcess(const std::string &description, int index = 0, bool with_com = true);
 
 // The whole file, as bytes; empty when it cannot be read.
 std::string ReadFile(const std::string &path);

@@ -1,19 +1,9 @@
 #include "rvcap_runner.h"
 
 #include "support/paths.h"
+#include "support/program_run.h"
 
 namespace rvtest {
-namespace {
-
-// A file the child writes one of its standard streams into.
-HANDLE InheritableOutputFile(const std::wstring &path)
-{
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-}  // namespace
 
 std::string ReadWholeFile(const std::wstring &path)
 {
@@ -133,47 +123,19 @@ ReaderDescription::~ReaderDescription() { SetEnvironmentVariableW(L"RVSIM_READER
 
 RvcapRun RunRvcap(const std::vector<std::string> &args, DWORD timeout_ms)
 {
-    RvcapRun run;
-    ScratchDir streams;
-    std::wstring out_path = streams.File(L"stdout.txt");
-    std::wstring err_path = streams.File(L"stderr.txt");
-    HANDLE out = InheritableOutputFile(out_path);
-    HANDLE err = InheritableOutputFile(err_path);
-    std::wstring sim_dir = BuildDir() + L"\\sim";
+    const std::wstring sim_dir = BuildDir() + L"\\sim";
     std::wstring command = QuoteArgument(sim_dir + L"\\rvcap.exe");
     for (const auto &arg : args)
         command += L" " + QuoteArgument(WidenUtf8(arg));
 
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION info = {};
-    DWORD started = GetTickCount();
-    BOOL created = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                   CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, sim_dir.c_str(),
-                                  &startup, &info);
-    if (out != INVALID_HANDLE_VALUE)
-        CloseHandle(out);
-    if (err != INVALID_HANDLE_VALUE)
-        CloseHandle(err);
-    if (!created)
-        return run;
-    CloseHandle(info.hThread);
-    if (WaitForSingleObject(info.hProcess, timeout_ms) == WAIT_OBJECT_0) {
-        DWORD code = 0;
-        GetExitCodeProcess(info.hProcess, &code);
-        run.exit_code = static_cast<int>(code);
-    } else {
-        TerminateProcess(info.hProcess, 99);
-        WaitForSingleObject(info.hProcess, 10000);
-    }
+    const DWORD started = GetTickCount();
+    ProgramExit exit = RunProgram(command, timeout_ms, sim_dir.c_str());
+    RvcapRun run;
     run.elapsed_ms = GetTickCount() - started;
-    CloseHandle(info.hProcess);
-    run.out = WithoutCarriageReturns(ReadWholeFile(out_path));
-    run.err = WithoutCarriageReturns(ReadWholeFile(err_path));
+    run.exit_code = exit.code;
+    run.out = WithoutCarriageReturns(std::move(exit.out));
+    run.err = WithoutCarriageReturns(std::move(exit.err));
+    run.account = std::move(exit.account);
     return run;
 }
 

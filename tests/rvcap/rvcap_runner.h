@@ -14,6 +14,7 @@ struct RvcapRun {
     std::string out;          // stdout, lines ended by LF
     std::string err;          // stderr, likewise
     DWORD elapsed_ms = 0;
+    std::string account;      // how its start, the wait and its end went
 };
 
 // A folder of its own for one test, removed with everything in it at the end.

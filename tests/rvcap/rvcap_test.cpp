@@ -57,7 +57,8 @@ std::string OneReader(const std::string &lines) { return "[reader]\nserial = " +
 
 std::string Describe(const RvcapRun &run)
 {
-    return "exit " + std::to_string(run.exit_code) + "\n--- stdout\n" + run.out + "--- stderr\n" + run.err;
+    return "exit " + std::to_string(run.exit_code) + "\n" + run.account + "\n--- stdout\n" + run.out + "--- stderr\n" +
+           run.err;
 }
 
 struct ComApartment {
@@ -345,4 +346,97 @@ TEST(RvcapUsage, EveryCommandHasHelp)
         EXPECT_EQ(run.exit_code, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("usage: rvcap ") + command, 0), 0u) << command << "\n" << Describe(run);
     }
+}
+
+TEST(RvcapFailures, EmptyMachineSaysWhatTheSimulatorRefusedAndExitsAsNoReader)
+{
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, "[reader]\nfoo = 1\n");
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"list"}, {"capture", "0"}, {"truth", "0"}}) {
+        RvcapRun run = RunRvcap(args);
+        EXPECT_EQ(run.exit_code, 10) << args[0] << "\n" << Describe(run);
+        EXPECT_NE(run.err.find("rvcap: no reader is attached; the simulator says: RVSIM_READERS: "), std::string::npos)
+            << Describe(run);
+        EXPECT_NE(run.err.find("line 2: unknown key 'foo'"), std::string::npos) << Describe(run);
+    }
+}
+
+TEST(RvcapTruth, WritesTheMinutiaeAsJsonAndAsAnIsoRecordPerReader)
+{
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, "[reader]\nserial = " + Serial('A') + "\nfinger = 1 whorl\n[reader]\nserial = " +
+                                           Serial('B') + "\nfinger = 2 right_loop\n");
+    std::vector<std::string> records;
+    for (const char *reader : {"0", "1"}) {
+        const std::string out = scratch.FileUtf8(rvtest::WidenUtf8(std::string("truth") + reader));
+        RvcapRun run = RunRvcap({"truth", reader, "--out", out, "--impressions", "3"});
+        ASSERT_EQ(run.exit_code, 0) << Describe(run);
+        const std::string json = rvtest::ReadWholeFile(rvtest::WidenUtf8(out + "\\truth.json"));
+        const std::string iso = rvtest::ReadWholeFile(rvtest::WidenUtf8(out + "\\minutiae.fmr"));
+        ASSERT_GE(iso.size(), 30u);
+        EXPECT_EQ(iso.substr(0, 8), std::string("FMR\0 20\0", 8));
+        const std::size_t minutiae = static_cast<unsigned char>(iso[27]);
+        EXPECT_EQ(iso.size(), 30 + 6 * minutiae);
+        std::size_t in_json = 0;
+        for (std::size_t at = json.find("\"angle_degrees\""); at != std::string::npos; at = json.find("\"angle_degrees\"", at + 1))
+            ++in_json;
+        EXPECT_EQ(in_json, minutiae);
+        EXPECT_GE(minutiae, 20u);
+        EXPECT_NE(json.find("\"number\": 3"), std::string::npos);
+        EXPECT_NE(run.out.find("reader " + std::string(reader) + ": " + std::to_string(minutiae) + " minutiae"),
+                  std::string::npos)
+            << run.out;
+        records.push_back(iso);
+    }
+    EXPECT_NE(records[0], records[1]);
+
+    RvcapRun beyond = RunRvcap({"truth", "2"});
+    EXPECT_EQ(beyond.exit_code, 11) << Describe(beyond);
+}
+
+TEST(RvcapCapture, ThreeReadersShowThreeDifferentFingers)
+{
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, "[reader]\nserial = " + Serial('A') + "\n[reader]\nserial = " + Serial('B') +
+                                           "\n[reader]\nserial = " + Serial('C') + "\n");
+    ComApartment com;
+    std::vector<std::vector<BYTE>> images;
+    for (const char *reader : {"0", "1", "2"}) {
+        const std::string out = scratch.FileUtf8(rvtest::WidenUtf8(std::string("r") + reader));
+        RvcapRun run = RunRvcap({"capture", reader, "--format", "640x480", "--frames", "2", "--every", "2", "--finger",
+                                 "1", "--out", out});
+        ASSERT_EQ(run.exit_code, 0) << Describe(run);
+        rvtest::DecodedImage image = rvtest::DecodePng(rvtest::WidenUtf8(out + "\\frame-0002.png"));
+        ASSERT_TRUE(image.is_gray8);
+        images.push_back(image.pixels);
+    }
+    // No two readers with the same picture: one pixel in twenty or more differs by far more
+    // than the sensor's noise could make it.
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        for (std::size_t j = i + 1; j < images.size(); ++j) {
+            std::size_t differing = 0;
+            for (std::size_t p = 0; p < images[i].size(); ++p)
+                differing += std::abs(images[i][p] - images[j][p]) > 40;
+            EXPECT_GT(differing, images[i].size() / 20) << i << " and " << j;
+        }
+    }
+}
+
+TEST(RvcapCapture, AFingerPlacedByTheTimelineLandsOnTheGreyField)
+{
+    // The stream's first frame comes at its start, a second before the finger lands; at
+    // 30 frames per second the 60th cannot come before 1.97 s, after the landing's 300 ms.
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, OneReader("placements = 1-600\n"));
+    const std::string out = scratch.FileUtf8(L"timeline");
+    RvcapRun run = RunRvcap({"capture", "0", "--format", "640x480", "--frames", "60", "--every", "1", "--out", out});
+    ASSERT_EQ(run.exit_code, 0) << Describe(run);
+    ComApartment com;
+    auto levels = [&](const wchar_t *name) {
+        rvtest::DecodedImage image = rvtest::DecodePng(scratch.File(std::wstring(L"timeline\\") + name));
+        EXPECT_TRUE(image.is_gray8) << rvtest::NarrowUtf8(name);
+        return std::set<BYTE>(image.pixels.begin() + 4, image.pixels.end() - 4);
+    };
+    EXPECT_EQ(levels(L"frame-0001.png"), std::set<BYTE>{0x80});
+    EXPECT_GT(levels(L"frame-0060.png").size(), 64u);
 }

@@ -1,5 +1,7 @@
 #include "soak_machine.h"
 
+#include <windows.h>
+
 #include <cstdio>
 
 #include "rvuvc_build_settings.h"
@@ -14,11 +16,23 @@ std::string Key(std::uint16_t vid, std::uint16_t pid, std::uint16_t rev, const s
     return text;
 }
 
-SoakReader Make(const char *section, std::uint16_t vid, std::uint16_t pid, const char *serial, const char *product,
-                const char *manufacturer, std::vector<Geometry> formats, Geometry stream, int fps)
+// The serial holds this process's id: the library keeps a reader to one process by a
+// machine-wide name made from it, and another soak may run beside this one (a long soak
+// beside a test run's short one).
+std::string Serial(unsigned number, bool upper)
 {
-    SoakReader r{section, vid, pid, 0x0100, serial, Key(vid, pid, 0x0100, serial), product, manufacturer,
-                 std::move(formats), stream, fps};
+    char text[16];
+    std::snprintf(text, sizeof text, upper ? "{%04lX%04X}" : "{%04lx%04x}",
+                  static_cast<unsigned long>(GetCurrentProcessId() & 0xFFFF), number);
+    return text;
+}
+
+SoakReader Make(const std::string &section, std::uint16_t vid, std::uint16_t pid, unsigned serial_number,
+                const char *product, const char *manufacturer, std::vector<Geometry> formats, Geometry stream, int fps)
+{
+    const std::string serial = Serial(serial_number, false);
+    SoakReader r{"[reader]\nserial = " + Serial(serial_number, true) + "\n" + section, vid, pid, 0x0100, serial,
+                 Key(vid, pid, 0x0100, serial), product, manufacturer, std::move(formats), stream, fps};
     return r;
 }
 
@@ -30,17 +44,15 @@ const std::vector<SoakReader> &SoakReaders()
     // from its own properties); an extension unit that answers later, one that answers at
     // once, and one that takes its time.
     static const std::vector<SoakReader> readers = {
-        Make("[reader]\npid = 000d\nserial = {5A000001}\nformats = 640x480x16 320x240x16\nfps = 30\n"
-             "xu = pending\nxu_latency_ms = 1\n",
-             RVUVC_MAKER_VID, 0x000D, "{5a000001}", "Tessaly M3 Reader", "Ravenel, Inc.",
+        Make("pid = 000d\nformats = 640x480x16 320x240x16\nfps = 30\nxu = pending\nxu_latency_ms = 1\n",
+             RVUVC_MAKER_VID, 0x000D, 0x0001, "Tessaly M3 Reader", "Ravenel, Inc.",
              {{640, 480, 16}, {320, 240, 16}}, {640, 480, 16}, 30),
-        Make("[reader]\npid = 000b\nserial = {5A000002}\nformats = 320x240x16 160x120x16\nfps = 60\n"
-             "xu = immediate\n",
-             RVUVC_MAKER_VID, 0x000B, "{5a000002}", "Tessaly M1 Reader", "Ravenel, Inc.",
+        Make("pid = 000b\nformats = 320x240x16 160x120x16\nfps = 60\nxu = immediate\n",
+             RVUVC_MAKER_VID, 0x000B, 0x0002, "Tessaly M1 Reader", "Ravenel, Inc.",
              {{320, 240, 16}, {160, 120, 16}}, {160, 120, 16}, 60),
-        Make("[reader]\nvid = 046d\npid = 0825\nserial = {5A00000C}\nfriendly_name = Soak Cam\n"
-             "manufacturer = Other Co\nformats = 640x480x16\nfps = 25\nxu = pending\nxu_latency_ms = 3\n",
-             0x046D, 0x0825, "{5a00000c}", "Soak Cam", "Other Co", {{640, 480, 16}}, {640, 480, 16}, 25),
+        Make("vid = 046d\npid = 0825\nfriendly_name = Soak Cam\nmanufacturer = Other Co\nformats = 640x480x16\n"
+             "fps = 25\nxu = pending\nxu_latency_ms = 3\n",
+             0x046D, 0x0825, 0x000C, "Soak Cam", "Other Co", {{640, 480, 16}}, {640, 480, 16}, 25),
     };
     return readers;
 }

@@ -19,6 +19,7 @@
 #include "plug_thread.h"
 #include "soak_machine.h"
 #include "soak_model.h"
+#include "support/finished_mark.h"
 #include "support/host_library.h"
 #include "support/process_meter.h"
 #include "watchdog.h"
@@ -188,6 +189,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "soak: the simulator refused the machine: %s\n", lib->Sim().rvsim_last_error());
         return 2;
     }
+    // Each reader's finger is computed once per process and kept, like the other things
+    // made once; asking for its ground truth makes it now, before the baseline.
+    for (int reader = 0; reader < lib->Sim().rvsim_reader_count(); ++reader)
+        lib->Sim().rvsim_truth_iso(reader, nullptr, 0);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
     rvtest::ProcessUsage baseline, end;
@@ -225,6 +230,7 @@ int main(int argc, char **argv)
         const rvtest::ProcessUsage unloaded = rvtest::MeasureProcess();
         std::printf("soak: after unloading the DLLs: %s against before loading them\n",
                     rvtest::DescribeDrift(before_load, unloaded).c_str());
+        rvtest::MarkFinished(ok ? 0 : 1);
         return ok ? 0 : 1;
     }
 }

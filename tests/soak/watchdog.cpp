@@ -49,7 +49,12 @@ void PrintThreadStacks()
         WriteFile(write, commands.data(), static_cast<DWORD>(commands.size()), &written, nullptr);
         CloseHandle(write);
         write = nullptr;
-        WaitForSingleObject(info.hProcess, 60000);
+        // A debugger that does not finish must not outlive this process: it would keep the
+        // test's output open, and its hold on this process, for as long as it ran.
+        if (WaitForSingleObject(info.hProcess, 60000) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "soak: the debugger did not finish within 60 s; ended\n");
+            TerminateProcess(info.hProcess, 1);
+        }
         CloseHandle(info.hProcess);
         CloseHandle(info.hThread);
     }
@@ -70,7 +75,9 @@ std::string CallWatch::Describe(ULONGLONG now, bool &overdue) const
         std::snprintf(text, sizeof text, "%s: between calls (last %s)", thread_name_.c_str(), last ? last : "none");
         return text;
     }
-    const ULONGLONG elapsed = now - started_ms_.load(std::memory_order_relaxed);
+    // The call may have begun after the watchdog read `now`: that one has only just begun.
+    const ULONGLONG started = started_ms_.load(std::memory_order_relaxed);
+    const ULONGLONG elapsed = now > started ? now - started : 0;
     const DWORD bound = bound_ms_.load(std::memory_order_relaxed);
     overdue = elapsed > bound;
     std::snprintf(text, sizeof text, "%s: in %s(handle %p, %lld) for %llu ms (bound %lu ms)", thread_name_.c_str(),

@@ -15,18 +15,12 @@ std::map<std::string, ChildRoutine> &Routines()
 
 std::wstring Widen(const std::string &text) { return std::wstring(text.begin(), text.end()); }
 
-HANDLE Start(const std::string &name, const std::vector<std::string> &args)
+std::wstring ChildCommand(const std::string &name, const std::vector<std::string> &args)
 {
     std::wstring command = L"\"" + SelfPath() + L"\" --child " + Widen(name);
     for (const auto &arg : args)
         command += L" \"" + Widen(arg) + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return nullptr;
-    CloseHandle(info.hThread);
-    return info.hProcess;
+    return command;
 }
 
 }  // namespace
@@ -34,39 +28,13 @@ HANDLE Start(const std::string &name, const std::vector<std::string> &args)
 ChildRegistration::ChildRegistration(const char *name, ChildRoutine routine) { Routines()[name] = routine; }
 
 ChildProcess::ChildProcess(const std::string &name, const std::vector<std::string> &args)
-    : process_(Start(name, args))
+    : program_(ChildCommand(name, args))
 {
 }
 
-ChildProcess::~ChildProcess()
+ProgramExit RunChild(const std::string &name, const std::vector<std::string> &args, DWORD timeout_ms)
 {
-    if (process_) {
-        Kill();
-        CloseHandle(process_);
-    }
-}
-
-int ChildProcess::Wait(DWORD timeout_ms)
-{
-    if (!process_ || WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0)
-        return -1000;
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    return static_cast<int>(code);
-}
-
-void ChildProcess::Kill()
-{
-    if (process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-        TerminateProcess(process_, 99);
-        WaitForSingleObject(process_, 10000);
-    }
-}
-
-int RunChild(const std::string &name, const std::vector<std::string> &args, DWORD timeout_ms)
-{
-    ChildProcess child(name, args);
-    return child.Wait(timeout_ms);
+    return RunProgram(ChildCommand(name, args), timeout_ms);
 }
 
 bool RunChildIfRequested(int argc, char **argv, int &exit_code)

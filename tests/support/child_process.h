@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
+
 namespace rvtest {
 
 using ChildRoutine = int (*)(const std::vector<std::string> &args);
@@ -15,26 +17,23 @@ struct ChildRegistration {
     ChildRegistration(const char *name, ChildRoutine routine);
 };
 
-// Runs this executable as child NAME with ARGS and waits up to timeout_ms; returns its
-// exit code, or -1000 if it could not be started or did not end in time (it is killed).
-int RunChild(const std::string &name, const std::vector<std::string> &args = {},
-             DWORD timeout_ms = 60000);
+// Runs this executable as child NAME with ARGS and waits up to timeout_ms; its exit code
+// (kNoExitCode if it could not be started or did not end in time: it is killed then), with
+// the account a failed comparison prints.
+ProgramExit RunChild(const std::string &name, const std::vector<std::string> &args = {}, DWORD timeout_ms = 60000);
 
 // A started child that the test controls; killed on destruction if still running.
 class ChildProcess {
 public:
     ChildProcess(const std::string &name, const std::vector<std::string> &args = {});
-    ~ChildProcess();
-    ChildProcess(const ChildProcess &) = delete;
-    ChildProcess &operator=(const ChildProcess &) = delete;
 
-    bool Started() const { return process_ != nullptr; }
-    // Exit code, or -1000 when it did not end within timeout_ms.
-    int Wait(DWORD timeout_ms);
-    void Kill();
+    bool Started() const { return program_.Started(); }
+    // Exit code, or kNoExitCode when it did not end within timeout_ms.
+    ProgramExit Wait(DWORD timeout_ms) { return program_.Wait(timeout_ms); }
+    void Kill() { program_.Kill(); }
 
 private:
-    HANDLE process_ = nullptr;
+    StartedProgram program_;
 };
 
 // Used by main(): runs the child routine if the command line asks for one.

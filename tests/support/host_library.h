@@ -27,7 +27,7 @@
     X(rvsim_configure, int, (const char *)) X(rvsim_last_error, const char *, (void))         \
     X(rvsim_reader_count, int, (void)) X(rvsim_unplug, int, (int)) X(rvsim_plug, int, (int))   \
     X(rvsim_sensor_peek, int, (int, int)) X(rvsim_xu_request_count, int, (int))                \
-    X(rvsim_frames_delivered, unsigned, (int))
+    X(rvsim_frames_delivered, unsigned, (int)) X(rvsim_truth_iso, int, (int, unsigned char *, int))
 
 namespace rvtest {
 

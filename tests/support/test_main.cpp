@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/finished_mark.h"
 
 int main(int argc, char **argv)
 {
@@ -9,5 +10,7 @@ int main(int argc, char **argv)
     if (rvtest::RunChildIfRequested(argc, argv, exit_code))
         return exit_code;
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    exit_code = RUN_ALL_TESTS();
+    rvtest::MarkFinished(exit_code);
+    return exit_code;
 }

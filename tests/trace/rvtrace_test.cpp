@@ -7,6 +7,7 @@
 
 #include "decode.h"
 #include "support/paths.h"
+#include "support/program_run.h"
 #include "trace/trace.h"
 #include "trace/trace_cipher.h"
 #include "trace/trace_header.h"
@@ -203,60 +204,10 @@ TEST_F(RvTraceOnLibraryFiles, DecodesWhatTheLibraryWrites)
 
 namespace {
 
-// Runs build\bin\rvtrace.exe; its output goes to files read back afterwards.
-struct ToolRun {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string ReadWhole(const std::wstring &path)
+// Runs build\bin\rvtrace.exe with its output captured.
+rvtest::ProgramExit RunRvTrace(const std::wstring &arguments)
 {
-    std::string bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return bytes;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got)
-        bytes.append(chunk, got);
-    CloseHandle(file);
-    return bytes;
-}
-
-ToolRun RunRvTrace(const std::wstring &arguments, const std::wstring &scratch)
-{
-    ToolRun run;
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    const std::wstring out_path = scratch + L".out", err_path = scratch + L".err";
-    HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + rvtest::BuildDir() + L"\\bin\\rvtrace.exe\" " + arguments;
-    PROCESS_INFORMATION info = {};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
-        if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0) {
-            DWORD code = 0;
-            GetExitCodeProcess(info.hProcess, &code);
-            run.code = static_cast<int>(code);
-        } else {
-            TerminateProcess(info.hProcess, 99);
-        }
-        CloseHandle(info.hThread);
-        CloseHandle(info.hProcess);
-    }
-    CloseHandle(out);
-    CloseHandle(err);
-    run.out = ReadWhole(out_path);
-    run.err = ReadWhole(err_path);
-    DeleteFileW(out_path.c_str());
-    DeleteFileW(err_path.c_str());
-    return run;
+    return rvtest::RunProgram(L"\"" + rvtest::BuildDir() + L"\\bin\\rvtrace.exe\" " + arguments, 60000);
 }
 
 }  // namespace
@@ -269,17 +220,17 @@ TEST_F(RvTraceOnLibraryFiles, TheToolReportsEachProblemWithOneMessageAndItsExitC
     StopTrace();
     const std::wstring file = L"\"" + Path() + L"\"";
 
-    ToolRun ok = RunRvTrace(file, Path());
-    EXPECT_EQ(ok.code, 0) << ok.err;
+    rvtest::ProgramExit ok = RunRvTrace(file);
+    EXPECT_EQ(ok, 0);
     EXPECT_NE(ok.out.find("> camera_init"), std::string::npos) << ok.out;
     EXPECT_TRUE(ok.err.empty()) << ok.err;
 
-    ToolRun json = RunRvTrace(L"--json " + file, Path());
-    EXPECT_EQ(json.code, 0);
+    rvtest::ProgramExit json = RunRvTrace(L"--json " + file);
+    EXPECT_EQ(json, 0);
     EXPECT_NE(json.out.find("\"name\":\"camera_init\",\"ph\":\"B\""), std::string::npos) << json.out;
 
-    ToolRun missing = RunRvTrace(L"\"" + Path() + L".missing\"", Path());
-    EXPECT_EQ(missing.code, rvtrace::kExitUnreadable);
+    rvtest::ProgramExit missing = RunRvTrace(L"\"" + Path() + L".missing\"");
+    EXPECT_EQ(missing, rvtrace::kExitUnreadable);
     EXPECT_NE(missing.err.find("cannot be opened"), std::string::npos) << missing.err;
 
     // Cut into the last record.
@@ -289,12 +240,12 @@ TEST_F(RvTraceOnLibraryFiles, TheToolReportsEachProblemWithOneMessageAndItsExitC
     DWORD written = 0;
     WriteFile(cut, bytes.data(), static_cast<DWORD>(bytes.size() - 2), &written, nullptr);
     CloseHandle(cut);
-    ToolRun truncated = RunRvTrace(file, Path());
-    EXPECT_EQ(truncated.code, rvtrace::kExitTruncated);
+    rvtest::ProgramExit truncated = RunRvTrace(file);
+    EXPECT_EQ(truncated, rvtrace::kExitTruncated);
     EXPECT_NE(truncated.err.find("truncated"), std::string::npos) << truncated.err;
     EXPECT_NE(truncated.out.find("> camera_init"), std::string::npos) << truncated.out;
     EXPECT_EQ(std::count(truncated.err.begin(), truncated.err.end(), '\n'), 1);
 
-    ToolRun usage = RunRvTrace(L"--bogus", Path());
-    EXPECT_EQ(usage.code, rvtrace::kExitUsage);
+    rvtest::ProgramExit usage = RunRvTrace(L"--bogus");
+    EXPECT_EQ(usage, rvtrace::kExitUsage);
 }

@@ -510,3 +510,57 @@ TEST_F(TraceDll, TwoProcessesShareOneFileWithoutLosingARecord)
         EXPECT_EQ(closes[thread], kCalls) << thread;
     }
 }
+
+namespace {
+
+// What OutputDebugStringA hands the debugger: it raises DBG_PRINTEXCEPTION_C, which a
+// vectored handler sees before anything else does.
+std::vector<std::string> g_debugger_output;
+
+LONG CALLBACK CatchDebugString(EXCEPTION_POINTERS *info)
+{
+    const EXCEPTION_RECORD *record = info->ExceptionRecord;
+    if (record->ExceptionCode == DBG_PRINTEXCEPTION_C && record->NumberParameters >= 2)
+        g_debugger_output.emplace_back(reinterpret_cast<const char *>(record->ExceptionInformation[1]),
+                                       static_cast<std::size_t>(record->ExceptionInformation[0]));
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+TEST_F(TraceDll, ARefusedReaderDescriptionIsToldToTheDebuggerAndToTheTrace)
+{
+    const std::wstring description = folder_ + L"\\desk.ini";
+    HANDLE file = CreateFileW(description.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const char text[] = "[reader]\n\nfoo = 1\n";
+    DWORD written = 0;
+    WriteFile(file, text, sizeof text - 1, &written, nullptr);
+    CloseHandle(file);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"RVSIM_READERS", description.c_str()));
+    SwitchOn(1, 0);
+
+    void *handler = AddVectoredExceptionHandler(1, CatchDebugString);
+    {
+        Library lib;
+        ASSERT_TRUE(lib.Loaded());
+        auto *enumerate = lib.Resolve<decltype(camera_device_enumerate)>("camera_device_enumerate");
+        auto *count = lib.Resolve<decltype(camera_device_count)>("camera_device_count");
+        ASSERT_TRUE(enumerate && count);
+        enumerate(nullptr, 0);
+        EXPECT_EQ(count(), 0);
+        enumerate(nullptr, 0);  // said once, not at every call
+    }
+    RemoveVectoredExceptionHandler(handler);
+    SetEnvironmentVariableW(L"RVSIM_READERS", nullptr);
+
+    const std::string reason = "RVSIM_READERS: " + Narrow(description) + ": line 3: unknown key 'foo'";
+    ASSERT_EQ(g_debugger_output.size(), 1u);
+    EXPECT_EQ(g_debugger_output[0], "rvsim: the machine has no readers: " + reason + "\n" + std::string(1, '\0'));
+
+    const TraceFile trace = Read();
+    int told = 0;
+    for (const auto &record : trace.records)
+        told += record.text.find("the simulator refused its reader description: " + reason) != std::string::npos;
+    EXPECT_EQ(told, 1);
+}

@@ -133,6 +133,25 @@ TEST(Worker, LateResultAndLateBytesNeverReachALaterWait)
               (std::vector<std::uint8_t>{0x41, 0x42, 0x43, 0x44, 0x45, 0xEE, 0xEE, 0xEE}));
 }
 
+// Once a caller has given up, nothing of its request reaches its thread: an APC queued to
+// it afterwards would run the library's code at the thread's next alertable wait, whenever
+// that is, after the library was unloaded as well (a host that unloads or exits after a
+// hung unit).
+TEST(Worker, NoApcReachesACallerThatGaveUp)
+{
+    FakeOwner owner;
+    owner.gated_address = 7;
+    FakeWorker worker(&owner);
+    ASSERT_EQ(worker.Start(), 0);
+
+    EXPECT_EQ(worker.FireEventAndWait(Read(7)), kNoResult);
+    owner.OpenGate();
+    ASSERT_TRUE(Eventually([&] { return Contains(owner.Finished(), 7); }));
+    Sleep(100);   // not alertable: the worker has delivered whatever it delivers by now
+    EXPECT_EQ(SleepEx(0, TRUE), 0u) << "an APC ran: WAIT_IO_COMPLETION";
+    EXPECT_EQ(worker.FireEventAndWait(Read(8, 8)), 8);
+}
+
 TEST(Worker, FailedChunkCopiesNothing)
 {
     FakeOwner owner;

@@ -21,6 +21,8 @@ extern const Command kSensorCommand;
 extern const Command kFingerCommand;
 extern const Command kFlashCommand;
 extern const Command kDemoCommand;
+extern const Command kTruthCommand;
+extern const Command kViewCommand;
 
 // rvcap list, also the first step of the demo.
 int ListCommand(const std::vector<std::string> &args);

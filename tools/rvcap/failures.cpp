@@ -21,10 +21,11 @@ constexpr FailureRow kFailures[] = {
     {Exit::kUsage, "%s", "the command line is wrong"},
     {Exit::kComUnavailable, "COM could not be initialised on this thread (0x%08X)",
      "COM could not be initialised"},
-    {Exit::kNoReaders, "no reader is attached", "no reader is attached"},
+    {Exit::kNoReaders, "no reader is attached%s", "no reader is attached"},
     {Exit::kNoReaderAtIndex, "no reader at index %d (%d attached)", "no reader at that index"},
     {Exit::kNoReaderWithId, "no reader with USB ID %04x:%04x", "no reader with that VID:PID"},
     {Exit::kNoReaderWithSerial, "no reader with serial number %s", "no reader with that serial number"},
+    {Exit::kNotOnSimulator, "%s works only on the simulator (rvcap in bin/sim/)", "the command needs the simulator"},
     {Exit::kInUse, "the reader is in use by another process", "the reader is in use by another process"},
     {Exit::kOpenFailed,
      "the reader could not be opened: its capture graph could not be built or its extension unit "

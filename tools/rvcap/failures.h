@@ -17,6 +17,7 @@ enum class Exit : int {
     kNoReaderAtIndex = 11,
     kNoReaderWithId = 12,
     kNoReaderWithSerial = 13,
+    kNotOnSimulator = 14,
     kInUse = 20,
     kOpenFailed = 21,
     kReaderUnregistered = 22,

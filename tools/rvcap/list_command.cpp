@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "failures.h"
 #include "reader_session.h"
+#include "simulator_link.h"
 #include "rvuvc.h"
 
 namespace rvcap {
@@ -30,20 +31,6 @@ void PrintReader(int index, camera *handle)
     std::printf("  key       %s\n", Text(camera_get_filename(handle)));
 }
 
-// Under the simulator an empty machine is often a description it refused; say why. The
-// product has no rvsim.dll, and rvcap never links against it.
-void ExplainEmptySimulator()
-{
-    HMODULE sim = GetModuleHandleW(L"rvsim.dll");
-    if (!sim)
-        return;
-    using LastError = const char *(*)();
-    auto last_error = reinterpret_cast<LastError>(reinterpret_cast<void *>(GetProcAddress(sim, "rvsim_last_error")));
-    const char *message = last_error ? last_error() : nullptr;
-    if (message && *message)
-        std::fprintf(stderr, "rvcap list: the simulator says: %s\n", message);
-}
-
 }  // namespace
 
 int ListCommand(const std::vector<std::string> &args)
@@ -54,9 +41,10 @@ int ListCommand(const std::vector<std::string> &args)
     camera_device_enumerate(nullptr, 0);
     const int count = camera_device_count();
     if (count == 0) {
+        // Said on stdout for the list, and as the failure its exit code stands for.
         std::printf("no readers found\n");
-        ExplainEmptySimulator();
-        return 0;
+        std::fprintf(stderr, "rvcap: no reader is attached%s\n", SimulatorNote().c_str());
+        return static_cast<int>(Exit::kNoReaders);
     }
     std::printf("%d reader%s found\n", count, count == 1 ? "" : "s");
     for (int i = 0; i < count; ++i) {
@@ -74,8 +62,9 @@ const Command kListCommand = {
     "usage: rvcap list\n"
     "\n"
     "Lists every attached reader: index, manufacturer and product name, USB vendor and\n"
-    "product ID, revision, serial number and key text. Under the simulator an empty\n"
-    "machine comes with the simulator's reason (a reader description it refused).\n",
+    "product ID, revision, serial number (as the library returns it: lower case) and\n"
+    "key text. No reader ends with exit code 10; under the simulator an empty machine\n"
+    "comes with the simulator's reason (a reader description it refused).\n",
     ListCommand,
 };
 

@@ -3,9 +3,10 @@
 #include <cctype>
 #include <cstdio>
 
-#include "failures.h"
 #include "commands.h"
+#include "failures.h"
 #include "numbers.h"
+#include "simulator_link.h"
 
 namespace rvcap {
 namespace {
@@ -68,7 +69,7 @@ camera *FindReader(const ReaderSpec &spec)
     camera_device_enumerate(nullptr, 0);
     int count = camera_device_count();
     if (count <= 0)
-        Fail(Exit::kNoReaders);
+        Fail(Exit::kNoReaders, SimulatorNote().c_str());
     switch (spec.kind) {
     case ReaderSpec::Kind::kIndex:
         if (camera *cam = camera_get_by_index(spec.index))

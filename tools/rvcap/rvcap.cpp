@@ -18,7 +18,7 @@ namespace {
 
 const Command *const kCommands[] = {
     &kListCommand, &kFormatsCommand, &kCaptureCommand, &kSensorCommand,
-    &kFingerCommand, &kFlashCommand, &kDemoCommand,
+    &kFingerCommand, &kFlashCommand, &kDemoCommand, &kTruthCommand, &kViewCommand,
 };
 
 void PrintOverview(std::FILE *out)

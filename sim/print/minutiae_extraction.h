@@ -1,0 +1,12 @@
+#pragma once
+// The ground truth of a master print: its ridges thinned to lines one pixel wide, the
+// ends and forks of those lines found by their crossing number, and what is left after
+// the usual clean-up (the area's rim, and pairs too close together to be told apart,
+// which thinning makes of small breaks and spurs).
+#include "print/master_print.h"
+
+namespace rvsim::print {
+
+std::vector<Minutia> ExtractMinutiae(const MasterPrint &master);
+
+}  // namespace rvsim::print
