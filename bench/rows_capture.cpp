@@ -5,6 +5,7 @@
 
 #include "alloc_counter.h"
 #include "floors.h"
+#include "graph_steps.h"
 #include "machine/machine.h"
 #include "rows.h"
 #include "rvsim.h"
@@ -364,6 +365,8 @@ Row PipelineRow(const Settings &settings, SimCamera &sim, double copy_bytes_per_
                                "grabber, renderer) %.1f us; one frame's memcpy %.1f us",
                                fill_us, receive_us, delivery_us, receive_us - delivery_us,
                                frame_bytes / copy_bytes_per_ns / 1000));
+    for (std::string &note : GraphStepNotes(settings))
+        row.notes.push_back(std::move(note));
     return row;
 }
 

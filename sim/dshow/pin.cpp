@@ -4,63 +4,21 @@
 #include <cwchar>
 
 #include "dshow/base_filter.h"
+#include "dshow/list_enumerator.h"
 
 namespace rvsim {
 namespace {
 
 constexpr long kMinimumBuffers = 2;
 
-// The types a pin offered when it was asked; keeps its filter alive while it exists.
-class MediaTypeEnumerator : public ComObject<IEnumMediaTypes> {
-public:
-    MediaTypeEnumerator(IUnknown *owner, std::vector<MediaType> types, ULONG position = 0)
-        : types_(std::move(types)), position_(position)
-    {
-        owner->AddRef();
-        owner_ = rv::ComPtr<IUnknown>::Attach(owner);
-    }
+HRESULT IssueType(const MediaType &type, AM_MEDIA_TYPE **out)
+{
+    *out = CloneMediaType(type.Get());
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
 
-    HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE **out, ULONG *fetched) override
-    {
-        if (!out || (count > 1 && !fetched))
-            return E_POINTER;
-        ULONG n = 0;
-        while (n < count && position_ < types_.size()) {
-            out[n] = CloneMediaType(types_[position_].Get());
-            if (!out[n])
-                break;
-            ++position_;
-            ++n;
-        }
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override
-    {
-        position_ = static_cast<ULONG>(std::min<std::size_t>(types_.size(), std::size_t{position_} + count));
-        return position_ < types_.size() ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Reset() override
-    {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes **out) override
-    {
-        try {
-            return CreateObject<MediaTypeEnumerator>(IID_IEnumMediaTypes, reinterpret_cast<void **>(out), owner_.Get(),
-                                                     types_, position_);
-        } catch (const std::bad_alloc &) {
-            return E_OUTOFMEMORY;
-        }
-    }
-
-private:
-    rv::ComPtr<IUnknown> owner_;
-    std::vector<MediaType> types_;
-    ULONG position_;
-};
+// The types a pin offered when it was asked.
+using MediaTypeEnumerator = ListEnumerator<IEnumMediaTypes, AM_MEDIA_TYPE *, MediaType, IssueType>;
 
 LONG BufferSizeOf(const AM_MEDIA_TYPE &type)
 {
@@ -278,8 +236,8 @@ HRESULT Pin::EnumMediaTypes(IEnumMediaTypes **out)
         return E_POINTER;
     *out = nullptr;
     try {
-        return CreateObject<MediaTypeEnumerator>(IID_IEnumMediaTypes, reinterpret_cast<void **>(out), filter_.Identity(),
-                                                 OfferedTypes());
+        return CreateObject<MediaTypeEnumerator>(IID_IEnumMediaTypes, reinterpret_cast<void **>(out),
+                                                 Held(filter_.Identity()), OfferedTypes());
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;
     }

@@ -99,6 +99,12 @@ struct camera final : CSimpleLockObject {
     char serialnumber[64] = {};
 
     rv::UniqueHandle use_mutex;
+    // Serialises what changes the graph's state, its connections or the grabber's callback
+    // (start, stop, flush, a format change, Close's teardown). The system's grabber swaps
+    // its callback without a lock of its own, so two swaps at once would release the old
+    // callback twice. Taken before the camera lock, never under it: a stop waits for the
+    // streaming thread, which may be waiting for the camera lock.
+    CSimpleLockObject graph_control{rv::LockRank::GraphControl};
     // The capture graph's interfaces; replaced under the camera lock, released outside it.
     CCaptureGraph graph;
     CameraState state = CameraStateClosed;

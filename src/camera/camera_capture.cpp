@@ -47,6 +47,7 @@ private:
 int camera::StartCapture(unsigned int buf_cnt)
 {
     CTraceScope scope("camera::StartCapture", 0);
+    rv::AutoLock control_lock(graph_control);
     {
         rv::AutoLock lock(*this);
         if (!IsOpenLocked())
@@ -89,6 +90,7 @@ int camera::StartCapture(unsigned int buf_cnt)
 int camera::StopCapture()
 {
     CTraceScope scope("camera::StopCapture", 0);
+    rv::AutoLock control_lock(graph_control);
     const CameraState now = State();
     if (now != CameraStateOpen && now != CameraStateCapturing) {
         scope.Message("!!! not open");
@@ -282,6 +284,7 @@ int camera::FlushPipeline()
     // The state changes run without the camera lock: the streaming thread needs that lock
     // to deliver a sample, and a stop on another thread waits for the streaming thread
     // while it holds the graph, so pausing or running under the lock could close a circle.
+    rv::AutoLock control_lock(graph_control);
     rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC);
     if (!control)
         return CAMERA_OK;
@@ -289,7 +292,7 @@ int camera::FlushPipeline()
     if (SUCCEEDED(control->GetState(0, &graph_state)) && graph_state == State_Running) {
         control->Pause();
         Sleep(20);
-        // Resumed only if no one stopped the graph meanwhile.
+        // Resumed only if it is still paused (a failed pause leaves it as it was).
         if (SUCCEEDED(control->GetState(0, &graph_state)) && graph_state == State_Paused)
             control->Run();
     }

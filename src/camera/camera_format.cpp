@@ -72,6 +72,7 @@ int camera::GetStreamFormat(camera_format *format)
 
 int camera::SetStreamFormat(camera_format *format)
 {
+    rv::AutoLock control_lock(graph_control);
     if (State() == CameraStateCapturing)
         return CAMERA_FAILED;
     rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);

@@ -313,10 +313,13 @@ void camera::Close()
     scope.Message("releasing DirectShow interfaces");
     CCaptureGraph released;
     {
-        rv::AutoLock lock(*this);
-        released = std::move(graph);
+        rv::AutoLock control_lock(graph_control);
+        {
+            rv::AutoLock lock(*this);
+            released = std::move(graph);
+        }
+        released.Disconnect();
     }
-    released.Disconnect();
     Sleep(100);
     released.Release(&scope);
     {

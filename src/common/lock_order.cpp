@@ -16,6 +16,7 @@ const char *LockRankName(LockRank rank)
     case LockRank::Init: return "init";
     case LockRank::Registry: return "registry";
     case LockRank::FreshRegistry: return "fresh registry";
+    case LockRank::GraphControl: return "graph control";
     case LockRank::Camera: return "camera";
     case LockRank::XuChannel: return "extension-unit channel";
     case LockRank::Worker: return "worker";

@@ -17,6 +17,7 @@ enum class LockRank : std::uint8_t {
     Init,          // g_initLock
     Registry,      // the process-wide camera registry
     FreshRegistry, // the map an enumeration builds, merged under the registry lock
+    GraphControl,  // a camera's changes of its graph's state, connections and callback
     Camera,
     XuChannel,     // a camera's extension-unit channel
     Worker,        // the channel's worker thread object

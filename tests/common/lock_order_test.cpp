@@ -45,6 +45,7 @@ TEST_F(LockOrder, TakingALockAgainstTheOrderIsReported)
     };
     const Case cases[] = {
         {LockRank::Camera, LockRank::Registry},      // a camera operation reaching for the registry
+        {LockRank::Camera, LockRank::GraphControl},  // a graph change under the camera lock
         {LockRank::Worker, LockRank::XuChannel},     // the worker object reaching back for its channel
         {LockRank::XuChannel, LockRank::Camera},     // a transfer reaching for the camera
         {LockRank::Fifo, LockRank::Worker},
@@ -70,10 +71,11 @@ TEST_F(LockOrder, TakingALockAgainstTheOrderIsReported)
 TEST_F(LockOrder, TheLibrarysOrderRecursionAndTriesAreNotReported)
 {
     CSimpleLockObject init(LockRank::Init), registry(LockRank::Registry), fresh(LockRank::FreshRegistry),
-        cam(LockRank::Camera), channel(LockRank::XuChannel), worker(LockRank::Worker), fifo(LockRank::Fifo),
+        graph_control(LockRank::GraphControl), cam(LockRank::Camera), channel(LockRank::XuChannel), worker(LockRank::Worker), fifo(LockRank::Fifo),
         orphans(LockRank::OrphanFrames), fixture;
     {
-        rv::AutoLock a(init), b(registry), c(fresh), d(cam), e(channel), f(worker), g(fifo), h(orphans);
+        rv::AutoLock a(init), b(registry), c(fresh), control(graph_control), d(cam), e(channel), f(worker), g(fifo),
+            h(orphans);
         rv::AutoLock again(cam);       // a recursive entry
         rv::AutoLock unranked(fixture);  // outside the order
     }
