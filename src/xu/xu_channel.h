@@ -35,6 +35,8 @@ public:
     void Stop();
     // Lets the control go; after Stop.
     void ReleaseControl();
+    // True once a Stop had to end the worker by force.
+    bool WorkerTerminated() const { return worker_terminated_; }
     // The reader is gone: every request fails at once, without asking the device, until
     // the next Start.
     void MarkDeviceLost() { device_lost.store(true); }

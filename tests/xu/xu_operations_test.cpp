@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <thread>
@@ -253,4 +254,30 @@ TEST(XuOperations, SimulatedUnitKeepsOnlyItsRecentRequests)
     EXPECT_EQ(r.back().block[2], static_cast<std::uint8_t>((writes - 1) & 0xFF));
     for (std::size_t i = 1; i < r.size(); ++i)
         EXPECT_EQ(static_cast<std::uint8_t>(r[i - 1].block[2] + 1), r[i].block[2]);
+}
+
+// Closing while another thread polls a slow unit: the request in flight ends first, within
+// the stop's limit, and the worker ends by itself, never by force. The poller is told at
+// once that the channel is gone.
+TEST(XuOperations, StopWithARequestInFlightEndsTheWorkerWithoutForce)
+{
+    XuCamera unit(Unit(XuBehaviour::Pending, 400));
+    camera &cam = *unit.cam;
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::thread poller([&] {
+        while (!stop) {
+            cam.XuSensorRead(XuFingerRegister);
+            ++answered;
+        }
+    });
+    ASSERT_TRUE(Eventually([&] { return !unit.Requests().empty(); }));
+    const ULONGLONG before = Now();
+    cam.xu.Stop();
+    const ULONGLONG stopping = Now() - before;
+    stop = true;
+    poller.join();
+    EXPECT_FALSE(cam.xu.WorkerTerminated());
+    EXPECT_FALSE(cam.xu.worker.IsRunning());
+    EXPECT_LT(stopping, 2000u);  // the stop's own limit; one transfer takes 400 ms
 }
