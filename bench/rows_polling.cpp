@@ -23,6 +23,26 @@ const char kPollingReader[] =
     "xu = pending\n"
     "xu_latency_ms = 20\n";
 
+// Takes frames for duration_ns and collects the gaps between them; false when the stream
+// stopped or gave too few frames to judge.
+bool TakeFrames(camera *cam, double duration_ns, std::vector<double> &gaps)
+{
+    gaps.reserve(static_cast<std::size_t>(duration_ns / kPeriodNs) + 16);
+    const double start = NowNs();
+    double last = 0;
+    while (NowNs() - start < duration_ns) {
+        void *buffer = nullptr;
+        if (camera_get_image(cam, 2000, &buffer) <= 0)
+            return false;
+        const double now = NowNs();
+        if (last != 0)
+            gaps.push_back(now - last);
+        last = now;
+        camera_put_image(cam, buffer);
+    }
+    return gaps.size() >= 10;
+}
+
 }  // namespace
 
 Row FrameHandOffUnderPollingRow(const Settings &settings)
@@ -49,6 +69,13 @@ Row FrameHandOffUnderPollingRow(const Settings &settings)
         return row;
     }
 
+    // The stream alone first: the worst gap the source and the system graph leave by
+    // themselves, so that what the polling adds can be told apart.
+    std::vector<double> alone;
+    if (!TakeFrames(cam, 3e9 * std::min(settings.scale, 1.0), alone)) {
+        row.unavailable = Format("the stream stopped: %zu frames taken", alone.size() + 1);
+        return row;
+    }
     std::atomic<bool> stop{false};
     std::atomic<int> polls{0}, poll_failures{0};
     std::thread poller([&] {
@@ -58,34 +85,21 @@ Row FrameHandOffUnderPollingRow(const Settings &settings)
         }
     });
     // Ten seconds at full scale.
-    const double duration_ns = 10e9 * std::min(settings.scale, 1.0);
     std::vector<double> gaps;
-    gaps.reserve(static_cast<std::size_t>(duration_ns / kPeriodNs) + 16);
-    int failures = 0;
-    const double start = NowNs();
-    double last = 0;
-    while (NowNs() - start < duration_ns) {
-        void *buffer = nullptr;
-        if (camera_get_image(cam, 2000, &buffer) <= 0) {
-            ++failures;
-            break;
-        }
-        const double now = NowNs();
-        if (last != 0)
-            gaps.push_back(now - last);
-        last = now;
-        camera_put_image(cam, buffer);
-    }
+    const bool streamed = TakeFrames(cam, 10e9 * std::min(settings.scale, 1.0), gaps);
     stop.store(true);
     poller.join();
     camera_stop_capture(cam);
 
-    if (failures != 0 || gaps.size() < 10) {
+    if (!streamed) {
         row.unavailable = Format("the stream stopped: %zu frames taken", gaps.size() + 1);
         return row;
     }
     std::sort(gaps.begin(), gaps.end());
+    std::sort(alone.begin(), alone.end());
     row.measured.path = Stats{gaps[gaps.size() / 2], gaps.front(), gaps.back()};
+    row.notes.push_back(Format("without polling, gap ms: median %.2f, worst %.2f, over %zu frames",
+                               alone[alone.size() / 2] / 1e6, alone.back() / 1e6, alone.size() + 1));
     row.notes.push_back(Format("gap between frames, ms: median %.2f, worst %.2f, over %zu frames; %d register reads"
                                " (%d failed)",
                                row.measured.path.median / 1e6, row.measured.path.max / 1e6, gaps.size() + 1,
