@@ -45,7 +45,7 @@ int camera::Open()
     CTraceScope scope("camera::Open", 0);
     rv::AutoLock lock(*this);
     if (closing)
-        return CAMERA_FAILED;  // a close on another thread still lets go of the reader
+        return CAMERA_IN_USE;  // a close on another thread still holds the reader
     if (IsOpenLocked())
         return CAMERA_ALREADY_OPEN;
     if (state == CameraStateGone)
@@ -53,14 +53,13 @@ int camera::Open()
 
     char mutex_name[sizeof "Global\\" + sizeof filename];
     std::snprintf(mutex_name, sizeof mutex_name, "Global\\%s", filename);
-    HANDLE mutex = CreateMutexA(nullptr, TRUE, mutex_name);
+    rv::UniqueHandle mutex(CreateMutexA(nullptr, TRUE, mutex_name));
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    use_mutex.Reset(mutex);
-    if (!use_mutex || existed) {
+    if (!mutex || existed) {
         scope.Error("camera already in use", kInUse);
-        use_mutex.Reset();
         return CAMERA_IN_USE;
     }
+    use_mutex = std::move(mutex);
 
     HRESULT hr = CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.pGB);
     if (FAILED(hr)) {
@@ -301,11 +300,15 @@ void camera::Close()
         frames.EndSession();
     }
     StopCapture();
+    // The reader stays this close's until its end: an open on another thread meanwhile
+    // finds it in use, and the mutex released at the end is the one this close took over.
+    rv::UniqueHandle closing_mutex;
     {
         rv::AutoLock lock(*this);
         if (state != CameraStateGone)
             state = CameraStateClosed;
         xu.Stop();
+        closing_mutex = std::move(use_mutex);
     }
 
     // The releases may wait for the graph's streaming thread, which needs the camera
@@ -330,11 +333,12 @@ void camera::Close()
     xu.ReleaseControl();
     Sleep(100);
 
-    rv::AutoLock lock(*this);
-    if (use_mutex) {
+    if (closing_mutex) {
         scope.Message("releasing mutex");
-        ReleaseUseMutex();
+        ReleaseMutex(closing_mutex.Get());
+        closing_mutex.Reset();
         scope.Message("released");
     }
+    rv::AutoLock lock(*this);
     closing = false;
 }

@@ -295,3 +295,35 @@ TEST_F(CameraOpen, DestroyedCameraKeepsTheReaderUntilItsWorkerIsDone)
     destroying.join();
     EXPECT_EQ(in_flight_when_free, 0) << "-1: the reader was never given back";
 }
+
+// Opens of a camera that is being closed on another thread: the reader stays the closing
+// camera's until its close has ended, so they answer "in use" (or "already open" before
+// the close began), and the camera never ends up open without holding the reader, which let
+// another camera open the same reader and share its extension unit (the soak's foreign
+// flash bytes).
+TEST_F(CameraOpen, OpenDuringCloseNeverLeavesTheReaderUnheld)
+{
+    rvtest::TestCamera cam;
+    ASSERT_EQ(cam->Open(), 0);
+    std::atomic<bool> closed{false};
+    std::thread closing([&] {
+        rvtest::ComApartment thread_com;
+        cam->Close();
+        closed = true;
+    });
+    // Until one succeeds: only once the close has ended may it (the flag is set just after).
+    int opened_at_last = 1;
+    while (!closed.load() && opened_at_last != 0) {
+        opened_at_last = cam->Open();
+        EXPECT_TRUE(opened_at_last == 1 || opened_at_last == -3 || opened_at_last == 0) << opened_at_last;
+        Sleep(5);
+    }
+    closing.join();
+
+    if (!cam->IsOpen()) {
+        ASSERT_EQ(cam->Open(), 0);
+    }
+    EXPECT_TRUE(cam->use_mutex) << "open without holding the reader";
+    rvtest::TestCamera other;
+    EXPECT_EQ(other->Open(), -3) << "a second camera opened the same reader";
+}

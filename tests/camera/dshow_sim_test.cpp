@@ -495,3 +495,55 @@ TEST_F(SimDirectShow, CaptureFilterIsALiveSource)
     g.control->Stop();
     g.grabber->SetCallback(nullptr, 0);
 }
+
+// The fail points sit in thin wrappers around the system's graph and grabber; whichever
+// interface a caller starts from, it reaches the wrapper's, and the pair is one object.
+TEST_F(SimDirectShow, WrappedSystemObjectsKeepOneIdentity)
+{
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(Create(CLSID_FilterGraph, IID_IGraphBuilder, graph), S_OK);
+    ComPtr<IUnknown> identity;
+    ASSERT_EQ(graph.As(identity), S_OK);
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(graph.As(control), S_OK);
+    ComPtr<IMediaFilter> timing;     // the system graph's own interface
+    ASSERT_EQ(graph.As(timing), S_OK);
+    ComPtr<IMediaEventSink> sink;    // as a filter in the graph asks for it
+    ASSERT_EQ(timing.As(sink), S_OK);
+    for (IUnknown *start : {static_cast<IUnknown *>(control.Get()), static_cast<IUnknown *>(timing.Get()),
+                            static_cast<IUnknown *>(sink.Get())}) {
+        ComPtr<IUnknown> same;
+        ASSERT_EQ(start->QueryInterface(IID_IUnknown, same.PutVoid()), S_OK);
+        EXPECT_EQ(same.Get(), identity.Get());
+        ComPtr<IGraphBuilder> builder;
+        ComPtr<IMediaControl> controller;
+        ASSERT_EQ(start->QueryInterface(IID_IGraphBuilder, builder.PutVoid()), S_OK);
+        ASSERT_EQ(start->QueryInterface(IID_IMediaControl, controller.PutVoid()), S_OK);
+        EXPECT_EQ(builder.Get(), graph.Get());
+        EXPECT_EQ(controller.Get(), control.Get());
+    }
+
+    ComPtr<IBaseFilter> grabber_filter;
+    ASSERT_EQ(Create(rv::guids::CLSID_SampleGrabber, IID_IBaseFilter, grabber_filter), S_OK);
+    ComPtr<ISampleGrabber> from_filter, from_identity;
+    ASSERT_EQ(grabber_filter.As(from_filter), S_OK);
+    ComPtr<IUnknown> grabber_identity;
+    ASSERT_EQ(grabber_filter.As(grabber_identity), S_OK);
+    ASSERT_EQ(grabber_identity.As(from_identity), S_OK);
+    EXPECT_EQ(from_filter.Get(), from_identity.Get());
+    ComPtr<IUnknown> from_grabber;
+    ASSERT_EQ(from_filter.As(from_grabber), S_OK);
+    EXPECT_EQ(from_grabber.Get(), grabber_identity.Get());
+
+    // The fail points work through the interfaces the system objects hand out.
+    rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"SetCallback", "AddFilter", "Run"});
+    ComPtr<ISampleGrabber> through_inner;
+    ASSERT_EQ(grabber_identity.As(through_inner), S_OK);
+    EXPECT_EQ(through_inner->SetCallback(nullptr, 0), E_FAIL);
+    ComPtr<IFilterGraph> filter_graph;
+    ASSERT_EQ(sink.As(filter_graph), S_OK);
+    EXPECT_EQ(filter_graph->AddFilter(grabber_filter.Get(), nullptr), E_FAIL);
+    ComPtr<IMediaControl> run_through;
+    ASSERT_EQ(timing.As(run_through), S_OK);
+    EXPECT_EQ(run_through->Run(), E_FAIL);
+}
