@@ -80,6 +80,7 @@ int main(int argc, char **argv)
         rows.push_back(bench::XuRoundTripRow(settings, cam));
         rows.push_back(bench::PipelineRow(settings, cam, copy_bytes_per_ns, delivery_ns));
     }
+    rows.push_back(bench::FrameHandOffUnderPollingRow(settings));
     RemoveDirectoryW(work_dir.c_str());
     rows.push_back(bench::MasterPrintRow(settings));
     rows.push_back(bench::ImpressionFrameRow(settings));

@@ -10,7 +10,3 @@
 extern CSimpleLockObject g_initLock;
 extern LONG g_initCount;
 extern CRvCameraMap g_cameraMap;
-
-// At the end of the process, before the static objects are destroyed: the registry's
-// cameras and the parked extension-unit requests are forgotten, not released.
-void AbandonStaticObjects() noexcept;

@@ -41,24 +41,24 @@ bool ConnectedOtherwise(IPin *pin, const BITMAPINFOHEADER &wanted)
 
 int camera::GetStreamFormat(camera_format *format)
 {
-    rv::ComPtr<IPin> pin = rv::Snapshot(*this, pCamOutPin);
+    rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
     if (!pin || !format)
-        return -1;
+        return CAMERA_FAILED;
     rv::ComPtr<IAMStreamConfig> config;
     if (FAILED(pin.As(config)) || !config)
-        return -1;
+        return CAMERA_FAILED;
     int count = 0, record_size = 0;
     if (FAILED(config->GetNumberOfCapabilities(&count, &record_size)))
-        return -1;
+        return CAMERA_FAILED;
     if (record_size != kCapabilityRecordSize || count <= 0)
-        return 0;
+        return CAMERA_OK;
     for (int index = 0; index < count; ++index) {
         AM_MEDIA_TYPE *raw = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps;
         const HRESULT hr = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
         rv::MediaTypePtr type(raw);
         if (FAILED(hr))
-            return -1;
+            return CAMERA_FAILED;
         const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
         if (header && header->biWidth == width && header->biHeight == height) {
             format->height = header->biHeight;
@@ -67,17 +67,17 @@ int camera::GetStreamFormat(camera_format *format)
             format->stride = (header->biBitCount / 8) * header->biWidth;
         }
     }
-    return 0;
+    return CAMERA_OK;
 }
 
 int camera::SetStreamFormat(camera_format *format)
 {
     rv::AutoLock control_lock(graph_control);
-    if (capture_state == CaptureStateCapturing)
-        return -1;
-    rv::ComPtr<IPin> pin = rv::Snapshot(*this, pCamOutPin);
+    if (State() == CameraStateCapturing)
+        return CAMERA_FAILED;
+    rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
     if (!pin || !format)
-        return -1;
+        return CAMERA_FAILED;
     rv::ComPtr<IAMStreamConfig> config;
     const HRESULT queried = pin.As(config);
     const std::int32_t wanted_width = format->width;
@@ -89,29 +89,29 @@ int camera::SetStreamFormat(camera_format *format)
         height = wanted_height;
     }
     if (FAILED(queried) || !config)
-        return -1;
+        return CAMERA_FAILED;
 
     int count = 0, record_size = 0;
     if (FAILED(config->GetNumberOfCapabilities(&count, &record_size)) || record_size != kCapabilityRecordSize || count <= 0)
-        return -1;
+        return CAMERA_FAILED;
     for (int index = 0; index < count; ++index) {
         AM_MEDIA_TYPE *raw = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps;
         const HRESULT fetched = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
         rv::MediaTypePtr type(raw);
         if (FAILED(fetched))
-            return -1;
+            return CAMERA_FAILED;
         BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
         if (!header || header->biWidth != wanted_width || header->biHeight != wanted_height)
             continue;
         std::int32_t image_size = 0;
         if (!PaddedImageSize(wanted_width, wanted_height, header->biBitCount, image_size))
-            return -1;
+            return CAMERA_FAILED;
         header->biWidth = wanted_width;
         header->biHeight = wanted_height;
         header->biSizeImage = static_cast<DWORD>(image_size);
         if (FAILED(ApplyFormat(pin.Get(), config.Get(), type.get())))
-            return -1;
+            return CAMERA_FAILED;
         const std::int32_t bits = header->biBitCount;
         {
             rv::AutoLock lock(*this);
@@ -121,9 +121,9 @@ int camera::SetStreamFormat(camera_format *format)
         }
         format->image_size = image_size;
         format->stride = (bits / 8) * wanted_width;
-        return 0;
+        return CAMERA_OK;
     }
-    return -1;
+    return CAMERA_FAILED;
 }
 
 // A capture pin reconnects itself when its format changes, but what the builder put
@@ -134,16 +134,17 @@ HRESULT camera::ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *t
     const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type);
     if (!header || !ConnectedOtherwise(pin, *header))
         return config->SetFormat(type);
-    rv::ComPtr<IGraphBuilder> graph = rv::Snapshot(*this, pGB);
-    rv::ComPtr<ICaptureGraphBuilder2> builder = rv::Snapshot(*this, pCapture);
-    rv::ComPtr<IBaseFilter> source = rv::Snapshot(*this, pDF);
-    rv::ComPtr<IBaseFilter> grabber = rv::Snapshot(*this, pGrabberFilter);
-    rv::ComPtr<IBaseFilter> renderer = rv::Snapshot(*this, pNull);
-    if (!graph || !builder || !source || !grabber || !renderer)
+    rv::ComPtr<IGraphBuilder> filters = rv::Snapshot(*this, graph.pGB);
+    rv::ComPtr<ICaptureGraphBuilder2> builder = rv::Snapshot(*this, graph.pCapture);
+    rv::ComPtr<IBaseFilter> source = rv::Snapshot(*this, graph.pDF);
+    rv::ComPtr<IBaseFilter> grabber = rv::Snapshot(*this, graph.pGrabberFilter);
+    rv::ComPtr<IBaseFilter> renderer = rv::Snapshot(*this, graph.pNull);
+    if (!filters || !builder || !source || !grabber || !renderer)
         return E_POINTER;
-    rv::DisconnectCaptureChain(graph.Get(), {source.Get(), grabber.Get(), renderer.Get()});
+    rv::DisconnectCaptureChain(filters.Get(), {source.Get(), grabber.Get(), renderer.Get()});
     const HRESULT set = config->SetFormat(type);
     // Rendered again whether or not the pin took the format: a refused one keeps the old.
-    const HRESULT rendered = rv::RenderCaptureChain(builder.Get(), graph.Get(), source.Get(), grabber.Get(), renderer.Get());
+    const HRESULT rendered =
+        rv::RenderCaptureChain(builder.Get(), filters.Get(), source.Get(), grabber.Get(), renderer.Get());
     return FAILED(set) ? set : rendered;
 }

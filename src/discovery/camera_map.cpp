@@ -3,11 +3,15 @@
 #include <cstring>
 
 #include "camera/camera.h"
+#include "common/process_end.h"
 
 CRvCameraMap::~CRvCameraMap()
 {
-    if (!abandoned_)
-        Clear();
+    // A camera's release stops its graph and its worker, which a process that ends has
+    // ended already: the cameras are left to the system with the process.
+    if (rv::ProcessIsEnding())
+        return;
+    Clear();
 }
 
 bool CRvCameraMap::ReleaseEntry(camera *&entry)
@@ -58,15 +62,6 @@ void CRvCameraMap::Clear()
             entry = nullptr;  // Clear empties the map whatever a release raised
     }
     entries_.clear();
-}
-
-void CRvCameraMap::Abandon() noexcept
-{
-    // The cameras are left as they are, and the system reclaims their memory, handles and
-    // threads with the process: releasing one would stop a graph whose threads were ended
-    // in the middle of their work.
-    entries_ = std::vector<camera *>();
-    abandoned_ = true;
 }
 
 int CRvCameraMap::Count()

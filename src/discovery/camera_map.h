@@ -13,7 +13,10 @@ public:
     // The registry tells a camera that it leaves (camera::ReleaseFromRegistry); a fresh map
     // of an enumeration only drops its reference, also on cameras merged into the registry.
     enum class Kind { Fresh, Registry };
-    explicit CRvCameraMap(Kind kind = Kind::Fresh) : kind_(kind) {}
+    explicit CRvCameraMap(Kind kind = Kind::Fresh)
+        : CSimpleLockObject(kind == Kind::Registry ? rv::LockRank::Registry : rv::LockRank::FreshRegistry), kind_(kind)
+    {
+    }
     virtual ~CRvCameraMap();
 
     // Appends cam with a reference of the map's own; -1 for null or a duplicate
@@ -28,9 +31,6 @@ public:
     camera *Lookup(const camera *handle);
     // Keeps the cameras fresh found again, releases the vanished ones, appends the new.
     void Merge(CRvCameraMap &fresh);
-    // Forgets every entry without releasing it and without the lock: for the end of the
-    // process, when the other threads are gone, perhaps holding this lock or a camera's.
-    void Abandon() noexcept;
 
 private:
     // Drops the map's reference and clears the entry; false (entry kept) when the release
@@ -38,5 +38,4 @@ private:
     bool ReleaseEntry(camera *&entry);
     const Kind kind_;
     std::vector<camera *> entries_;
-    bool abandoned_ = false;
 };

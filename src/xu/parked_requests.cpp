@@ -2,11 +2,16 @@
 
 #include <utility>
 
+#include "common/process_end.h"
+
+using rv::xu::CKsPropertyIo;
+
 CParkedRequests::~CParkedRequests()
 {
-    if (abandoned_)
-        return;
-    Reap();
+    // At the end of the process another thread may have been ended holding the lock; the
+    // system takes the records back with the process.
+    if (!rv::ProcessIsEnding())
+        Reap();
     for (auto &io : parked_)
         io.release();
 }
@@ -27,13 +32,6 @@ void CParkedRequests::Reap() noexcept
 {
     rv::AutoLock lock(lock_);
     ReapLocked();
-}
-
-void CParkedRequests::Abandon() noexcept
-{
-    for (auto &io : parked_)
-        io.release();
-    abandoned_ = true;
 }
 
 void CParkedRequests::ReapLocked() noexcept

@@ -1,25 +1,12 @@
 #pragma once
-// The record of one extension-unit request, and the requests a device has not completed
-// after they were cancelled.
+// The extension-unit requests a device has not completed after they were cancelled.
 #include <windows.h>
 
 #include <memory>
 #include <vector>
 
-#include "camera/camera.h"  // the control block and the kernel-streaming interfaces
 #include "common/lock.h"
-
-// Everything the device may still write into while a request is in flight. It lives on
-// the heap so that a cancelled request that completes late finds it intact; the object
-// reference keeps the kernel handle open while the request is served.
-struct CKsPropertyIo {
-    OVERLAPPED overlapped{};
-    KSP_NODE request{};
-    XuControlBlock block{};
-    DWORD returned = 0;
-    rv::UniqueHandle event;
-    rv::ComPtr<IKsObject> object;
-};
+#include "xu/ks_property_io.h"
 
 // After CancelIo a request is over only once the device has completed it, so its record
 // stays allocated until then: it is freed by the next request of any camera once its event
@@ -34,19 +21,15 @@ public:
     CParkedRequests(const CParkedRequests &) = delete;
     CParkedRequests &operator=(const CParkedRequests &) = delete;
 
-    void Park(std::unique_ptr<CKsPropertyIo> io) noexcept;
+    void Park(std::unique_ptr<rv::xu::CKsPropertyIo> io) noexcept;
     // Frees the records whose requests have completed.
     void Reap() noexcept;
-    // Forgets every record without its lock: for the end of the process, whose other
-    // threads are gone wherever they stood.
-    void Abandon() noexcept;
 
 private:
     void ReapLocked() noexcept;
 
     CSimpleLockObject lock_;
-    std::vector<std::unique_ptr<CKsPropertyIo>> parked_;
-    bool abandoned_ = false;
+    std::vector<std::unique_ptr<rv::xu::CKsPropertyIo>> parked_;
 };
 
 // The process-wide instance, a static object of the library (api/globals.cpp): built

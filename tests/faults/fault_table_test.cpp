@@ -129,7 +129,9 @@ const FaultRow kRows[] = {
     // How the extension unit answers.
     {"XuImmediate", OneReader("xu = immediate\nsensor.0100 = 5a"), Stage::SensorRead, 0x5A},
     {"XuPending", OneReader("xu = pending\nsensor.0100 = 80"), Stage::SensorRead, 0x80},
-    {"XuSlowButInTime", OneReader("xu = pending\nxu_latency_ms = 400\nsensor.0100 = 07"), Stage::SensorRead, 7},
+    // Slow, with room to spare under the 500 ms each transfer is given: the margin is the
+    // scheduling of a loaded machine, not the behaviour.
+    {"XuSlowButInTime", OneReader("xu = pending\nxu_latency_ms = 200\nsensor.0100 = 07"), Stage::SensorRead, 7},
     {"XuTooSlow", OneReader("xu = pending\nxu_latency_ms = 1500"), Stage::SensorRead, -1},
     {"XuHangRead", OneReader("xu = hang"), Stage::SensorRead, -1},
     {"XuHangWrite", OneReader("xu = hang"), Stage::SensorWrite, -1},

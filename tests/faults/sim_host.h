@@ -53,6 +53,9 @@ ProgramExit OpenInOtherProcess(const std::string &description, int index = 0, bo
 // whole frame of the simulator does.
 bool IsWholeFrame(const void *buffer, int length);
 
+// The whole file, as bytes; empty when it cannot be read.
+std::string ReadFile(const std::string &path);
+
 // Writes text to a new file in the temporary folder and answers its path.
 std::string WriteTempFile(const std::string &text, const char *prefix);
 
