@@ -249,7 +249,11 @@ TEST_F(SimDirectShow, FramesCarrySequenceNumbersFromOneAfterEachStart)
         std::lock_guard lock(collector.mutex);
         for (std::size_t i = 0; i < collector.sequences.size(); ++i)
             ASSERT_EQ(collector.sequences[i], i + 1);
-        EXPECT_EQ(rvsim_frames_delivered(0) - before, collector.sequences.size());
+        // Every sample handed over reached the callback, but for one the stop may have found
+        // in the grabber's Receive: a stopping grabber refuses it before its callback.
+        const unsigned delivered = rvsim_frames_delivered(0) - before;
+        EXPECT_GE(delivered, collector.sequences.size());
+        EXPECT_LE(delivered, collector.sequences.size() + 1);
         EXPECT_EQ(collector.lengths.back(), 640 * 480 * 2);
         const BYTE *frame = collector.last.data();
         const std::size_t size = collector.last.size();
