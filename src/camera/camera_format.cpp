@@ -60,11 +60,15 @@ int camera::GetStreamFormat(camera_format *format)
         if (FAILED(hr))
             return CAMERA_FAILED;
         const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
+        // The first capability of the size is the one SetStreamFormat takes; a later one of
+        // the same size but other bits (a broken device's) would report a geometry that is
+        // not in force.
         if (header && header->biWidth == width && header->biHeight == height) {
             format->height = header->biHeight;
             format->width = header->biWidth;
             format->image_size = static_cast<int>(header->biSizeImage);
             format->stride = (header->biBitCount / 8) * header->biWidth;
+            return CAMERA_OK;
         }
     }
     return CAMERA_OK;

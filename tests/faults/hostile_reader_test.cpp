@@ -182,4 +182,26 @@ TEST(HostileCapabilities, AbsurdSizesAreRefusedCleanly)
     api.camera_close(cam);
 }
 
+// A capability of the chosen size but of other bits, offered after the real one: the
+// geometry read back is the one in force (it was the later one's: stride 0, image size 0).
+TEST(HostileCapabilities, GeometryReadBackIsTheOneInForce)
+{
+    SimHost host(OneReader("odd_formats = 640x480x0 640x480x255"));
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    camera *cam = host.Camera(0);
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(api.camera_open(cam), 0);
+    camera_format chosen = {0, 640, 480, 0, 0};
+    ASSERT_EQ(api.camera_set_format(cam, &chosen), 0);
+    EXPECT_EQ(chosen.stride, 1280);
+    camera_format read = {0, -7, -7, -7, -7};
+    ASSERT_EQ(api.camera_get_format(cam, &read), 0);
+    EXPECT_EQ(read.width, 640);
+    EXPECT_EQ(read.height, 480);
+    EXPECT_EQ(read.stride, 1280);
+    EXPECT_EQ(read.image_size, 640 * 480 * 2);
+    api.camera_close(cam);
+}
+
 }  // namespace

@@ -46,6 +46,31 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS *info)
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// What the platform builds once per process and keeps (the system's graph DLLs and their
+// threads, COM's class caches): made here on a healthy reader, so that a second round that
+// opens or streams where the first, by the race of its threads, did not, is not counted as
+// a leak.
+void WarmUp(const rvtest::RvuvcApi &api, const rvtest::RvsimApi &sim)
+{
+    const std::string machine = "[reader]\nserial = {" + fuzz::ProcessToken() + "FF}\nxu = immediate\n";
+    if (sim.rvsim_configure(machine.c_str()) != 0)
+        return;
+    api.camera_init();
+    api.camera_device_enumerate(nullptr, 0);
+    camera *cam = api.camera_get_by_index(0);
+    camera_format format = {0, 640, 480, 0, 0};
+    if (cam && api.camera_open(cam) == 0 && api.camera_set_format(cam, &format) == 0 &&
+        api.camera_start_capture(cam, 2) == 0) {
+        void *buffer = nullptr;
+        if (api.camera_get_image(cam, 5000, &buffer) > 0)
+            api.camera_put_image(cam, buffer);
+        api.camera_xu_get_finger(cam);
+        api.camera_stop_capture(cam);
+    }
+    api.camera_close(cam);
+    api.camera_cleanup();
+}
+
 }  // namespace
 
 RVTEST_CHILD(fuzz_case)
@@ -94,6 +119,7 @@ RVTEST_CHILD(fuzz_case)
 
     // The first round warms up what the platform keeps once used (COM, the graph's DLLs,
     // thread pools); the second must end where the first did.
+    WarmUp(library.Api(), library.Sim());
     bool ran = runner->Round();
     const rvtest::ProcessUsage before = rvtest::MeasureProcess();
     ran = ran && runner->Round();

@@ -70,7 +70,9 @@ CaseRunner::CaseRunner(const Case &c, const rvtest::RvuvcApi &api, const rvtest:
     for (const auto &reader : c.readers) {
         for (const KeyValue &kv : reader) {
             crossed_replies_ = crossed_replies_ || (kv.key == "xu_reply" && kv.value == "selector");
-            odd_image_sizes_ = odd_image_sizes_ || kv.key == "image_size_delta";
+            // Odd capabilities (bits that are no whole bytes) and image sizes that disagree
+            // with their dimensions are reported as the device announces them.
+            odd_image_sizes_ = odd_image_sizes_ || kv.key == "image_size_delta" || kv.key == "odd_formats";
         }
     }
     for (int i = 0; i <= c.Threads(); ++i)
