@@ -11,6 +11,7 @@
 #include "common/com_ptr.h"
 #include "common/lock.h"
 #include "common/unique_handle.h"
+#include "camera/camera_identity.h"
 #include "camera/capture_graph.h"
 #include "camera/frame_queue.h"
 #include "camera/grabber_sink.h"
@@ -32,7 +33,9 @@ enum CameraState : std::int32_t {
 };
 
 struct camera final : CSimpleLockObject {
-    camera();
+    // A camera with no identity is one made by hand (the unit tests and the benchmark);
+    // enumeration always hands over what it found.
+    explicit camera(const CCameraIdentity &found = CCameraIdentity{});
     ~camera();
     camera(const camera &) = delete;
     camera &operator=(const camera &) = delete;
@@ -88,15 +91,8 @@ struct camera final : CSimpleLockObject {
     // Waits for a frame, the end of the session, or a graph event; GetImage's slow path.
     int WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image);
 
-    // Identity, written by enumeration before the camera is registered, never after.
-    std::uint16_t vid = 0;
-    std::uint16_t pid = 0;
-    std::uint16_t revision = 0;
-    char filename[128] = {};
-    char device_path[128] = {};
-    char manufacturer_name[64] = {};
-    char product_name[64] = {};
-    char serialnumber[64] = {};
+    // What enumeration found; fixed for the camera's life.
+    const CCameraIdentity identity;
 
     rv::UniqueHandle use_mutex;
     // Serialises what changes the graph's state, its connections or the grabber's callback

@@ -271,7 +271,7 @@ TEST_F(CameraOpen, DestroyedCameraKeepsTheReaderUntilItsWorkerIsDone)
     camera *cam = rvtest::MakeCamera(rvtest::Narrow(slow.path).c_str());
     cam->AddRef();
     ASSERT_EQ(cam->Open(), 0);
-    const std::string name = std::string("Global\\") + cam->filename;
+    const std::string name = std::string("Global\\") + cam->identity.filename;
     ASSERT_EQ(cam->xu.worker.QueueEvent(io_thread_data{XuOpSensorRead, 0x10, -1, nullptr, 0}), 0);
     const ULONGLONG give_up = GetTickCount64() + 10000;
     while (rvsim::XuRequestsInFlight(*reader) == 0 && GetTickCount64() < give_up)
