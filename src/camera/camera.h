@@ -46,16 +46,20 @@ struct camera final : CSimpleLockObject {
     // Drops the registry's reference when the camera leaves the registry.
     ULONG ReleaseFromRegistry();
 
-    // Opening and closing.
-    int Open();
+    // The operations report HRESULTs (common/hresult.h for the library's own); the
+    // exports turn them into public values (api/public_result.h).
+    //
+    // Opening and closing: S_OK, kAlreadyOpen, kReaderInUse or a failure.
+    HRESULT Open();
     void Close();
 
     // Capture and frame queue.
-    int StartCapture(unsigned int buf_cnt);
-    int StopCapture();
-    int GetImage(unsigned int timeout_ms, void **image);
-    int PutImage(void *image);
-    int FlushPipeline();
+    HRESULT StartCapture(unsigned int buf_cnt);
+    HRESULT StopCapture();
+    // A frame and its length in bytes, kNoFrameYet after the time-out, or a failure.
+    HRESULT GetImage(unsigned int timeout_ms, void **image, int *length);
+    HRESULT PutImage(void *image);
+    HRESULT FlushPipeline();
     // A sample from the grabber, on the DirectShow streaming thread.
     HRESULT AddBuffer(double sample_time, BYTE *data, LONG length);
     // The graph reported the device lost: frames queued before may still be taken, then
@@ -63,8 +67,8 @@ struct camera final : CSimpleLockObject {
     void MarkDeviceLost();
 
     // Stream format.
-    int GetStreamFormat(camera_format *format);
-    int SetStreamFormat(camera_format *format);
+    HRESULT GetStreamFormat(camera_format *format);
+    HRESULT SetStreamFormat(camera_format *format);
     HRESULT ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type);
 
     // Extension unit, through the channel; on the caller's thread.
@@ -87,9 +91,9 @@ struct camera final : CSimpleLockObject {
     // Open or capturing; under the camera lock.
     bool IsOpenLocked() const { return state == CameraStateOpen || state == CameraStateCapturing; }
     // Hands the oldest queued frame to a GetImage caller; under the camera lock.
-    int HandOut(CTraceScope &scope, const char *line, void **image);
+    HRESULT HandOut(CTraceScope &scope, const char *line, void **image, int *length);
     // Waits for a frame, the end of the session, or a graph event; GetImage's slow path.
-    int WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image);
+    HRESULT WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image, int *length);
 
     // What enumeration found; fixed for the camera's life.
     const CCameraIdentity identity;

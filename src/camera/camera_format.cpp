@@ -39,26 +39,26 @@ bool ConnectedOtherwise(IPin *pin, const BITMAPINFOHEADER &wanted)
 
 }  // namespace
 
-int camera::GetStreamFormat(camera_format *format)
+HRESULT camera::GetStreamFormat(camera_format *format)
 {
     rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
     if (!pin || !format)
-        return CAMERA_FAILED;
+        return E_FAIL;
     rv::ComPtr<IAMStreamConfig> config;
     if (FAILED(pin.As(config)) || !config)
-        return CAMERA_FAILED;
+        return E_FAIL;
     int count = 0, record_size = 0;
     if (FAILED(config->GetNumberOfCapabilities(&count, &record_size)))
-        return CAMERA_FAILED;
+        return E_FAIL;
     if (record_size != kCapabilityRecordSize || count <= 0)
-        return CAMERA_OK;
+        return S_OK;
     for (int index = 0; index < count; ++index) {
         AM_MEDIA_TYPE *raw = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps;
         const HRESULT hr = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
         rv::MediaTypePtr type(raw);
         if (FAILED(hr))
-            return CAMERA_FAILED;
+            return E_FAIL;
         const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
         if (header && header->biWidth == width && header->biHeight == height) {
             format->height = header->biHeight;
@@ -67,17 +67,17 @@ int camera::GetStreamFormat(camera_format *format)
             format->stride = (header->biBitCount / 8) * header->biWidth;
         }
     }
-    return CAMERA_OK;
+    return S_OK;
 }
 
-int camera::SetStreamFormat(camera_format *format)
+HRESULT camera::SetStreamFormat(camera_format *format)
 {
     rv::AutoLock control_lock(graph_control);
     if (State() == CameraStateCapturing)
-        return CAMERA_FAILED;
+        return E_FAIL;
     rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
     if (!pin || !format)
-        return CAMERA_FAILED;
+        return E_FAIL;
     rv::ComPtr<IAMStreamConfig> config;
     const HRESULT queried = pin.As(config);
     const std::int32_t wanted_width = format->width;
@@ -89,29 +89,29 @@ int camera::SetStreamFormat(camera_format *format)
         height = wanted_height;
     }
     if (FAILED(queried) || !config)
-        return CAMERA_FAILED;
+        return E_FAIL;
 
     int count = 0, record_size = 0;
     if (FAILED(config->GetNumberOfCapabilities(&count, &record_size)) || record_size != kCapabilityRecordSize || count <= 0)
-        return CAMERA_FAILED;
+        return E_FAIL;
     for (int index = 0; index < count; ++index) {
         AM_MEDIA_TYPE *raw = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps;
         const HRESULT fetched = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
         rv::MediaTypePtr type(raw);
         if (FAILED(fetched))
-            return CAMERA_FAILED;
+            return E_FAIL;
         BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
         if (!header || header->biWidth != wanted_width || header->biHeight != wanted_height)
             continue;
         std::int32_t image_size = 0;
         if (!PaddedImageSize(wanted_width, wanted_height, header->biBitCount, image_size))
-            return CAMERA_FAILED;
+            return E_FAIL;
         header->biWidth = wanted_width;
         header->biHeight = wanted_height;
         header->biSizeImage = static_cast<DWORD>(image_size);
         if (FAILED(ApplyFormat(pin.Get(), config.Get(), type.get())))
-            return CAMERA_FAILED;
+            return E_FAIL;
         const std::int32_t bits = header->biBitCount;
         {
             rv::AutoLock lock(*this);
@@ -121,9 +121,9 @@ int camera::SetStreamFormat(camera_format *format)
         }
         format->image_size = image_size;
         format->stride = (bits / 8) * wanted_width;
-        return CAMERA_OK;
+        return S_OK;
     }
-    return CAMERA_FAILED;
+    return E_FAIL;
 }
 
 // A capture pin reconnects itself when its format changes, but what the builder put

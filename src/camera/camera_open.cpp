@@ -6,6 +6,7 @@
 #include "camera/camera.h"
 #include "camera/camera_guarded.h"
 #include "camera/capture_chain.h"
+#include "common/hresult.h"
 #include "common/utf.h"
 #include "platform/os.h"
 #include "trace/trace.h"
@@ -40,16 +41,16 @@ bool PathOfDisplayName(IMoniker *moniker, char (&path)[128])
 
 }  // namespace
 
-int camera::Open()
+HRESULT camera::Open()
 {
     CTraceScope scope("camera::Open", 0);
     rv::AutoLock lock(*this);
     if (closing)
-        return CAMERA_IN_USE;  // a close on another thread still holds the reader
+        return rv::kReaderInUse;  // a close on another thread still holds the reader
     if (IsOpenLocked())
-        return CAMERA_ALREADY_OPEN;
+        return rv::kAlreadyOpen;
     if (state == CameraStateGone)
-        return CAMERA_FAILED;  // only a call that began before it left can get here
+        return E_FAIL;  // only a call that began before it left can get here
 
     char mutex_name[sizeof "Global\\" + sizeof identity.filename];
     std::snprintf(mutex_name, sizeof mutex_name, "Global\\%s", identity.filename);
@@ -57,7 +58,7 @@ int camera::Open()
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     if (!mutex || existed) {
         scope.Error("camera already in use", kInUse);
-        return CAMERA_IN_USE;
+        return rv::kReaderInUse;
     }
     use_mutex = std::move(mutex);
 
@@ -65,7 +66,7 @@ int camera::Open()
     if (FAILED(hr)) {
         scope.Error("can't instatiate FilterGraph", hr);
         ReleaseUseMutex();
-        return CAMERA_FAILED;
+        return hr;
     }
 
     if (BindFilter(graph.pDF) && SUCCEEDED(ConnectOutput(scope))) {
@@ -77,12 +78,12 @@ int camera::Open()
 
     if (!xu.pKsControl || !frames.BeginSession()) {
         ReleaseAfterFailedOpen(scope);
-        return CAMERA_FAILED;
+        return E_FAIL;
     }
     xu.Start();
     state = CameraStateOpen;
     scope.Message("opened");
-    return CAMERA_OK;
+    return S_OK;
 }
 
 // The first pin of the capture device, through the grabber into the null renderer.
