@@ -89,20 +89,20 @@ int WINAPI camera_set_format(camera *handle, camera_format *format)
 int WINAPI camera_xu_sensor_read(camera *handle, int address)
 {
     CTraceScope scope("camera_xu_sensor_read", 10);
-    return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return cam.XuSensorRead(address); });
+    return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).XuSensorRead(address); });
 }
 
 int WINAPI camera_xu_sensor_write(camera *handle, int address, int value)
 {
     CTraceScope scope("camera_xu_sensor_write", 10);
-    return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return cam.XuSensorWrite(address, value); });
+    return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).XuSensorWrite(address, value); });
 }
 
 int WINAPI camera_xu_flash_read(camera *handle, int address, int length, void *buffer)
 {
     CTraceScope scope("camera_xu_flash_read", 0);
     return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) {
-        const int result = cam.XuFlashRead(address, length, buffer);
+        const int result = Answers(cam).XuFlashRead(address, length, buffer);
         scope.Message("length: %d, buffer: 0x%x, result: %d", length,
                       static_cast<unsigned>(reinterpret_cast<UINT_PTR>(buffer)), result);
         return result;

@@ -24,6 +24,13 @@ int PublicValue(HRESULT hr, int value)
     return SUCCEEDED(hr) ? value : PublicResult(hr);
 }
 
+int PublicXuValue(HRESULT hr, int value)
+{
+    if (SUCCEEDED(hr))
+        return value;
+    return hr == kXuRequestFailed ? CAMERA_FAILED : static_cast<int>(hr);
+}
+
 int CCameraAnswers::Open() { return PublicResult(cam_.Open()); }
 
 int CCameraAnswers::StartCapture(unsigned int buf_cnt) { return PublicResult(cam_.StartCapture(buf_cnt)); }
@@ -44,5 +51,26 @@ int CCameraAnswers::FlushPipeline() { return PublicResult(cam_.FlushPipeline());
 int CCameraAnswers::GetStreamFormat(camera_format *format) { return PublicResult(cam_.GetStreamFormat(format)); }
 
 int CCameraAnswers::SetStreamFormat(camera_format *format) { return PublicResult(cam_.SetStreamFormat(format)); }
+
+int CCameraAnswers::XuSensorRead(int address)
+{
+    int value = 0;
+    const HRESULT hr = cam_.XuSensorRead(address, &value);
+    return PublicXuValue(hr, value);
+}
+
+int CCameraAnswers::XuSensorWrite(int address, int value)
+{
+    int result = 0;
+    const HRESULT hr = cam_.XuSensorWrite(address, value, &result);
+    return PublicXuValue(hr, result);
+}
+
+int CCameraAnswers::XuFlashRead(int address, int length, void *destination)
+{
+    int result = 0;
+    const HRESULT hr = cam_.XuFlashRead(address, length, destination, &result);
+    return PublicXuValue(hr, result);
+}
 
 }  // namespace rv

@@ -15,6 +15,10 @@ namespace rv {
 int PublicResult(HRESULT hr);
 // A success's value (a frame's length), else the failure's public value.
 int PublicValue(HRESULT hr, int value);
+// An extension-unit answer: a success's value (a register's, 0 for a write, the flash
+// read's last first byte); kXuRequestFailed: CAMERA_FAILED; any other failure is the
+// worker's HRESULT and passes through as it is (CAMERA_XU_NO_RESULT, CAMERA_XU_NO_WORKER).
+int PublicXuValue(HRESULT hr, int value);
 
 // A camera's operations with their public answers.
 class CCameraAnswers {
@@ -30,6 +34,9 @@ public:
     int FlushPipeline();
     int GetStreamFormat(camera_format *format);
     int SetStreamFormat(camera_format *format);
+    int XuSensorRead(int address);
+    int XuSensorWrite(int address, int value);
+    int XuFlashRead(int address, int length, void *destination);
 
 private:
     camera &cam_;

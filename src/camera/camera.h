@@ -71,10 +71,13 @@ struct camera final : CSimpleLockObject {
     HRESULT SetStreamFormat(camera_format *format);
     HRESULT ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type);
 
-    // Extension unit, through the channel; on the caller's thread.
-    int XuSensorRead(int address);
-    int XuSensorWrite(int address, int value);
-    int XuFlashRead(int address, int length, void *destination);
+    // Extension unit, through the channel; on the caller's thread. A success carries the
+    // register's value (a write: 0; the flash read: the first byte of its last chunk);
+    // kXuRequestFailed is a request refused or failed, any other failure the HRESULT the
+    // worker reported (no worker, no result in time).
+    HRESULT XuSensorRead(int address, int *value);
+    HRESULT XuSensorWrite(int address, int value, int *result);
+    HRESULT XuFlashRead(int address, int length, void *destination, int *result);
 
     // Inner steps of Open.
     bool BindFilter(rv::ComPtr<IBaseFilter> &filter);

@@ -33,5 +33,10 @@ constexpr HRESULT kReaderInUse =
     static_cast<HRESULT>(0x80000000u | ((static_cast<std::uint32_t>(RVUVC_MAKER_VID) & 0x1FFFu) << 16) | 0x0003u);
 // GetImage: no frame arrived within the caller's time-out.
 constexpr HRESULT kNoFrameYet = HResultFromWin32(ERROR_TIMEOUT);
+// An extension-unit request refused (the camera is not open, the reader is lost, bad
+// arguments) or answered with a failure by the unit. The worker's own failures (no
+// worker, no result in time) keep their system codes, which hosts see unchanged.
+constexpr HRESULT kXuRequestFailed =
+    static_cast<HRESULT>(0x80000000u | ((static_cast<std::uint32_t>(RVUVC_MAKER_VID) & 0x1FFFu) << 16) | 0x0004u);
 
 }  // namespace rv
