@@ -68,7 +68,7 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
     HRESULT hr = !grabber ? E_POINTER : !grabber_sink ? E_OUTOFMEMORY : grabber->SetCallback(grabber_sink.Get(), 0);
     if (FAILED(hr)) {
         scope.Error("camera::StartCapture(): can't set grabber callback", hr);
-        return E_FAIL;
+        return hr;
     }
     rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC);
     hr = control ? control->Run() : E_POINTER;
@@ -78,7 +78,7 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
         if (control)
             control->Stop();
         grabber->SetCallback(nullptr, 0);
-        return E_FAIL;
+        return hr;
     }
     scope.Message("capture started");
     rv::AutoLock lock(*this);
@@ -105,14 +105,14 @@ HRESULT camera::StopCapture()
         const HRESULT stopped = control->Stop();
         if (FAILED(stopped)) {
             scope.Error("can't stop capture", stopped);
-            return E_FAIL;
+            return stopped;
         }
     }
     rv::ComPtr<ISampleGrabber> grabber = rv::Snapshot(*this, graph.pGrabber);
     const HRESULT hr = grabber ? grabber->SetCallback(nullptr, 0) : E_POINTER;
     if (FAILED(hr)) {
         scope.Error("can't set grabber callback", hr);
-        return E_FAIL;
+        return hr;
     }
     rv::AutoLock lock(*this);
     if (state == CameraStateCapturing)
@@ -231,7 +231,7 @@ HRESULT camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void *
         }
         if (waited == WAIT_OBJECT_0 + 1) {
             scope.Message("!!! closed while waiting");
-            return E_FAIL;
+            return E_ABORT;
         }
         if (waited == WAIT_OBJECT_0 + 2) {
             long code = 0;

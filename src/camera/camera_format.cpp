@@ -42,7 +42,9 @@ bool ConnectedOtherwise(IPin *pin, const BITMAPINFOHEADER &wanted)
 HRESULT camera::GetStreamFormat(camera_format *format)
 {
     rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
-    if (!pin || !format)
+    if (!format)
+        return E_POINTER;
+    if (!pin)
         return E_FAIL;
     rv::ComPtr<IAMStreamConfig> config;
     if (FAILED(pin.As(config)) || !config)
@@ -58,7 +60,7 @@ HRESULT camera::GetStreamFormat(camera_format *format)
         const HRESULT hr = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
         rv::MediaTypePtr type(raw);
         if (FAILED(hr))
-            return E_FAIL;
+            return hr;
         const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
         if (header && header->biWidth == width && header->biHeight == height) {
             format->height = header->biHeight;
@@ -76,7 +78,9 @@ HRESULT camera::SetStreamFormat(camera_format *format)
     if (State() == CameraStateCapturing)
         return E_FAIL;
     rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
-    if (!pin || !format)
+    if (!format)
+        return E_POINTER;
+    if (!pin)
         return E_FAIL;
     rv::ComPtr<IAMStreamConfig> config;
     const HRESULT queried = pin.As(config);
@@ -100,7 +104,7 @@ HRESULT camera::SetStreamFormat(camera_format *format)
         const HRESULT fetched = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
         rv::MediaTypePtr type(raw);
         if (FAILED(fetched))
-            return E_FAIL;
+            return fetched;
         BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
         if (!header || header->biWidth != wanted_width || header->biHeight != wanted_height)
             continue;
@@ -110,8 +114,8 @@ HRESULT camera::SetStreamFormat(camera_format *format)
         header->biWidth = wanted_width;
         header->biHeight = wanted_height;
         header->biSizeImage = static_cast<DWORD>(image_size);
-        if (FAILED(ApplyFormat(pin.Get(), config.Get(), type.get())))
-            return E_FAIL;
+        if (const HRESULT applied = ApplyFormat(pin.Get(), config.Get(), type.get()); FAILED(applied))
+            return applied;
         const std::int32_t bits = header->biBitCount;
         {
             rv::AutoLock lock(*this);
