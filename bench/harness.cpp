@@ -86,6 +86,8 @@ bool Row::Passed() const
         return measured.floor.median > 0 && measured.path.median / measured.floor.median <= target;
     case Judgement::MarginAtMost:
         return measured.path.median - measured.floor.median <= target;
+    case Judgement::WorstAtMost:
+        return measured.floor.median > 0 && measured.path.max / measured.floor.median <= target;
     case Judgement::Absolute:
     case Judgement::Throughput:
         return true;
@@ -144,6 +146,12 @@ Cells CellsOf(const Row &row)
         cells.floor = Nanoseconds(floor);
         cells.ratio = Format("%+.2f ns", path - floor);
         cells.target = Format("<= +%.1f ns", row.target);
+        break;
+    case Judgement::WorstAtMost:
+        cells.path = Nanoseconds(row.measured.path.max) + " worst";
+        cells.floor = Nanoseconds(floor);
+        cells.ratio = Format("%.2f", row.measured.path.max / floor);
+        cells.target = Format("<= %.2g", row.target);
         break;
     case Judgement::Absolute:
         cells.path = Nanoseconds(path);

@@ -27,6 +27,7 @@ struct Pair {
 enum class Judgement {
     RatioAtMost,     // path / floor must not exceed target
     MarginAtMost,    // path - floor (ns) must not exceed target, measured in the same run
+    WorstAtMost,     // the path's worst (max) / floor must not exceed target
     Absolute,        // reported only
     Throughput,      // frames per second against a limit, reported only
 };

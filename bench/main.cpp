@@ -75,10 +75,12 @@ int main(int argc, char **argv)
         cam.Open(bench::kBenchReader);
         double copy_bytes_per_ns = 0;
         rows.push_back(bench::FrameDeliveryRow(settings, cam, copy_bytes_per_ns));
+        const double delivery_ns = rows.back().unavailable.empty() ? rows.back().measured.path.median : 0;
         rows.push_back(bench::FrameHandOffRow(settings, cam));
         rows.push_back(bench::XuRoundTripRow(settings, cam));
-        rows.push_back(bench::PipelineRow(settings, cam, copy_bytes_per_ns));
+        rows.push_back(bench::PipelineRow(settings, cam, copy_bytes_per_ns, delivery_ns));
     }
+    rows.push_back(bench::FrameHandOffUnderPollingRow(settings));
     RemoveDirectoryW(work_dir.c_str());
     rows.push_back(bench::MasterPrintRow(settings));
     rows.push_back(bench::ImpressionFrameRow(settings));

@@ -21,8 +21,11 @@ std::vector<Row> TraceRows(const Settings &settings, const std::wstring &work_di
 // Also gives the copy bandwidth it measured (bytes per ns), the pipeline row's limit.
 Row FrameDeliveryRow(const Settings &settings, SimCamera &cam, double &copy_bytes_per_ns);
 Row FrameHandOffRow(const Settings &settings, SimCamera &cam);
-Row PipelineRow(const Settings &settings, SimCamera &cam, double copy_bytes_per_ns);
+// delivery_ns: the frame delivery row's median, the camera's own share of each frame.
+Row PipelineRow(const Settings &settings, SimCamera &cam, double copy_bytes_per_ns, double delivery_ns);
 Row XuRoundTripRow(const Settings &settings, SimCamera &cam);
+// Opens a reader of its own.
+Row FrameHandOffUnderPollingRow(const Settings &settings);
 // The simulated finger: master print generation, and one impression frame.
 Row MasterPrintRow(const Settings &settings);
 Row ImpressionFrameRow(const Settings &settings);

@@ -5,6 +5,8 @@
 
 #include "alloc_counter.h"
 #include "floors.h"
+#include "graph_steps.h"
+#include "machine/machine.h"
 #include "rows.h"
 #include "rvsim.h"
 #include "rvuvc.h"
@@ -106,8 +108,8 @@ Row FrameDeliveryRow(const Settings &settings, SimCamera &sim, double &copy_byte
     if (!PrepareStoppedCapture(sim, row.unavailable))
         return floor_only();
     camera *cam = sim.Handle();
-    if (static_cast<std::size_t>(cam->frame_size) != frame_bytes) {
-        row.unavailable = Format("frame_size is %d after setting 640x480", cam->frame_size);
+    if (static_cast<std::size_t>(cam->frames.frame_size) != frame_bytes) {
+        row.unavailable = Format("frame_size is %d after setting 640x480", cam->frames.frame_size);
         return floor_only();
     }
     const std::vector<std::uint8_t> sample = Pattern(frame_bytes, 1);
@@ -276,7 +278,7 @@ Row FrameHandOffRow(const Settings &settings, SimCamera &sim)
     return row;
 }
 
-Row PipelineRow(const Settings &settings, SimCamera &sim, double copy_bytes_per_ns)
+Row PipelineRow(const Settings &settings, SimCamera &sim, double copy_bytes_per_ns, double delivery_ns)
 {
     Row row;
     row.name = "pipeline throughput 640x480x16, fps = 0";
@@ -327,11 +329,14 @@ Row PipelineRow(const Settings &settings, SimCamera &sim, double copy_bytes_per_
     };
     take(10);
     const unsigned delivered_before = rvsim_frames_delivered(0);
+    rvsim::Reader &reader = *rvsim::Machine::Instance().ReaderAt(0);
+    const long long fill_before = reader.fill_ticks, receive_before = reader.receive_ticks;
     const double start = NowNs();
     taken = skipped = 0;
     const Stats per_frame = failure == 0 ? Measure(settings, Scaled(settings, 100), take) : Stats{};
     const double elapsed_s = (NowNs() - start) / 1e9;
     const unsigned delivered = rvsim_frames_delivered(0) - delivered_before;
+    const long long fill_ticks = reader.fill_ticks - fill_before, receive_ticks = reader.receive_ticks - receive_before;
     camera_stop_capture(cam);
     Drain(cam);
     if (failure != 0) {
@@ -345,6 +350,23 @@ Row PipelineRow(const Settings &settings, SimCamera &sim, double copy_bytes_per_
                                "overwritten before the host took them",
                                delivered / elapsed_s, static_cast<double>(taken) / elapsed_s,
                                static_cast<long long>(skipped)));
+    // Step by step, per frame: the source takes a sample of the connection's allocator
+    // and fills it; everything after is the downstream Receive: the Smart Tee's copy into
+    // a sample of its own, the grabber and its callback (the camera's delivery, measured
+    // alone in the frame delivery row) and the null renderer.
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const double us_per_tick_frame = delivered ? 1e6 / static_cast<double>(frequency.QuadPart) / delivered : 0;
+    const double fill_us = static_cast<double>(fill_ticks) * us_per_tick_frame;
+    const double receive_us = static_cast<double>(receive_ticks) * us_per_tick_frame;
+    const double delivery_us = delivery_ns / 1000;
+    row.notes.push_back(Format("per frame, step by step: source buffer and fill %.1f us; downstream Receive %.1f us, "
+                               "of which the camera's delivery %.1f us and the system graph (Smart Tee copy, "
+                               "grabber, renderer) %.1f us; one frame's memcpy %.1f us",
+                               fill_us, receive_us, delivery_us, receive_us - delivery_us,
+                               frame_bytes / copy_bytes_per_ns / 1000));
+    for (std::string &note : GraphStepNotes(settings))
+        row.notes.push_back(std::move(note));
     return row;
 }
 

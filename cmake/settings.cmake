@@ -63,3 +63,5 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
 
 add_library(rvuvc_settings INTERFACE)
 target_include_directories(rvuvc_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
+# Every build but the shipped Release checks the lock order on each acquisition.
+target_compile_definitions(rvuvc_settings INTERFACE $<$<NOT:$<CONFIG:Release>>:RVUVC_LOCK_ORDER_CHECK>)

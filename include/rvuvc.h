@@ -7,7 +7,8 @@
  * longer finds the reader, camera_cleanup drops the last user, or the DLL is unloaded).
  * A handle that is not registered is refused with each function's own failure value.
  *
- * The thread that opens a camera must already be in a COM apartment.
+ * The thread that opens a camera must be in a COM apartment: its own, or the process's
+ * multithreaded apartment that another thread holds open.
  */
 #ifndef RVUVC_H
 #define RVUVC_H
@@ -62,8 +63,18 @@ RVUVC_STATIC_ASSERT(offsetof(camera_format, height) == 8, "height at 8");
 RVUVC_STATIC_ASSERT(offsetof(camera_format, stride) == 12, "stride at 12");
 RVUVC_STATIC_ASSERT(offsetof(camera_format, image_size) == 16, "image_size at 16");
 
+/* Results. Each function's comment below says which of these it answers. */
+#define CAMERA_OK 0                 /* success */
+#define CAMERA_FAILED (-1)          /* failure, or a handle the registry does not hold */
+#define CAMERA_ALREADY_OPEN 1       /* camera_open: the camera was open already */
+#define CAMERA_UNKNOWN_HANDLE (-2)  /* camera_open: a handle the registry does not hold */
+#define CAMERA_IN_USE (-3)          /* camera_open: another process or handle has the reader */
 /* Result of camera_get_image when no frame arrived within the time-out. */
 #define CAMERA_IMAGE_TIMEOUT (-1460)
+/* Extension-unit failures passed up as HRESULTs (negative, so "result >= 0" stays the
+ * test of success): the worker gave no result within 2000 ms; no worker runs. */
+#define CAMERA_XU_NO_RESULT ((int)0x80070102)
+#define CAMERA_XU_NO_WORKER ((int)0x80004005)
 /* Register read by camera_xu_get_finger and written by camera_xu_set_finger. */
 #define CAMERA_FINGER_REGISTER 0xF000
 
@@ -76,7 +87,8 @@ RVUVC_API int WINAPI camera_device_count(void);
 RVUVC_API camera *WINAPI camera_get_by_index(int index);
 RVUVC_API camera *WINAPI camera_get_by_vid_pid(unsigned short vid, unsigned short pid);
 
-/* Open and close: 0 opened, 1 already open, -1 failed, -2 unknown handle, -3 in use. */
+/* Open and close: CAMERA_OK opened, CAMERA_ALREADY_OPEN, CAMERA_FAILED,
+ * CAMERA_UNKNOWN_HANDLE, CAMERA_IN_USE. */
 RVUVC_API int WINAPI camera_open(camera *handle);
 RVUVC_API void WINAPI camera_close(camera *handle);
 

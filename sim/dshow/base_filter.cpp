@@ -2,55 +2,20 @@
 
 #include <cwchar>
 
+#include "dshow/list_enumerator.h"
 #include "dshow/pin.h"
 
 namespace rvsim {
 namespace {
 
-// Pin enumerator; keeps its filter alive while it exists.
-class PinEnumerator : public ComObject<IEnumPins> {
-public:
-    PinEnumerator(IBaseFilter *filter, std::vector<Pin *> pins, ULONG position = 0)
-        : pins_(std::move(pins)), position_(position)
-    {
-        filter->AddRef();
-        filter_ = rv::ComPtr<IBaseFilter>::Attach(filter);
-    }
+HRESULT IssuePin(Pin *const &pin, IPin **out)
+{
+    *out = pin;
+    pin->AddRef();
+    return S_OK;
+}
 
-    HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin **out, ULONG *fetched) override
-    {
-        if (!out || (count > 1 && !fetched))
-            return E_POINTER;
-        ULONG n = 0;
-        while (n < count && position_ < pins_.size()) {
-            out[n] = pins_[position_++];
-            out[n]->AddRef();
-            ++n;
-        }
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override
-    {
-        position_ = position_ + count > pins_.size() ? static_cast<ULONG>(pins_.size()) : position_ + count;
-        return position_ < pins_.size() ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Reset() override
-    {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Clone(IEnumPins **out) override
-    {
-        return CreateObject<PinEnumerator>(IID_IEnumPins, reinterpret_cast<void **>(out), filter_.Get(), pins_, position_);
-    }
-
-private:
-    rv::ComPtr<IBaseFilter> filter_;
-    std::vector<Pin *> pins_;
-    ULONG position_;
-};
+using PinEnumerator = ListEnumerator<IEnumPins, IPin *, Pin *, IssuePin>;
 
 }  // namespace
 
@@ -62,11 +27,29 @@ HRESULT BaseFilter::GetClassID(CLSID *id)
     return S_OK;
 }
 
+HRESULT BaseFilter::Run(REFERENCE_TIME start)
+{
+    stream_start_ = start;
+    return ChangeState(State_Running);
+}
+
 HRESULT BaseFilter::GetState(DWORD, FILTER_STATE *state)
 {
     if (!state)
         return E_POINTER;
     *state = state_.load();
+    return *state == State_Paused ? PausedState() : S_OK;
+}
+
+HRESULT BaseFilter::SetSyncSource(IReferenceClock *clock)
+{
+    rv::ComPtr<IReferenceClock> held;
+    if (clock) {
+        clock->AddRef();
+        held = rv::ComPtr<IReferenceClock>::Attach(clock);
+    }
+    std::lock_guard lock(clock_mutex_);
+    clock_.Swap(held);
     return S_OK;
 }
 
@@ -74,8 +57,17 @@ HRESULT BaseFilter::GetSyncSource(IReferenceClock **clock)
 {
     if (!clock)
         return E_POINTER;
-    *clock = nullptr;
+    std::lock_guard lock(clock_mutex_);
+    *clock = clock_.Get();
+    if (*clock)
+        (*clock)->AddRef();
     return S_OK;
+}
+
+rv::ComPtr<IReferenceClock> BaseFilter::Clock()
+{
+    std::lock_guard lock(clock_mutex_);
+    return clock_;
 }
 
 HRESULT BaseFilter::EnumPins(IEnumPins **out)
@@ -83,7 +75,11 @@ HRESULT BaseFilter::EnumPins(IEnumPins **out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    return CreateObject<PinEnumerator>(IID_IEnumPins, reinterpret_cast<void **>(out), AsFilter(), Pins());
+    try {
+        return CreateObject<PinEnumerator>(IID_IEnumPins, reinterpret_cast<void **>(out), Held(Identity()), Pins());
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT BaseFilter::FindPin(LPCWSTR id, IPin **out)

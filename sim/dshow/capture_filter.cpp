@@ -23,7 +23,7 @@ HRESULT FailPoint(const char *name) { return Machine::Instance().FailPoint(name)
 // ---- output pin ---------------------------------------------------------------------
 
 CapturePin::CapturePin(CaptureFilter &filter, const std::shared_ptr<Reader> &reader)
-    : Pin(filter, PINDIR_OUTPUT, L"Capture"), reader_(reader), stream_config_(*this), category_(*this)
+    : Pin(filter, L"Capture"), reader_(reader), stream_config_(*this), category_(*this)
 {
     const auto &formats = reader_->Description().formats;
     if (!formats.empty())
@@ -45,10 +45,24 @@ void *CapturePin::FindInterface(REFIID iid)
     return Pin::FindInterface(iid);
 }
 
-HRESULT CapturePin::ProposeType(MediaType &type)
+std::vector<MediaType> CapturePin::OfferedTypes()
 {
-    type = CurrentFormat();
-    return type.Empty() ? VFW_E_NO_ACCEPTABLE_TYPES : S_OK;
+    MediaType current = CurrentFormat();
+    if (current.Empty())
+        return {};
+    std::vector<MediaType> offers;
+    offers.push_back(std::move(current));
+    return offers;
+}
+
+bool CapturePin::Accepts(const AM_MEDIA_TYPE &type)
+{
+    const MediaType current = CurrentFormat();
+    const VIDEOINFOHEADER *mine = VideoInfoOf(current.Get());
+    const VIDEOINFOHEADER *theirs = VideoInfoOf(type);
+    return mine && theirs && IsEqualGUID(type.majortype, MEDIATYPE_Video) && IsEqualGUID(type.subtype, MEDIASUBTYPE_YUY2) &&
+           theirs->bmiHeader.biWidth == mine->bmiHeader.biWidth && theirs->bmiHeader.biHeight == mine->bmiHeader.biHeight &&
+           theirs->bmiHeader.biBitCount == mine->bmiHeader.biBitCount;
 }
 
 HRESULT CapturePin::StreamConfig::SetFormat(AM_MEDIA_TYPE *type)
@@ -69,15 +83,26 @@ HRESULT CapturePin::StreamConfig::SetFormat(AM_MEDIA_TYPE *type)
             capability.bits != info->bmiHeader.biBitCount)
             continue;
         MediaType chosen = VideoInfoType(capability, description.fps);
-        if (rv::ComPtr<IPin> peer = pin_.Peer()) {
-            // A connected pin keeps its connection only with a type the peer carries.
-            if (peer->QueryAccept(&chosen.Get()) != S_OK)
-                return VFW_E_INVALIDMEDIATYPE;
-            pin_.ReplaceConnectionType(chosen);
+        rv::ComPtr<IPin> peer = pin_.Peer();
+        // A connected pin changes its format only to a type the peer carries, and then
+        // reconnects with it; otherwise it keeps its connection and its format.
+        if (peer && pin_.Accepts(chosen.Get()))
+            return S_OK;  // the connected format already
+        if (peer && peer->QueryAccept(&chosen.Get()) != S_OK)
+            return VFW_E_INVALIDMEDIATYPE;
+        MediaType previous = chosen;
+        {
+            std::lock_guard lock(pin_.format_mutex_);
+            pin_.format_.Swap(previous);
         }
-        std::lock_guard lock(pin_.format_mutex_);
-        pin_.format_.Swap(chosen);
-        return S_OK;
+        if (!peer)
+            return S_OK;
+        const HRESULT hr = pin_.Reconnect(chosen);
+        if (FAILED(hr)) {
+            std::lock_guard lock(pin_.format_mutex_);
+            pin_.format_.Swap(previous);
+        }
+        return hr;
     }
     return VFW_E_INVALIDMEDIATYPE;
 }
@@ -162,7 +187,7 @@ HRESULT CapturePin::Category::QuerySupported(REFGUID set, DWORD id, DWORD *suppo
 // ---- filter -------------------------------------------------------------------------
 
 CaptureFilter::CaptureFilter(std::shared_ptr<Reader> reader)
-    : BaseFilter(CLSID_NULL), reader_(std::move(reader)), pin_(*this, reader_), topology_(*this),
+    : BaseFilter(CLSID_NULL), reader_(std::move(reader)), pin_(*this, reader_), topology_(*this), misc_flags_(*this),
       link_(std::make_shared<DeviceLink>())
 {
     unplug_token_ = reader_->AddUnplugListener([weak = std::weak_ptr<DeviceLink>(link_)] {
@@ -188,6 +213,8 @@ void *CaptureFilter::FindInterface(REFIID iid)
 {
     if (void *part = topology_.Find(iid))
         return part;
+    if (void *part = misc_flags_.Find(iid))
+        return part;
     return BaseFilter::FindInterface(iid);
 }
 
@@ -206,27 +233,34 @@ void CaptureFilter::OnStateChange(FILTER_STATE from, FILTER_STATE to)
         std::lock_guard lock(link_->mutex);
         link_->active = to != State_Stopped;
     }
+    const rv::ComPtr<IMemAllocator> allocator = pin_.Allocator();
     if (to == State_Stopped) {
+        // Decommitted first: a streaming thread waiting for a buffer then gives up.
+        if (allocator)
+            allocator->Decommit();
         stream_.Stop();
         return;
     }
     if (from != State_Stopped) {
-        stream_.SetRunning(to == State_Running);
+        stream_.SetRunning(to == State_Running, StreamStart());
         return;
     }
+    if (allocator && FAILED(allocator->Commit()))
+        return;  // nothing to deliver into: the stream stays silent
     FrameStream::Setup setup;
     setup.reader = reader_;
     setup.fps = reader_->Description().fps;
     setup.device_lost = link_->lost;
-    const MediaType format = pin_.CurrentFormat();
+    const MediaType format = pin_.ConnectionType();
     if (const VIDEOINFOHEADER *info = VideoInfoOf(format.Get())) {
         setup.width = info->bmiHeader.biWidth;
         setup.height = info->bmiHeader.biHeight;
         setup.image_size = static_cast<LONG>(info->bmiHeader.biSizeImage);
     }
-    if (rv::ComPtr<IPin> peer = pin_.Peer())
-        peer.As(setup.downstream);
-    stream_.Start(std::move(setup), to == State_Running);
+    setup.downstream = pin_.Downstream();
+    setup.allocator = allocator;
+    setup.clock = Clock();
+    stream_.Start(std::move(setup), to == State_Running, StreamStart());
 }
 
 // ---- topology -----------------------------------------------------------------------

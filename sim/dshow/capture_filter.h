@@ -1,9 +1,11 @@
 #pragma once
-// The capture filter of one simulated reader, as a device moniker binds it: one output
-// pin offering the reader's formats (IAMStreamConfig) in the capture category, the
-// kernel-streaming topology whose node xu_node is the extension unit, a streaming thread
-// while the filter is not stopped, and EC_DEVICE_LOST to its graph when the reader is
-// unplugged while the graph runs.
+// The capture filter of one simulated reader, as a device moniker binds it: a DirectShow
+// live source. One output pin in the capture category offers the chosen format, and
+// IAMStreamConfig the reader's formats; a format set on a connected pin reconnects it.
+// The kernel-streaming topology's node xu_node is the extension unit. While the filter
+// is not stopped the connection's allocator is committed and a streaming thread runs;
+// paused, the filter has nothing to cue. EC_DEVICE_LOST goes to its graph when the
+// reader is unplugged while the graph runs.
 #include <windows.h>
 #include <dshow.h>
 
@@ -29,7 +31,8 @@ public:
 
 protected:
     void *FindInterface(REFIID iid) override;
-    HRESULT ProposeType(MediaType &type) override;
+    std::vector<MediaType> OfferedTypes() override;
+    bool Accepts(const AM_MEDIA_TYPE &type) override;
 
 private:
     class StreamConfig : public DelegatingPart<IAMStreamConfig> {
@@ -71,8 +74,14 @@ protected:
     std::vector<Pin *> Pins() override { return {&pin_}; }
     void OnStateChange(FILTER_STATE from, FILTER_STATE to) override;
     void OnJoinGraph(IFilterGraph *graph) override;
+    HRESULT PausedState() override { return VFW_S_CANT_CUE; }
 
 private:
+    class MiscFlags : public DelegatingPart<IAMFilterMiscFlags> {
+    public:
+        MiscFlags(CaptureFilter &filter) : DelegatingPart(filter.Identity()) {}
+        ULONG STDMETHODCALLTYPE GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
+    };
     class Topology : public DelegatingPart<IKsTopologyInfo> {
     public:
         Topology(CaptureFilter &filter) : DelegatingPart(filter.Identity()), filter_(filter) {}
@@ -101,6 +110,7 @@ private:
     std::shared_ptr<Reader> reader_;
     CapturePin pin_;
     Topology topology_;
+    MiscFlags misc_flags_;
     std::shared_ptr<DeviceLink> link_;
     int unplug_token_ = 0;
     FrameStream stream_;

@@ -1,14 +1,17 @@
-// COM object creation on the simulated machine: the five DirectShow classes of a
-// capture graph are the simulator's own; any other class is the system's. As on Windows,
-// a thread that is in no COM apartment cannot create objects.
+// COM object creation on the simulated machine. Of the five DirectShow classes of a
+// capture graph, only the system device enumerator is the simulator's own (it stands for
+// what Windows finds of the readers' driver); the filter graph, capture graph builder,
+// Sample Grabber and Null Renderer are the system's, inside thin wrappers where a step
+// has a fail point. Each of the five may be made to fail, and creating them checks what
+// the system checks, so a failure looks the same either way. Any other class is the
+// system's.
 #include <objbase.h>
 #include <dshow.h>
 
-#include "dshow/capture_filter.h"
-#include "dshow/capture_graph_builder.h"
+#include "dshow/builder_wrapper.h"
 #include "dshow/device_enum.h"
-#include "dshow/filter_graph.h"
-#include "dshow/sample_grabber.h"
+#include "dshow/grabber_wrapper.h"
+#include "dshow/graph_wrapper.h"
 #include "machine/machine.h"
 #include "platform/dshow_interfaces.h"
 #include "rvsim_seam.h"
@@ -29,11 +32,16 @@ HRESULT Create(REFIID iid, void **out)
     return rvsim::CreateObject<T>(iid, out);
 }
 
+HRESULT CreateNullRenderer(REFIID iid, void **out)
+{
+    return CoCreateInstance(rv::guids::CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, iid, out);
+}
+
 const SimulatedClass kClasses[] = {
-    {&CLSID_FilterGraph, "FilterGraph", Create<rvsim::FilterGraph>},
-    {&CLSID_CaptureGraphBuilder2, "CaptureGraphBuilder2", Create<rvsim::CaptureGraphBuilder>},
-    {&rv::guids::CLSID_SampleGrabber, "SampleGrabber", Create<rvsim::SampleGrabber>},
-    {&rv::guids::CLSID_NullRenderer, "NullRenderer", Create<rvsim::NullRenderer>},
+    {&CLSID_FilterGraph, "FilterGraph", rvsim::CreateWrapper<rvsim::GraphWrapper>},
+    {&CLSID_CaptureGraphBuilder2, "CaptureGraphBuilder2", rvsim::CreateWrapper<rvsim::BuilderWrapper>},
+    {&rv::guids::CLSID_SampleGrabber, "SampleGrabber", rvsim::CreateWrapper<rvsim::GrabberWrapper>},
+    {&rv::guids::CLSID_NullRenderer, "NullRenderer", CreateNullRenderer},
     {&CLSID_SystemDeviceEnum, "SystemDeviceEnum", Create<rvsim::SystemDeviceEnum>},
 };
 

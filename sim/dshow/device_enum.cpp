@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dshow/capture_filter.h"
+#include "dshow/list_enumerator.h"
 #include "machine/machine.h"
 #include "platform/dshow_interfaces.h"
 
@@ -116,48 +117,12 @@ private:
     std::shared_ptr<Reader> reader_;
 };
 
-class MonikerEnumerator : public ComObject<IEnumMoniker> {
-public:
-    MonikerEnumerator(std::vector<std::shared_ptr<Reader>> readers, ULONG position = 0)
-        : readers_(std::move(readers)), position_(position)
-    {
-    }
+HRESULT IssueMoniker(const std::shared_ptr<Reader> &reader, IMoniker **out)
+{
+    return CreateObject<DeviceMoniker>(IID_IMoniker, reinterpret_cast<void **>(out), reader);
+}
 
-    HRESULT STDMETHODCALLTYPE Next(ULONG count, IMoniker **out, ULONG *fetched) override
-    {
-        if (!out || (count > 1 && !fetched))
-            return E_POINTER;
-        ULONG n = 0;
-        while (n < count && position_ < readers_.size()) {
-            const HRESULT hr = CreateObject<DeviceMoniker>(IID_IMoniker, reinterpret_cast<void **>(&out[n]), readers_[position_]);
-            if (FAILED(hr))
-                break;
-            ++position_;
-            ++n;
-        }
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override
-    {
-        position_ = position_ + count > readers_.size() ? static_cast<ULONG>(readers_.size()) : position_ + count;
-        return position_ < readers_.size() ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Reset() override
-    {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Clone(IEnumMoniker **out) override
-    {
-        return CreateObject<MonikerEnumerator>(IID_IEnumMoniker, reinterpret_cast<void **>(out), readers_, position_);
-    }
-
-private:
-    std::vector<std::shared_ptr<Reader>> readers_;
-    ULONG position_;
-};
+using MonikerEnumerator = ListEnumerator<IEnumMoniker, IMoniker *, std::shared_ptr<Reader>, IssueMoniker>;
 
 }  // namespace
 
@@ -179,7 +144,7 @@ HRESULT SystemDeviceEnum::CreateClassEnumerator(REFCLSID category, IEnumMoniker 
     }
     if (readers.empty())
         return S_FALSE;  // an empty category has no enumerator
-    return CreateObject<MonikerEnumerator>(IID_IEnumMoniker, reinterpret_cast<void **>(out), std::move(readers));
+    return CreateObject<MonikerEnumerator>(IID_IEnumMoniker, reinterpret_cast<void **>(out), nullptr, std::move(readers));
 }
 
 }  // namespace rvsim

@@ -2,10 +2,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "dshow/frame_pattern.h"
-#include "dshow/media_sample.h"
+#include "dshow/sample_plan.h"
 
 namespace rvsim {
 namespace {
@@ -22,7 +23,7 @@ struct FrameStream::Launch {
     HMODULE module = nullptr;
 };
 
-bool FrameStream::Start(Setup setup, bool running)
+bool FrameStream::Start(Setup setup, bool running, REFERENCE_TIME stream_start)
 {
     Stop();
     try {
@@ -32,6 +33,8 @@ bool FrameStream::Start(Setup setup, bool running)
         if (!control->wake || !control->finished)
             return false;
         control->running = running;
+        control->stream_start = stream_start;
+        control->runs = running ? 1 : 0;
         auto launch = std::make_unique<Launch>(Launch{control, std::move(setup), nullptr});
         if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&FrameStream::ThreadProc),
                                 &launch->module))
@@ -51,10 +54,14 @@ bool FrameStream::Start(Setup setup, bool running)
     }
 }
 
-void FrameStream::SetRunning(bool running)
+void FrameStream::SetRunning(bool running, REFERENCE_TIME stream_start)
 {
     if (!control_)
         return;
+    if (running) {
+        control_->stream_start = stream_start;
+        ++control_->runs;
+    }
     control_->running = running;
     SetEvent(control_->wake.Get());
 }
@@ -86,25 +93,26 @@ DWORD WINAPI FrameStream::ThreadProc(void *argument)
 void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
 {
     std::unique_ptr<FramePattern> pattern;
-    rv::ComPtr<MediaSample> sample;
     try {
         pattern = std::make_unique<FramePattern>(setup.reader, setup.width, setup.height, setup.image_size);
-        auto *raw = new MediaSample(setup.image_size);
-        raw->AddRef();
-        sample = rv::ComPtr<MediaSample>::Attach(raw);
     } catch (...) {
         return;  // no memory for the frames: the stream stays silent
     }
+    if (!setup.downstream || !setup.allocator)
+        return;  // an unconnected pin sends nothing
 
     const auto period = setup.fps > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / setup.fps))
                                       : Clock::duration::zero();
     const REFERENCE_TIME period_100ns = setup.fps > 0 ? 10000000 / setup.fps : 0;
     std::uint32_t sequence = 0;
+    unsigned delivered_run = 0;  // the run whose first sample went out
+    unsigned refused_run = 0;    // the run in which downstream refused a sample
     auto next = Clock::now();
     auto started = next;
 
     while (!control->stop) {
-        if (!control->running || (setup.device_lost && *setup.device_lost)) {
+        const unsigned run = control->runs;
+        if (!control->running || run == refused_run || (setup.device_lost && *setup.device_lost)) {
             WaitForSingleObject(control->wake.Get(), 50);
             next = Clock::now();
             continue;
@@ -120,20 +128,46 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
             next = (now - next > period) ? now + period : next + period;
         }
 
+        // Waits while every buffer is downstream; a stop decommits the allocator first,
+        // which ends the wait.
+        LARGE_INTEGER taking, filled, received;
+        QueryPerformanceCounter(&taking);
+        rv::ComPtr<IMediaSample> sample;
+        BYTE *data = nullptr;
+        if (FAILED(setup.allocator->GetBuffer(sample.Put(), nullptr, nullptr, 0)) || !sample ||
+            FAILED(sample->GetPointer(&data)) || !data || sample->GetSize() < setup.image_size) {
+            WaitForSingleObject(control->wake.Get(), 10);
+            continue;
+        }
         if (++sequence == 1)
             started = Clock::now();
         const bool touched = setup.reader->SensorRead(kFingerRegister) != 0;
-        BYTE *data = sample->Data();
         pattern->Fill(data, touched, Clock::now() - started);
         StampSequence(data, setup.image_size, sequence);
-        REFERENCE_TIME start = static_cast<REFERENCE_TIME>(sequence - 1) * period_100ns;
-        REFERENCE_TIME end = start + period_100ns;
-        sample->SetTime(&start, &end);
-        sample->SetActualDataLength(setup.image_size);
-        if (setup.downstream) {
-            ++setup.reader->frames_delivered;
-            setup.downstream->Receive(sample.Get());
-        }
+
+        SampleContext context;
+        context.image_size = setup.image_size;
+        context.period = period_100ns;
+        context.clock = setup.clock.Get();
+        context.stream_start = control->stream_start;
+        context.sequence = sequence;
+        context.first_after_run = run != delivered_run;
+        const SamplePlan plan = PlanSample(context);
+        REFERENCE_TIME start = plan.start, end = plan.end;
+        sample->SetActualDataLength(plan.length);
+        sample->SetTime(plan.stamped ? &start : nullptr, plan.stamped ? &end : nullptr);
+        sample->SetDiscontinuity(plan.discontinuity);
+        sample->SetSyncPoint(TRUE);
+        delivered_run = run;
+
+        ++setup.reader->frames_delivered;
+        QueryPerformanceCounter(&filled);
+        const HRESULT answer = setup.downstream->Receive(sample.Get());
+        QueryPerformanceCounter(&received);
+        setup.reader->fill_ticks += filled.QuadPart - taking.QuadPart;
+        setup.reader->receive_ticks += received.QuadPart - filled.QuadPart;
+        if (answer != S_OK)
+            refused_run = run;
     }
 }
 

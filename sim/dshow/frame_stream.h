@@ -1,6 +1,8 @@
 #pragma once
-// The streaming thread of a capture filter that is paused or running: one sample per
-// frame period (as fast as delivery allows at fps 0), handed to the connected input pin.
+// The streaming thread of a capture filter that is paused or running: while running, one
+// sample per frame period (as fast as delivery allows at fps 0), taken from the
+// connection's allocator and handed to the connected input pin with Receive. An answer
+// other than S_OK ends delivery until the next run, as DirectShow sources do.
 // The thread owns what it uses, so it may outlive the filter that started it: a stop
 // asked for on the streaming thread itself (a downstream release that ends the graph)
 // lets the thread run out instead of waiting for itself. The thread holds a reference on
@@ -28,6 +30,8 @@ public:
         LONG image_size = 0;
         int fps = 0;
         rv::ComPtr<IMemInputPin> downstream;  // null: an unconnected pin sends nothing
+        rv::ComPtr<IMemAllocator> allocator;  // committed while the stream exists
+        rv::ComPtr<IReferenceClock> clock;    // null: samples go without time stamps
         std::shared_ptr<std::atomic<bool>> device_lost;
     };
 
@@ -36,9 +40,10 @@ public:
     FrameStream(const FrameStream &) = delete;
     FrameStream &operator=(const FrameStream &) = delete;
 
-    // Starts the thread; frames flow while running is set.
-    bool Start(Setup setup, bool running);
-    void SetRunning(bool running);
+    // Starts the thread; frames flow while running is set. stream_start is the reference
+    // time of stream time zero of the run.
+    bool Start(Setup setup, bool running, REFERENCE_TIME stream_start);
+    void SetRunning(bool running, REFERENCE_TIME stream_start);
     // Ends the thread's work and waits for it, unless called on the thread itself.
     void Stop();
 
@@ -46,6 +51,8 @@ private:
     struct Control {
         std::atomic<bool> stop{false};
         std::atomic<bool> running{false};
+        std::atomic<REFERENCE_TIME> stream_start{0};
+        std::atomic<unsigned> runs{0};  // transitions to running so far
         rv::UniqueHandle wake;
         rv::UniqueHandle finished;  // set when the thread has done its last work
         DWORD thread_id = 0;

@@ -25,7 +25,14 @@ public:
     MediaType() = default;
     explicit MediaType(const AM_MEDIA_TYPE &type);
     MediaType(const MediaType &other) : MediaType(other.type_) {}
+    MediaType(MediaType &&other) noexcept { Swap(other); }
     MediaType &operator=(const MediaType &other);
+    MediaType &operator=(MediaType &&other) noexcept
+    {
+        MediaType taken(std::move(other));
+        Swap(taken);
+        return *this;
+    }
     ~MediaType() { FreeMediaTypeContents(type_); }
 
     const AM_MEDIA_TYPE &Get() const { return type_; }

@@ -1,12 +1,16 @@
 #pragma once
-// A pin of a simulated filter. Pins count with their filter; an input pin also takes
-// samples (IMemInputPin::Receive). The output side of a connection proposes the type,
-// the input side accepts or refuses it.
+// The output pin of a simulated source filter and its side of the connection protocol:
+// it proposes the types it offers (EnumMediaTypes), the input pin accepts or refuses one
+// (ReceiveConnection), then the pin agrees an allocator with the input pin: the input
+// pin's own if it has one, else the system's memory allocator, with the input pin's
+// requirements, at least two buffers and the buffer size of the connected format. Pins
+// count with their filter.
 #include <windows.h>
 #include <dshow.h>
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "dshow/com_object.h"
 #include "dshow/media_type.h"
@@ -15,13 +19,13 @@ namespace rvsim {
 
 class BaseFilter;
 
-class Pin : public ComPart<IPin, IMemInputPin> {
+class Pin : public ComPart<IPin> {
 public:
-    Pin(BaseFilter &filter, PIN_DIRECTION direction, const wchar_t *name);
+    Pin(BaseFilter &filter, const wchar_t *name);
 
     // IPin
     HRESULT STDMETHODCALLTYPE Connect(IPin *receiver, const AM_MEDIA_TYPE *type) override;
-    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type) override;
+    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin *, const AM_MEDIA_TYPE *) override { return E_UNEXPECTED; }
     HRESULT STDMETHODCALLTYPE Disconnect() override;
     HRESULT STDMETHODCALLTYPE ConnectedTo(IPin **out) override;
     HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE *type) override;
@@ -29,46 +33,47 @@ public:
     HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION *direction) override;
     HRESULT STDMETHODCALLTYPE QueryId(LPWSTR *id) override;
     HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE *type) override;
-    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes **) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes **out) override;
     HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin **, ULONG *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
+    // Stream control travels downstream; an output pin receives none of it.
+    HRESULT STDMETHODCALLTYPE EndOfStream() override { return E_UNEXPECTED; }
+    HRESULT STDMETHODCALLTYPE BeginFlush() override { return E_UNEXPECTED; }
+    HRESULT STDMETHODCALLTYPE EndFlush() override { return E_UNEXPECTED; }
     HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
 
-    // IMemInputPin (input pins only)
-    HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator **) override { return VFW_E_NO_ALLOCATOR; }
-    HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator *, BOOL) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Receive(IMediaSample *sample) override;
-    HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample **samples, LONG count, LONG *processed) override;
-    HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_FALSE; }
-
     const std::wstring &Name() const { return name_; }
-    PIN_DIRECTION Direction() const { return direction_; }
     bool IsConnected();
     rv::ComPtr<IPin> Peer();
     MediaType ConnectionType();
+    // What the streaming thread delivers through, when connected.
+    rv::ComPtr<IMemInputPin> Downstream();
+    rv::ComPtr<IMemAllocator> Allocator();
 
 protected:
-    void *FindInterface(REFIID iid) override;
-    // An output pin's offer for a new connection.
-    virtual HRESULT ProposeType(MediaType &) { return VFW_E_NO_ACCEPTABLE_TYPES; }
-    // Whether this pin would carry the type (the input side of a connection).
-    virtual bool Accepts(const AM_MEDIA_TYPE &) { return true; }
-    // One sample arriving at an input pin whose filter is not stopped.
-    virtual HRESULT OnReceive(IMediaSample *) { return S_OK; }
-    // A format change of a stopped, connected pin that the peer accepted.
-    void ReplaceConnectionType(const MediaType &type);
+    // The types the pin offers now, the preferred first.
+    virtual std::vector<MediaType> OfferedTypes() = 0;
+    // Whether the pin would carry the type.
+    virtual bool Accepts(const AM_MEDIA_TYPE &type) = 0;
+    // Drops the connection and connects to the same peer again with a new type; on
+    // failure the old type is connected again and the failure returned.
+    HRESULT Reconnect(const MediaType &type);
 
     BaseFilter &filter_;
 
 private:
-    const PIN_DIRECTION direction_;
+    struct Connection {
+        rv::ComPtr<IPin> peer;
+        rv::ComPtr<IMemInputPin> input;
+        rv::ComPtr<IMemAllocator> allocator;
+        MediaType type;
+    };
+    HRESULT AttemptConnection(IPin *receiver, const MediaType &type);
+    static HRESULT DecideAllocator(IMemInputPin *input, const AM_MEDIA_TYPE &type, rv::ComPtr<IMemAllocator> &chosen);
+    void DropConnection();
+
     const std::wstring name_;
     std::mutex mutex_;
-    rv::ComPtr<IPin> peer_;
-    MediaType type_;
+    Connection connection_;
 };
 
 }  // namespace rvsim

@@ -90,6 +90,11 @@ public:
 
     std::atomic<long> xu_requests{0};
     std::atomic<unsigned> frames_delivered{0};
+    // Where the streaming thread's time goes, in performance-counter ticks, for the
+    // benchmark: taking a buffer from the allocator and filling it, and the downstream
+    // Receive (everything the graph and the host do with the sample).
+    std::atomic<long long> fill_ticks{0};
+    std::atomic<long long> receive_ticks{0};
 
     // Every placement of the finger is an impression of its own, numbered from 1 for the
     // reader's first; the number decides the impression's transform.
@@ -127,6 +132,11 @@ public:
 
     void SetLastError(std::string message);
     const char *LastError();
+
+    // Sample Grabber callbacks replaced while the grabber was not stopped. The system's
+    // grabber swaps and releases its callback without a lock while its streaming thread
+    // may be calling it, so a host should change it only on a stopped graph.
+    std::atomic<unsigned> callbacks_replaced_while_streaming{0};
 
 private:
     Machine();

@@ -3,6 +3,7 @@
 // reference of the call's own, run the camera operation, drop the reference. A handle
 // the registry does not hold gets the export's own value without anything being touched.
 // No exception reaches the host: one raised inside becomes the export's failure value.
+#include "api/calls_in_flight.h"
 #include "api/globals.h"
 #include "camera/camera.h"
 
@@ -23,6 +24,7 @@ public:
     camera *Get() const { return cam_; }
 
 private:
+    CCallInFlight counted_;  // built first and destroyed last: the release is counted too
     camera *cam_;
 };
 

@@ -4,11 +4,33 @@
 // and so do the orphaned frames those cameras leave behind.
 #include "api/globals.h"
 
+#include "api/calls_in_flight.h"
 #include "camera/orphan_frames.h"
+#include "common/process_end.h"
 #include "xu/result_slot.h"
 
 CResultTlsSlot result_tls_slot;
-CSimpleLockObject g_initLock;
+CResultTlsSlot requester_tls_slot;
+CSimpleLockObject g_initLock(rv::LockRank::Init);
 LONG g_initCount = 0;
 COrphanFrames g_orphanFrames;
 CRvCameraMap g_cameraMap(CRvCameraMap::Kind::Registry);
+
+namespace {
+
+// Destroyed first at unload: before the registry goes, the calls still running on its
+// cameras (a thread waiting for a frame) are ended and given time to leave the library.
+// A call that does not leave in time is left to run into code that is gone; only a host
+// that unloads the library under its own running calls gets there.
+constexpr DWORD kCallsLeaveMs = 5000;
+
+struct CUnloadGate {
+    CUnloadGate() = default;
+    ~CUnloadGate()
+    {
+        if (!rv::ProcessIsEnding())
+            rv::EndCallsInFlight(kCallsLeaveMs);
+    }
+} unload_gate;
+
+}  // namespace

@@ -2,27 +2,14 @@
 #include "camera/camera.h"
 
 #include "camera/orphan_frames.h"
+#include "common/unloading.h"
 #include "trace/trace.h"
 
-namespace {
-
-void FreeBuffers(FrameBufferList &list)
-{
-    while (!list.empty()) {
-        delete[] list.front();
-        list.pop_front();
-    }
-}
-
-}  // namespace
-
-camera::camera()
+camera::camera() : CSimpleLockObject(rv::LockRank::Camera)
 {
     CTraceScope scope("camera::camera", 0);
-    // The lock, the null interface pointers, the empty lists and the cleared identity
-    // are the member initialisers above; only the event is left to make.
-    frame_event.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    opened = false;
+    // The lock, the null interface pointers, the empty frame queue with its event and the
+    // cleared identity are the member initialisers.
 }
 
 camera::~camera()
@@ -33,47 +20,26 @@ camera::~camera()
     // done with the grabber before the interfaces go, and before the library may unload.
     if (grabber_sink)
         grabber_sink->Detach();
-    if (pGrabber)
-        pGrabber->SetCallback(nullptr, 0);
-    if (pMC)
-        pMC->Stop();
-    FreeBuffers(used_list);
-    FreeBuffers(free_list);
+    if (graph.pMC)
+        graph.pMC->Stop();
+    if (graph.pGrabber && !rv::Unloading())
+        graph.pGrabber->SetCallback(nullptr, 0);
     // Buffers a caller still holds are its own until it gives them back.
-    g_orphanFrames.Adopt(lent_list);
-    g_orphanFrames.Adopt(retired_list);
-    frame_event.Reset();
-    // The worker may still be performing a request that uses the interfaces below, and on
-    // the reader: only once it is done may the reader go to another camera, which would
-    // otherwise share the unit's answer registers with it.
-    worker.Stop();
+    frames.Discard();
+    // The worker may still be performing requests on the reader, and on the interfaces
+    // below: it ends before the reader is given back, or its late transfers would mix with
+    // those of the reader's next owner.
+    xu.Stop();
     // A camera destroyed while still open gives the reader back to other processes.
     ReleaseUseMutex();
-    pGrabber = nullptr;
-    pGrabberFilter = nullptr;
-    pKsControl = nullptr;
-    pNull = nullptr;
-    pDF = nullptr;
-    pCamOutPin = nullptr;
-    pMC = nullptr;
-    pGB = nullptr;
-    pCapture = nullptr;
+    // The worker is done with the control: it goes first, then the graph in its one order.
+    xu.ReleaseControl();
+    if (rv::Unloading())
+        graph.Abandon();
+    graph.Release(nullptr);
 }
 
-HRESULT STDMETHODCALLTYPE camera::QueryInterface(REFIID iid, void **out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISampleGrabberCB)) {
-        *out = static_cast<ISampleGrabberCB *>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE camera::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&ref_count)); }
+ULONG camera::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&ref_count)); }
 
 // Once out of the registry no host call can reach the camera, so nothing else would stop
 // a capture it still runs: it is stopped here. (The grabber holds the camera's sink, not
@@ -81,21 +47,34 @@ ULONG STDMETHODCALLTYPE camera::AddRef() { return static_cast<ULONG>(Interlocked
 // camera alive either: its destruction stops it.)
 ULONG camera::ReleaseFromRegistry()
 {
-    if (capture_state == CaptureStateCapturing)
+    if (State() == CameraStateCapturing)
         StopCapture();
     {
         // From here on no handle reaches the camera, so what a caller holds of it can only
         // come back through a stale handle: it is an orphan already, though the camera may
-        // live on a while in a call still running; and such a call hands out no more.
+        // live on a while in a call still running; and such a call hands out no more, and
+        // one that waits for a frame stops waiting.
         rv::AutoLock lock(*this);
-        left_registry = true;
-        g_orphanFrames.Adopt(lent_list);
-        g_orphanFrames.Adopt(retired_list);
+        state = CameraStateGone;
+        frames.EndSession();
+        frames.OrphanLent();
     }
     return Release();
 }
 
-ULONG STDMETHODCALLTYPE camera::Release()
+CameraState camera::State()
+{
+    rv::AutoLock lock(*this);
+    return state;
+}
+
+bool camera::IsOpen()
+{
+    rv::AutoLock lock(*this);
+    return IsOpenLocked();
+}
+
+ULONG camera::Release()
 {
     const LONG count = InterlockedDecrement(&ref_count);
     if (count <= 0)

@@ -1,37 +1,44 @@
 #pragma once
-// camera: one attached reader. A COM-style reference-counted object whose address is the
-// host's camera handle; it is also the Sample Grabber callback of its own graph, reached
-// through a sink that holds no reference on it.
+// camera: one attached reader. A reference-counted object whose address is the host's
+// camera handle. Its graph's Sample Grabber calls a sink of its own (grabber_sink.h),
+// which holds no reference on the camera and forwards each sample to AddBuffer.
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/com_ptr.h"
 #include "common/lock.h"
 #include "common/unique_handle.h"
-#include "camera/frame_buffer_list.h"
+#include "camera/capture_graph.h"
+#include "camera/frame_queue.h"
 #include "camera/grabber_sink.h"
 #include "platform/dshow_interfaces.h"
 #include "rvuvc.h"
-#include "xu/io_request.h"
-#include "xu/working_thread.h"
+#include "xu/xu_channel.h"
 
 class CTraceScope;
 
-struct camera final : CSimpleLockObject, ISampleGrabberCB {
+// What a camera is, one state at a time, read and written under the camera lock. The
+// values of open, capturing and closed are those the camera has always reported.
+enum CameraState : std::int32_t {
+    CameraStateOpen = 0,
+    CameraStateCapturing = 2,
+    CameraStateClosed = 3,
+    // Left the registry: no handle reaches it any more, and a call still running on it
+    // hands out nothing. What it still holds goes at Close or at its destruction.
+    CameraStateGone = 4,
+};
+
+struct camera final : CSimpleLockObject {
     camera();
     ~camera();
     camera(const camera &) = delete;
     camera &operator=(const camera &) = delete;
 
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    // ISampleGrabberCB, called on a DirectShow streaming thread.
-    HRESULT STDMETHODCALLTYPE SampleCB(double sample_time, IMediaSample *sample) override;
-    HRESULT STDMETHODCALLTYPE BufferCB(double sample_time, BYTE *data, LONG length) override;
+    ULONG AddRef();
+    ULONG Release();
 
     // Drops the registry's reference when the camera leaves the registry.
     ULONG ReleaseFromRegistry();
@@ -46,20 +53,21 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     int GetImage(unsigned int timeout_ms, void **image);
     int PutImage(void *image);
     int FlushPipeline();
+    // A sample from the grabber, on the DirectShow streaming thread.
     HRESULT AddBuffer(double sample_time, BYTE *data, LONG length);
+    // The graph reported the device lost: frames queued before may still be taken, then
+    // frames and extension-unit requests fail at once until Close.
+    void MarkDeviceLost();
 
     // Stream format.
     int GetStreamFormat(camera_format *format);
     int SetStreamFormat(camera_format *format);
+    HRESULT ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type);
 
-    // Extension unit, on the caller's thread.
+    // Extension unit, through the channel; on the caller's thread.
     int XuSensorRead(int address);
     int XuSensorWrite(int address, int value);
     int XuFlashRead(int address, int length, void *destination);
-    // Extension unit, on the worker thread.
-    int XuSensorReadThreadProc(const io_thread_data &request);
-    int XuSensorWriteThreadProc(const io_thread_data &request);
-    HRESULT RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned);
 
     // Inner steps of Open.
     bool BindFilter(rv::ComPtr<IBaseFilter> &filter);
@@ -70,8 +78,15 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     void FindExtensionUnit(CTraceScope &scope);
     void ReleaseAfterFailedOpen(CTraceScope &scope);
     void ReleaseUseMutex();
+    // The state, read under the lock.
+    CameraState State();
+    bool IsOpen();
+    // Open or capturing; under the camera lock.
+    bool IsOpenLocked() const { return state == CameraStateOpen || state == CameraStateCapturing; }
     // Hands the oldest queued frame to a GetImage caller; under the camera lock.
     int HandOut(CTraceScope &scope, const char *line, void **image);
+    // Waits for a frame, the end of the session, or a graph event; GetImage's slow path.
+    int WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image);
 
     // Identity, written by enumeration before the camera is registered, never after.
     std::uint16_t vid = 0;
@@ -84,45 +99,28 @@ struct camera final : CSimpleLockObject, ISampleGrabberCB {
     char serialnumber[64] = {};
 
     rv::UniqueHandle use_mutex;
-    bool opened = false;
-    bool xu_timed_out = false;
-    rv::ComPtr<ICaptureGraphBuilder2> pCapture;
-    rv::ComPtr<IGraphBuilder> pGB;
-    rv::ComPtr<IMediaControl> pMC;
-    rv::ComPtr<IPin> pCamOutPin;
-    rv::ComPtr<IBaseFilter> pDF;
-    rv::ComPtr<IBaseFilter> pNull;
-    std::int32_t capture_state = 3;
-    std::uint32_t xu_node_id = 0;
-    rv::ComPtr<IKsControl> pKsControl;
+    // Serialises what changes the graph's state, its connections or the grabber's callback
+    // (start, stop, flush, a format change, Close's teardown). The system's grabber swaps
+    // its callback without a lock of its own, so two swaps at once would release the old
+    // callback twice. Taken before the camera lock, never under it: a stop waits for the
+    // streaming thread, which may be waiting for the camera lock.
+    CSimpleLockObject graph_control{rv::LockRank::GraphControl};
+    // The capture graph's interfaces; replaced under the camera lock, released outside it.
+    CCaptureGraph graph;
+    CameraState state = CameraStateClosed;
+    // True while a Close runs; under the camera lock.
+    bool closing = false;
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t bit_count = 0;
     volatile LONG ref_count = 0;
-    rv::ComPtr<IBaseFilter> pGrabberFilter;
-    rv::ComPtr<ISampleGrabber> pGrabber;
-    rv::UniqueHandle frame_event;
-    FrameBufferList used_list;  // the lists own the buffers they hold
-    FrameBufferList free_list;
-    std::int32_t frame_size = 0;
-    // Buffers with the caller, so PutImage takes back only what GetImage handed out:
-    // those of the current buffer set, and those handed out before a later StartCapture
-    // replaced the set (freed when they come back). The caller owns both kinds.
-    std::vector<BYTE *> lent_list;
-    std::vector<BYTE *> retired_list;
-    // Set, under the camera lock, when the registry lets the camera go: a call still
-    // running on it hands out no more frames, since only a stale handle could return them.
-    bool left_registry = false;
-    // Performs the extension-unit requests; declared last so it is built after the lists.
-    CRvWorkingThread<camera, io_thread_data> worker{this};
+    // Buffers, frame event and waiters; guarded by the camera lock.
+    CFrameQueue frames;
+    // The extension unit's control, node, timed-out mark and worker; declared last so it
+    // is built after the lists.
+    CXuChannel xu;
     // Registered with the grabber in the camera's place, so the grabber holds no
     // reference on the camera (see grabber_sink.h).
     rv::ComPtr<CGrabberSink> grabber_sink = rv::ComPtr<CGrabberSink>::Attach(CGrabberSink::Create(this));
 };
 
-// camera_state values.
-enum CaptureState : std::int32_t {
-    CaptureStateOpen = 0,
-    CaptureStateCapturing = 2,
-    CaptureStateNeverOpened = 3,
-};

@@ -1,13 +1,14 @@
-// Capture and the frame queue. The grabber's streaming thread copies each sample into a
-// buffer of the camera's fixed set (a free one, else the oldest queued one: the newest
-// frames win) and queues it; callers take queued buffers with GetImage and give them
-// back with PutImage. Buffers are allocated only by StartCapture.
+// Capture and the camera's side of the frame queue. The grabber's streaming thread copies
+// each sample into a buffer of the camera's fixed set (a free one, else the oldest queued
+// one: the newest frames win) and queues it; callers take queued buffers with GetImage
+// and give them back with PutImage. Buffers are allocated only by StartCapture.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "camera/camera.h"
 #include "camera/camera_guarded.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int kImageTimeout = -1460;
 constexpr int kDeviceLost = -6;
 
 // Bytes per frame of the stored geometry, a bottom-up (negative) size by its magnitude;
@@ -30,142 +30,93 @@ bool FrameSizeOf(std::int32_t bit_count, std::int32_t width, std::int32_t height
     return true;
 }
 
-// Whether the commit charge can take the buffers at all: a request far beyond it is
-// refused at once instead of being allocated buffer by buffer until the machine pages.
-bool MemoryCouldHold(unsigned int count, std::int32_t size)
-{
-    MEMORYSTATUSEX status = {};
-    status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status))
-        return true;
-    // Each buffer also costs its heap header and a slot in each of three lists.
-    const unsigned long long each = static_cast<unsigned long long>(size) + 16 + 3 * sizeof(BYTE *);
-    return static_cast<unsigned long long>(count) <= status.ullAvailPageFile / each;
-}
+// A caller counted among the frame queue's waiters for as long as it sleeps.
+class CFrameWaiter {
+public:
+    explicit CFrameWaiter(CFrameQueue &frames) : frames_(frames) { frames_.AddWaiter(); }
+    ~CFrameWaiter() { frames_.RemoveWaiter(); }
+    CFrameWaiter(const CFrameWaiter &) = delete;
+    CFrameWaiter &operator=(const CFrameWaiter &) = delete;
 
-void FreeAll(FrameBufferList &list)
-{
-    while (!list.empty()) {
-        delete[] list.front();
-        list.pop_front();
-    }
-}
-
-bool RemoveBuffer(std::vector<BYTE *> &list, BYTE *buffer)
-{
-    auto found = std::find(list.begin(), list.end(), buffer);
-    if (found == list.end())
-        return false;
-    *found = list.back();
-    list.pop_back();
-    return true;
-}
+private:
+    CFrameQueue &frames_;
+};
 
 }  // namespace
 
 int camera::StartCapture(unsigned int buf_cnt)
 {
     CTraceScope scope("camera::StartCapture", 0);
-    if (!opened)
-        return -1;
+    rv::AutoLock control_lock(graph_control);
     {
         rv::AutoLock lock(*this);
+        if (!IsOpenLocked())
+            return CAMERA_FAILED;
         std::int32_t size = 0;
         if (!FrameSizeOf(bit_count, width, height, size)) {
             scope.Error("camera::StartCapture(): frame size out of range", -1);
-            return -1;
+            return CAMERA_FAILED;
         }
-        // The new set is made whole before the old one goes, so a failure leaves the
-        // camera as it was.
-        FrameBufferList fresh;
-        std::vector<BYTE *> fresh_lent;
-        try {
-            if (!MemoryCouldHold(buf_cnt, size))
-                throw std::bad_alloc();
-            fresh.reserve(buf_cnt);
-            FrameBufferList fresh_used;
-            fresh_used.reserve(buf_cnt);
-            fresh_lent.reserve(buf_cnt);
-            retired_list.reserve(retired_list.size() + lent_list.size());
-            for (unsigned int i = 0; i < buf_cnt; ++i)
-                fresh.push_back(new BYTE[static_cast<std::size_t>(size)]);
-            used_list.swap(fresh_used);  // the old queue, now in fresh_used, is freed below
-            FreeAll(fresh_used);
-        } catch (const std::bad_alloc &) {
-            FreeAll(fresh);
-            scope.Error("camera::StartCapture(): can't allocate buffers", E_OUTOFMEMORY);
-            return -1;
-        }
-        FreeAll(free_list);
-        free_list.swap(fresh);
-        // Buffers the caller still holds belong to the old set: they are freed when they
-        // come back instead of joining the new one.
-        retired_list.insert(retired_list.end(), lent_list.begin(), lent_list.end());
-        lent_list.swap(fresh_lent);
-        frame_size = size;
-        scope.Message("start_capture: buf_cnt=%d, free=%d, used=%d", buf_cnt, static_cast<int>(free_list.size()),
-                      static_cast<int>(used_list.size()));
+        if (!frames.Replace(buf_cnt, size, scope))
+            return CAMERA_FAILED;
+        scope.Message("start_capture: buf_cnt=%d, free=%d, used=%d", buf_cnt, static_cast<int>(frames.free_list.size()),
+                      static_cast<int>(frames.used_list.size()));
     }
 
-    rv::ComPtr<ISampleGrabber> grabber = rv::Snapshot(*this, pGrabber);
+    rv::ComPtr<ISampleGrabber> grabber = rv::Snapshot(*this, graph.pGrabber);
     HRESULT hr = !grabber ? E_POINTER : !grabber_sink ? E_OUTOFMEMORY : grabber->SetCallback(grabber_sink.Get(), 0);
     if (FAILED(hr)) {
         scope.Error("camera::StartCapture(): can't set grabber callback", hr);
-        return -1;
+        return CAMERA_FAILED;
     }
-    rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, pMC);
+    rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC);
     hr = control ? control->Run() : E_POINTER;
     if (FAILED(hr)) {
         scope.Error("camera::StartCapture(): can't start capture", hr);
         // A graph that does not run delivers nothing; the grabber lets the camera go.
+        if (control)
+            control->Stop();
         grabber->SetCallback(nullptr, 0);
-        return -1;
+        return CAMERA_FAILED;
     }
     scope.Message("capture started");
-    capture_state = CaptureStateCapturing;
-    return 0;
+    rv::AutoLock lock(*this);
+    // A close that came meanwhile has the last word.
+    if (state == CameraStateOpen)
+        state = CameraStateCapturing;
+    return CAMERA_OK;
 }
 
 int camera::StopCapture()
 {
     CTraceScope scope("camera::StopCapture", 0);
-    if (!opened) {
+    rv::AutoLock control_lock(graph_control);
+    const CameraState now = State();
+    if (now != CameraStateOpen && now != CameraStateCapturing) {
         scope.Message("!!! not open");
-        return -1;
+        return CAMERA_FAILED;
     }
-    if (capture_state == CaptureStateOpen)
-        return 0;
-    rv::ComPtr<ISampleGrabber> grabber = rv::Snapshot(*this, pGrabber);
-    HRESULT hr = grabber ? grabber->SetCallback(nullptr, 0) : E_POINTER;
-    if (FAILED(hr)) {
-        scope.Error("can't set grabber callback", hr);
-        return -1;
-    }
-    if (rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, pMC)) {
-        hr = control->Stop();
-        if (FAILED(hr)) {
-            scope.Error("can't stop capture", hr);
-            return -1;
+    if (now == CameraStateOpen)
+        return CAMERA_OK;
+    // The graph stops first: the grabber swaps its callback without a lock while its
+    // streaming thread may be calling it, so the callback stays until no sample flows.
+    if (rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC)) {
+        const HRESULT stopped = control->Stop();
+        if (FAILED(stopped)) {
+            scope.Error("can't stop capture", stopped);
+            return CAMERA_FAILED;
         }
     }
-    capture_state = CaptureStateOpen;
-    return 0;
-}
-
-HRESULT STDMETHODCALLTYPE camera::SampleCB(double sample_time, IMediaSample *sample)
-{
-    if (!sample)
-        return S_OK;
-    const LONG length = sample->GetActualDataLength();
-    BYTE *data = nullptr;
-    if (FAILED(sample->GetPointer(&data)))
-        data = nullptr;
-    return AddBuffer(sample_time, data, length);
-}
-
-HRESULT STDMETHODCALLTYPE camera::BufferCB(double sample_time, BYTE *data, LONG length)
-{
-    return AddBuffer(sample_time, data, length);
+    rv::ComPtr<ISampleGrabber> grabber = rv::Snapshot(*this, graph.pGrabber);
+    const HRESULT hr = grabber ? grabber->SetCallback(nullptr, 0) : E_POINTER;
+    if (FAILED(hr)) {
+        scope.Error("can't set grabber callback", hr);
+        return CAMERA_FAILED;
+    }
+    rv::AutoLock lock(*this);
+    if (state == CameraStateCapturing)
+        state = CameraStateOpen;
+    return CAMERA_OK;
 }
 
 HRESULT camera::AddBuffer(double, BYTE *data, LONG length)
@@ -175,31 +126,7 @@ HRESULT camera::AddBuffer(double, BYTE *data, LONG length)
         return S_OK;
     try {
         rv::AutoLock lock(*this);
-        // Every buffer in the lists holds frame_size bytes (Close only lowers it), so a
-        // sample that passes this test fits whichever buffer it lands in.
-        if (frame_size < length || length < 0) {
-            scope.Message("expected buffer size: %d, received buffer size: %d", frame_size, static_cast<int>(length));
-            scope.Error("camera::AddBuffer(): buffer size does not match", -1);
-            return S_OK;
-        }
-        BYTE *buffer = nullptr;
-        if (!free_list.empty()) {
-            buffer = free_list.front();
-            free_list.pop_front();
-            scope.Message("got buffer, prev-count: %d", 0);
-        } else {
-            scope.Message("no free space, remove the oldest buffer");
-            if (used_list.empty()) {
-                scope.Message("no buffer in used_list neither");
-                return S_OK;
-            }
-            buffer = used_list.front();
-            used_list.pop_front();
-        }
-        std::memcpy(buffer, data, static_cast<std::size_t>(length));
-        used_list.push_back(buffer);
-        scope.Message("inserted buffer: 0x%x", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(buffer)));
-        SetEvent(frame_event.Get());
+        frames.Deliver(data, length, scope);
     } catch (...) {
         // The streaming thread gets S_OK whatever happens here.
     }
@@ -208,105 +135,147 @@ HRESULT camera::AddBuffer(double, BYTE *data, LONG length)
 
 int camera::HandOut(CTraceScope &scope, const char *line, void **image)
 {
-    if (left_registry) {
+    if (state == CameraStateGone) {
         scope.Message("!!! camera left the registry");
-        return -1;
+        return CAMERA_FAILED;
     }
-    BYTE *buffer = used_list.front();
-    lent_list.push_back(buffer);  // room was made for the whole set by StartCapture
-    used_list.pop_front();
-    *image = buffer;
-    scope.Message(line, static_cast<void *>(buffer), frame_size);
-    return frame_size;
+    return frames.HandOut(scope, line, image);
 }
 
 int camera::GetImage(unsigned int timeout_ms, void **image)
 {
     CTraceScope scope("camera::GetImage", 10);
-    if (!opened) {
-        scope.Message("!!! not open");
-        return -1;
+    {
+        rv::AutoLock lock(*this);
+        if (!IsOpenLocked()) {
+            scope.Message(state == CameraStateGone ? "!!! camera left the registry" : "!!! not open");
+            return CAMERA_FAILED;
+        }
     }
     if (!image)
-        return -1;
+        return CAMERA_FAILED;
     *image = nullptr;
     {
         rv::AutoLock lock(*this);
-        if (!used_list.empty())
-            return frame_size == 0 ? -1 : HandOut(scope, "(1) buffer: %p, %d bytes", image);
+        if (frames.HasFrame())
+            return frames.frame_size == 0 ? CAMERA_FAILED : HandOut(scope, "(1) buffer: %p, %d bytes", image);
+        if (frames.device_lost) {
+            scope.Message("!!! device lost");
+            return CAMERA_FAILED;
+        }
     }
+    return WaitForFrame(scope, timeout_ms, image);
+}
 
+int camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image)
+{
     rv::ComPtr<IMediaEvent> events;
-    if (rv::ComPtr<IGraphBuilder> graph = rv::Snapshot(*this, pGB))
-        graph->QueryInterface(IID_IMediaEvent, events.PutVoid());
+    if (rv::ComPtr<IGraphBuilder> builder = rv::Snapshot(*this, graph.pGB))
+        builder->QueryInterface(IID_IMediaEvent, events.PutVoid());
     OAEVENT graph_event = 0;
     if (events)
         events->GetEventHandle(&graph_event);
-    const HANDLE handles[2] = {frame_event.Get(), reinterpret_cast<HANDLE>(graph_event)};
+
+    std::shared_ptr<rv::UniqueHandle> session_end;
+    std::optional<CFrameWaiter> waiter;
+    {
+        // A frame delivered since the caller looked signals nobody, as nobody waited yet:
+        // the queue is looked at again in the same hold of the lock that counts the waiter.
+        rv::AutoLock lock(*this);
+        session_end = frames.SessionEnd();
+        if (!session_end || !IsOpenLocked())
+            return CAMERA_FAILED;  // closed meanwhile
+        if (frames.HasFrame())
+            return frames.frame_size == 0 ? CAMERA_FAILED : HandOut(scope, "(1) buffer: %p, %d bytes", image);
+        if (frames.device_lost)
+            return CAMERA_FAILED;
+        waiter.emplace(frames);
+    }
+    // The waiter leaves the count under the lock, whichever way the wait ends.
+    struct CLeave {
+        camera &cam;
+        std::optional<CFrameWaiter> &waiter;
+        ~CLeave()
+        {
+            rv::AutoLock lock(cam);
+            waiter.reset();
+        }
+    } leave{*this, waiter};
+
+    const HANDLE handles[3] = {frames.frame_event.Get(), session_end->Get(), reinterpret_cast<HANDLE>(graph_event)};
+    const DWORD count = graph_event ? 3 : 2;
+    const ULONGLONG deadline = timeout_ms == INFINITE ? 0 : GetTickCount64() + timeout_ms;
     for (;;) {
-        const DWORD waited = WaitForMultipleObjects(2, handles, FALSE, timeout_ms);
+        DWORD wait_ms = INFINITE;
+        if (timeout_ms != INFINITE) {
+            const ULONGLONG now = GetTickCount64();
+            wait_ms = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        }
+        const DWORD waited = WaitForMultipleObjects(count, handles, FALSE, wait_ms);
         if (waited == WAIT_TIMEOUT) {
-            scope.Error("camera::GetImage, no buffer available", kImageTimeout);
-            return kImageTimeout;
+            scope.Error("camera::GetImage, no buffer available", CAMERA_IMAGE_TIMEOUT);
+            return CAMERA_IMAGE_TIMEOUT;
         }
         if (waited == WAIT_OBJECT_0) {
             rv::AutoLock lock(*this);
-            if (used_list.empty())
+            if (!frames.HasFrame())
                 continue;  // another caller took it, or a signal left over
-            if (frame_size == 0) {
+            if (frames.frame_size == 0) {
                 scope.Message("!!! buffer of size 0");
-                return -1;
+                return CAMERA_FAILED;
             }
             return HandOut(scope, "(2) buffer: %p, %d bytes", image);
         }
         if (waited == WAIT_OBJECT_0 + 1) {
+            scope.Message("!!! closed while waiting");
+            return CAMERA_FAILED;
+        }
+        if (waited == WAIT_OBJECT_0 + 2) {
             long code = 0;
             LONG_PTR param1 = 0, param2 = 0;
             if (SUCCEEDED(events->GetEvent(&code, &param1, &param2, 0))) {
+                events->FreeEventParams(code, param1, param2);
                 if (code == EC_DEVICE_LOST) {
                     scope.Error("camera::GetImage, device lost", kDeviceLost);
-                    events->FreeEventParams(code, param1, param2);
-                    return -1;
+                    MarkDeviceLost();
+                    return CAMERA_FAILED;
                 }
-                events->FreeEventParams(code, param1, param2);
             }
             continue;
         }
         scope.Message("!!! failure, wait result: %d", static_cast<int>(waited));
-        return -1;
+        return CAMERA_FAILED;
     }
+}
+
+void camera::MarkDeviceLost()
+{
+    {
+        rv::AutoLock lock(*this);
+        frames.device_lost = true;
+    }
+    xu.MarkDeviceLost();
 }
 
 int camera::PutImage(void *image)
 {
     CTraceScope scope("camera::PutImage", 10);
     if (!image)
-        return -1;
+        return CAMERA_FAILED;
     auto *buffer = static_cast<BYTE *>(image);
     rv::AutoLock lock(*this);
-    if (!opened) {
+    if (!IsOpenLocked()) {
         // Refused, as a closed camera refuses everything; but a buffer it lent is taken
         // back all the same: the caller has given it up, and nothing else could ever free it.
-        if (RemoveBuffer(lent_list, buffer) || RemoveBuffer(retired_list, buffer))
-            delete[] buffer;
-        return -1;
+        frames.GiveBack(buffer, false);
+        return CAMERA_FAILED;
     }
-    if (RemoveBuffer(lent_list, buffer)) {
-        try {
-            free_list.push_back(buffer);
-        } catch (const std::bad_alloc &) {
-            delete[] buffer;  // cannot happen while the set fits its lists; never lose it
-        }
+    if (frames.GiveBack(buffer, true) != CFrameQueue::GiveBackResult::Foreign) {
         scope.Message("buffer: %p", image);
-        return 0;
-    }
-    if (RemoveBuffer(retired_list, buffer)) {
-        scope.Message("buffer: %p", image);
-        delete[] buffer;
-        return 0;
+        return CAMERA_OK;
     }
     scope.Error("camera::PutImage(): not a buffer handed out by this camera", -1);
-    return -1;
+    return CAMERA_FAILED;
 }
 
 int camera::FlushPipeline()
@@ -315,16 +284,17 @@ int camera::FlushPipeline()
     // The state changes run without the camera lock: the streaming thread needs that lock
     // to deliver a sample, and a stop on another thread waits for the streaming thread
     // while it holds the graph, so pausing or running under the lock could close a circle.
-    rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, pMC);
+    rv::AutoLock control_lock(graph_control);
+    rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC);
     if (!control)
-        return 0;
-    OAFilterState state = State_Stopped;
-    if (SUCCEEDED(control->GetState(0, &state)) && state == State_Running) {
+        return CAMERA_OK;
+    OAFilterState graph_state = State_Stopped;
+    if (SUCCEEDED(control->GetState(0, &graph_state)) && graph_state == State_Running) {
         control->Pause();
         Sleep(20);
-        // Resumed only if no one stopped the graph meanwhile.
-        if (SUCCEEDED(control->GetState(0, &state)) && state == State_Paused)
+        // Resumed only if it is still paused (a failed pause leaves it as it was).
+        if (SUCCEEDED(control->GetState(0, &graph_state)) && graph_state == State_Paused)
             control->Run();
     }
-    return 0;
+    return CAMERA_OK;
 }

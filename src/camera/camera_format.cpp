@@ -5,6 +5,7 @@
 
 #include "camera/camera.h"
 #include "camera/camera_guarded.h"
+#include "camera/capture_chain.h"
 #include "camera/media_type.h"
 
 namespace {
@@ -23,28 +24,41 @@ bool PaddedImageSize(std::int32_t width, std::int32_t height, std::int32_t bits,
     return true;
 }
 
+// Whether the pin is connected with a format of other geometry than the header's.
+bool ConnectedOtherwise(IPin *pin, const BITMAPINFOHEADER &wanted)
+{
+    AM_MEDIA_TYPE connected = {};
+    if (pin->ConnectionMediaType(&connected) != S_OK)
+        return false;
+    const BITMAPINFOHEADER *header = rv::UsableVideoHeader(&connected);
+    const bool other = !header || header->biWidth != wanted.biWidth || header->biHeight != wanted.biHeight ||
+                       header->biBitCount != wanted.biBitCount;
+    rv::FreeMediaTypeFields(connected);
+    return other;
+}
+
 }  // namespace
 
 int camera::GetStreamFormat(camera_format *format)
 {
-    rv::ComPtr<IPin> pin = rv::Snapshot(*this, pCamOutPin);
+    rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
     if (!pin || !format)
-        return -1;
+        return CAMERA_FAILED;
     rv::ComPtr<IAMStreamConfig> config;
     if (FAILED(pin.As(config)) || !config)
-        return -1;
+        return CAMERA_FAILED;
     int count = 0, record_size = 0;
     if (FAILED(config->GetNumberOfCapabilities(&count, &record_size)))
-        return -1;
+        return CAMERA_FAILED;
     if (record_size != kCapabilityRecordSize || count <= 0)
-        return 0;
+        return CAMERA_OK;
     for (int index = 0; index < count; ++index) {
         AM_MEDIA_TYPE *raw = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps;
         const HRESULT hr = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
         rv::MediaTypePtr type(raw);
         if (FAILED(hr))
-            return -1;
+            return CAMERA_FAILED;
         const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
         if (header && header->biWidth == width && header->biHeight == height) {
             format->height = header->biHeight;
@@ -53,16 +67,17 @@ int camera::GetStreamFormat(camera_format *format)
             format->stride = (header->biBitCount / 8) * header->biWidth;
         }
     }
-    return 0;
+    return CAMERA_OK;
 }
 
 int camera::SetStreamFormat(camera_format *format)
 {
-    if (capture_state == CaptureStateCapturing)
-        return -1;
-    rv::ComPtr<IPin> pin = rv::Snapshot(*this, pCamOutPin);
+    rv::AutoLock control_lock(graph_control);
+    if (State() == CameraStateCapturing)
+        return CAMERA_FAILED;
+    rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
     if (!pin || !format)
-        return -1;
+        return CAMERA_FAILED;
     rv::ComPtr<IAMStreamConfig> config;
     const HRESULT queried = pin.As(config);
     const std::int32_t wanted_width = format->width;
@@ -74,29 +89,29 @@ int camera::SetStreamFormat(camera_format *format)
         height = wanted_height;
     }
     if (FAILED(queried) || !config)
-        return -1;
+        return CAMERA_FAILED;
 
     int count = 0, record_size = 0;
     if (FAILED(config->GetNumberOfCapabilities(&count, &record_size)) || record_size != kCapabilityRecordSize || count <= 0)
-        return -1;
+        return CAMERA_FAILED;
     for (int index = 0; index < count; ++index) {
         AM_MEDIA_TYPE *raw = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps;
         const HRESULT fetched = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
         rv::MediaTypePtr type(raw);
         if (FAILED(fetched))
-            return -1;
+            return CAMERA_FAILED;
         BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
         if (!header || header->biWidth != wanted_width || header->biHeight != wanted_height)
             continue;
         std::int32_t image_size = 0;
         if (!PaddedImageSize(wanted_width, wanted_height, header->biBitCount, image_size))
-            return -1;
+            return CAMERA_FAILED;
         header->biWidth = wanted_width;
         header->biHeight = wanted_height;
         header->biSizeImage = static_cast<DWORD>(image_size);
-        if (FAILED(config->SetFormat(type.get())))
-            return -1;
+        if (FAILED(ApplyFormat(pin.Get(), config.Get(), type.get())))
+            return CAMERA_FAILED;
         const std::int32_t bits = header->biBitCount;
         {
             rv::AutoLock lock(*this);
@@ -106,7 +121,30 @@ int camera::SetStreamFormat(camera_format *format)
         }
         format->image_size = image_size;
         format->stride = (bits / 8) * wanted_width;
-        return 0;
+        return CAMERA_OK;
     }
-    return -1;
+    return CAMERA_FAILED;
+}
+
+// A capture pin reconnects itself when its format changes, but what the builder put
+// downstream (a Smart Tee, the grabber, the renderer and their allocators) keeps the old
+// format: a new size is set on an unconnected pin and the chain rendered again.
+HRESULT camera::ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type)
+{
+    const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type);
+    if (!header || !ConnectedOtherwise(pin, *header))
+        return config->SetFormat(type);
+    rv::ComPtr<IGraphBuilder> filters = rv::Snapshot(*this, graph.pGB);
+    rv::ComPtr<ICaptureGraphBuilder2> builder = rv::Snapshot(*this, graph.pCapture);
+    rv::ComPtr<IBaseFilter> source = rv::Snapshot(*this, graph.pDF);
+    rv::ComPtr<IBaseFilter> grabber = rv::Snapshot(*this, graph.pGrabberFilter);
+    rv::ComPtr<IBaseFilter> renderer = rv::Snapshot(*this, graph.pNull);
+    if (!filters || !builder || !source || !grabber || !renderer)
+        return E_POINTER;
+    rv::DisconnectCaptureChain(filters.Get(), {source.Get(), grabber.Get(), renderer.Get()});
+    const HRESULT set = config->SetFormat(type);
+    // Rendered again whether or not the pin took the format: a refused one keeps the old.
+    const HRESULT rendered =
+        rv::RenderCaptureChain(builder.Get(), filters.Get(), source.Get(), grabber.Get(), renderer.Get());
+    return FAILED(set) ? set : rendered;
 }

@@ -5,6 +5,7 @@
 
 #include "camera/camera.h"
 #include "camera/camera_guarded.h"
+#include "camera/capture_chain.h"
 #include "common/utf.h"
 #include "platform/os.h"
 #include "trace/trace.h"
@@ -43,9 +44,12 @@ int camera::Open()
 {
     CTraceScope scope("camera::Open", 0);
     rv::AutoLock lock(*this);
-    if (opened)
-        return 1;
-    xu_timed_out = false;
+    if (closing)
+        return CAMERA_IN_USE;  // a close on another thread still holds the reader
+    if (IsOpenLocked())
+        return CAMERA_ALREADY_OPEN;
+    if (state == CameraStateGone)
+        return CAMERA_FAILED;  // only a call that began before it left can get here
 
     char mutex_name[sizeof "Global\\" + sizeof filename];
     std::snprintf(mutex_name, sizeof mutex_name, "Global\\%s", filename);
@@ -53,47 +57,46 @@ int camera::Open()
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     if (!mutex || existed) {
         scope.Error("camera already in use", kInUse);
-        return -3;
+        return CAMERA_IN_USE;
     }
     use_mutex = std::move(mutex);
 
-    HRESULT hr = CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, pGB);
+    HRESULT hr = CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.pGB);
     if (FAILED(hr)) {
         scope.Error("can't instatiate FilterGraph", hr);
         ReleaseUseMutex();
-        return -1;
+        return CAMERA_FAILED;
     }
 
-    if (BindFilter(pDF) && SUCCEEDED(ConnectOutput(scope))) {
+    if (BindFilter(graph.pDF) && SUCCEEDED(ConnectOutput(scope))) {
         rv::ComPtr<IVideoWindow> window;
-        if (SUCCEEDED(pGB->QueryInterface(IID_IVideoWindow, window.PutVoid())) && window)
+        if (SUCCEEDED(graph.pGB->QueryInterface(IID_IVideoWindow, window.PutVoid())) && window)
             window->put_AutoShow(OAFALSE);
         FindExtensionUnit(scope);
     }
 
-    if (!pKsControl) {
+    if (!xu.pKsControl || !frames.BeginSession()) {
         ReleaseAfterFailedOpen(scope);
-        return -1;
+        return CAMERA_FAILED;
     }
-    capture_state = CaptureStateOpen;
-    worker.Start();  // extension-unit requests fail on their own if it did not come up
-    opened = true;
+    xu.Start();
+    state = CameraStateOpen;
     scope.Message("opened");
-    return 0;
+    return CAMERA_OK;
 }
 
 // The first pin of the capture device, through the grabber into the null renderer.
 HRESULT camera::ConnectOutput(CTraceScope &scope)
 {
     rv::ComPtr<IEnumPins> pins;
-    HRESULT hr = pDF->EnumPins(pins.Put());
+    HRESULT hr = graph.pDF->EnumPins(pins.Put());
     if (SUCCEEDED(hr) && !pins)
         hr = E_UNEXPECTED;
     if (SUCCEEDED(hr)) {
         pins->Reset();
-        pCamOutPin = nullptr;
-        hr = pins->Next(1, pCamOutPin.Put(), nullptr);
-        if (hr != S_OK || !pCamOutPin)
+        graph.pCamOutPin = nullptr;
+        hr = pins->Next(1, graph.pCamOutPin.Put(), nullptr);
+        if (hr != S_OK || !graph.pCamOutPin)
             hr = FAILED(hr) ? hr : VFW_E_NOT_FOUND;
     }
     if (SUCCEEDED(hr))
@@ -101,9 +104,9 @@ HRESULT camera::ConnectOutput(CTraceScope &scope)
     if (SUCCEEDED(hr))
         hr = sgConfigureGrabber();
     if (SUCCEEDED(hr))
-        hr = pCapture->SetFiltergraph(pGB.Get());
+        hr = graph.pCapture->SetFiltergraph(graph.pGB.Get());
     if (SUCCEEDED(hr))
-        hr = pCapture->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, pDF.Get(), pGrabberFilter.Get(), pNull.Get());
+        hr = rv::RenderCaptureChain(graph.pCapture.Get(), graph.pGB.Get(), graph.pDF.Get(), graph.pGrabberFilter.Get(), graph.pNull.Get());
     if (SUCCEEDED(hr))
         scope.Message("output connected");
     else
@@ -131,15 +134,15 @@ void camera::FindExtensionUnit(CTraceScope &scope)
         if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid())) || !filter ||
             FAILED(filter.As(topology)) || !topology)
             continue;
-        ULONG node = xu_node_id;
+        ULONG node = xu.xu_node_id;
         const HRESULT found = FindExtensionNode(topology.Get(), &node);
-        xu_node_id = node;
+        xu.xu_node_id = node;
         if (SUCCEEDED(found)) {
             rv::ComPtr<IUnknown> instance;
-            if (SUCCEEDED(topology->CreateNodeInstance(xu_node_id, IID_IUnknown, instance.PutVoid())) && instance)
-                instance->QueryInterface(IID_IKsControl, pKsControl.PutVoid());
+            if (SUCCEEDED(topology->CreateNodeInstance(xu.xu_node_id, IID_IUnknown, instance.PutVoid())) && instance)
+                instance->QueryInterface(IID_IKsControl, xu.pKsControl.PutVoid());
         }
-        if (pKsControl) {
+        if (xu.pKsControl) {
             scope.Message("camera found, %s", path);
             return;
         }
@@ -148,19 +151,11 @@ void camera::FindExtensionUnit(CTraceScope &scope)
 
 void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
 {
-    if (pCamOutPin)
-        pCamOutPin->Disconnect();
+    graph.Disconnect();
     Sleep(100);
-    pCamOutPin = nullptr;
-    pMC = nullptr;
-    pDF = nullptr;
-    pGB = nullptr;
-    pNull = nullptr;
-    pCapture = nullptr;
-    pGrabber = nullptr;
-    pGrabberFilter = nullptr;
-    frame_size = 0;
-    pKsControl = nullptr;
+    graph.Release(nullptr);
+    frames.frame_size = 0;
+    xu.ReleaseControl();
     ReleaseUseMutex();
     scope.Message("!!! not opened");
 }
@@ -222,40 +217,40 @@ HRESULT camera::sgAddFilters()
 {
     CTraceScope scope("camera::sgAddFilters", 0);
     HRESULT hr = CreateInproc(CLSID_CaptureGraphBuilder2, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                              IID_ICaptureGraphBuilder2, pCapture);
+                              IID_ICaptureGraphBuilder2, graph.pCapture);
     if (FAILED(hr)) {
         scope.Error("can't instatiate CaptureGraphBuilder2", hr);
         return hr;
     }
-    hr = pGB->AddFilter(pDF.Get(), L"Video Capture");
+    hr = graph.pGB->AddFilter(graph.pDF.Get(), L"Video Capture");
     if (FAILED(hr)) {
         scope.Error("can't add \"Video Capture\" filter", hr);
         return hr;
     }
-    pGB->QueryInterface(IID_IMediaControl, pMC.PutVoid());
-    if (!pMC) {
+    graph.pGB->QueryInterface(IID_IMediaControl, graph.pMC.PutVoid());
+    if (!graph.pMC) {
         scope.Error("can't query IMediaControl", E_NOINTERFACE);
         return E_NOINTERFACE;
     }
-    hr = CreateInproc(rv::guids::CLSID_SampleGrabber, CLSCTX_INPROC_SERVER, IID_IBaseFilter, pGrabberFilter);
+    hr = CreateInproc(rv::guids::CLSID_SampleGrabber, CLSCTX_INPROC_SERVER, IID_IBaseFilter, graph.pGrabberFilter);
     if (FAILED(hr)) {
         scope.Error("can't instatiate SampleGrabber", hr);
         return hr;
     }
-    hr = pGB->AddFilter(pGrabberFilter.Get(), L"Sample Grabber");
+    hr = graph.pGB->AddFilter(graph.pGrabberFilter.Get(), L"Sample Grabber");
     if (FAILED(hr)) {
         scope.Error("can't add \"Sample Grabber\" filter", hr);
         return hr;
     }
-    pGrabberFilter->QueryInterface(IID_ISampleGrabber, pGrabber.PutVoid());
-    if (!pGrabber) {
+    graph.pGrabberFilter->QueryInterface(IID_ISampleGrabber, graph.pGrabber.PutVoid());
+    if (!graph.pGrabber) {
         scope.Error("can't query ISampleGrabber", E_NOINTERFACE);
         return E_NOINTERFACE;
     }
-    hr = CreateInproc(rv::guids::CLSID_NullRenderer, CLSCTX_INPROC_SERVER, IID_IBaseFilter, pNull);
+    hr = CreateInproc(rv::guids::CLSID_NullRenderer, CLSCTX_INPROC_SERVER, IID_IBaseFilter, graph.pNull);
     if (FAILED(hr))
         return hr;
-    hr = pGB->AddFilter(pNull.Get(), L"NullRender");
+    hr = graph.pGB->AddFilter(graph.pNull.Get(), L"NullRender");
     if (FAILED(hr))
         scope.Error("can't add \"NullRender\" filter", hr);
     return hr;
@@ -266,11 +261,11 @@ HRESULT camera::sgConfigureGrabber()
     AM_MEDIA_TYPE type = {};
     type.majortype = MEDIATYPE_Video;
     type.subtype = MEDIASUBTYPE_YUY2;
-    HRESULT hr = pGrabber->SetMediaType(&type);
+    HRESULT hr = graph.pGrabber->SetMediaType(&type);
     if (SUCCEEDED(hr))
-        hr = pGrabber->SetOneShot(FALSE);
+        hr = graph.pGrabber->SetOneShot(FALSE);
     if (SUCCEEDED(hr))
-        hr = pGrabber->SetBufferSamples(FALSE);
+        hr = graph.pGrabber->SetBufferSamples(FALSE);
     return hr;
 }
 
@@ -295,8 +290,14 @@ void camera::Close()
     CTraceScope scope("camera::Close", 0);
     {
         rv::AutoLock lock(*this);
-        if (!opened)
+        // A camera that left the registry still open holds the reader until this runs.
+        if (closing || state == CameraStateClosed || (state == CameraStateGone && !use_mutex))
             return;
+        // One close at a time, and no open until it is done: a second close would let go
+        // of what the open after the first one made.
+        closing = true;
+        // Whoever waits for a frame of this session stops waiting now.
+        frames.EndSession();
     }
     StopCapture();
     // The reader stays this close's until its end: an open on another thread meanwhile
@@ -304,40 +305,32 @@ void camera::Close()
     rv::UniqueHandle closing_mutex;
     {
         rv::AutoLock lock(*this);
-        opened = false;
-        xu_timed_out = false;
-        worker.Stop();
+        if (state != CameraStateGone)
+            state = CameraStateClosed;
+        xu.Stop();
         closing_mutex = std::move(use_mutex);
     }
 
     // The releases may wait for the graph's streaming thread, which needs the camera
     // lock to deliver its last sample: they run without the lock.
     scope.Message("releasing DirectShow interfaces");
-    if (rv::ComPtr<IPin> pin = rv::Snapshot(*this, pCamOutPin))
-        pin->Disconnect();
+    CCaptureGraph released;
+    {
+        rv::AutoLock control_lock(graph_control);
+        {
+            rv::AutoLock lock(*this);
+            released = std::move(graph);
+        }
+        released.Disconnect();
+    }
     Sleep(100);
-    scope.Message("pCamOutPin");
-    rv::TakeAndRelease(*this, pCamOutPin);
-    scope.Message("pMC");
-    rv::TakeAndRelease(*this, pMC);
-    scope.Message("pDF");
-    rv::TakeAndRelease(*this, pDF);
-    scope.Message("pGB");
-    rv::TakeAndRelease(*this, pGB);
-    scope.Message("pNull");
-    rv::TakeAndRelease(*this, pNull);
-    scope.Message("pCapture");
-    rv::TakeAndRelease(*this, pCapture);
-    scope.Message("pGrabber");
-    rv::TakeAndRelease(*this, pGrabber);
-    scope.Message("pGrabberFilter");
-    rv::TakeAndRelease(*this, pGrabberFilter);
+    released.Release(&scope);
     {
         rv::AutoLock lock(*this);
-        frame_size = 0;
+        frames.frame_size = 0;
     }
     scope.Message("pKsControl");
-    rv::TakeAndRelease(*this, pKsControl);
+    xu.ReleaseControl();
     Sleep(100);
 
     if (closing_mutex) {
@@ -346,4 +339,6 @@ void camera::Close()
         closing_mutex.Reset();
         scope.Message("released");
     }
+    rv::AutoLock lock(*this);
+    closing = false;
 }

@@ -38,16 +38,19 @@ ULONG STDMETHODCALLTYPE CGrabberSink::Release()
 
 HRESULT STDMETHODCALLTYPE CGrabberSink::SampleCB(double sample_time, IMediaSample *sample)
 {
-    AcquireSRWLockShared(&lock_);
-    const HRESULT hr = owner_ ? owner_->SampleCB(sample_time, sample) : S_OK;
-    ReleaseSRWLockShared(&lock_);
-    return hr;
+    if (!sample)
+        return S_OK;
+    const LONG length = sample->GetActualDataLength();
+    BYTE *data = nullptr;
+    if (FAILED(sample->GetPointer(&data)))
+        data = nullptr;
+    return BufferCB(sample_time, data, length);
 }
 
 HRESULT STDMETHODCALLTYPE CGrabberSink::BufferCB(double sample_time, BYTE *data, LONG length)
 {
     AcquireSRWLockShared(&lock_);
-    const HRESULT hr = owner_ ? owner_->BufferCB(sample_time, data, length) : S_OK;
+    const HRESULT hr = owner_ ? owner_->AddBuffer(sample_time, data, length) : S_OK;
     ReleaseSRWLockShared(&lock_);
     return hr;
 }

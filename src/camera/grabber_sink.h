@@ -1,5 +1,5 @@
 #pragma once
-// CGrabberSink: what the camera registers with its Sample Grabber in its own place. The
+// CGrabberSink: the callback the camera registers with its Sample Grabber. The
 // grabber keeps a reference on its callback, and the camera keeps one on the grabber; had
 // the grabber a reference on the camera, a camera that leaves the registry while it
 // captures would keep itself alive for good, and with it its graph, its worker and the

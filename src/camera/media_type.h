@@ -8,13 +8,22 @@
 
 namespace rv {
 
+// Frees what a record points at, for a record the caller holds by value.
+inline void FreeMediaTypeFields(AM_MEDIA_TYPE &type)
+{
+    if (type.pbFormat)
+        CoTaskMemFree(type.pbFormat);
+    if (type.pUnk)
+        type.pUnk->Release();
+    type.pbFormat = nullptr;
+    type.cbFormat = 0;
+    type.pUnk = nullptr;
+}
+
 struct MediaTypeDeleter {
     void operator()(AM_MEDIA_TYPE *type) const
     {
-        if (type->pbFormat)
-            CoTaskMemFree(type->pbFormat);
-        if (type->pUnk)
-            type->pUnk->Release();
+        FreeMediaTypeFields(*type);
         CoTaskMemFree(type);
     }
 };

@@ -1,8 +1,13 @@
 #include "camera/orphan_frames.h"
 
+#include "common/process_end.h"
+
 COrphanFrames::~COrphanFrames()
 {
-    // The library goes: no caller can give these back any more.
+    // The library goes: no caller can give these back any more. When the process ends,
+    // the memory goes with it.
+    if (rv::ProcessIsEnding())
+        return;
     for (BYTE *buffer : buffers_)
         delete[] buffer;
 }

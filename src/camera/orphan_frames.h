@@ -13,7 +13,7 @@
 
 class COrphanFrames : public CSimpleLockObject {
 public:
-    COrphanFrames() = default;
+    COrphanFrames() : CSimpleLockObject(rv::LockRank::OrphanFrames) {}
     ~COrphanFrames();
     COrphanFrames(const COrphanFrames &) = delete;
     COrphanFrames &operator=(const COrphanFrames &) = delete;

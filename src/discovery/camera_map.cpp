@@ -3,8 +3,16 @@
 #include <cstring>
 
 #include "camera/camera.h"
+#include "common/process_end.h"
 
-CRvCameraMap::~CRvCameraMap() { Clear(); }
+CRvCameraMap::~CRvCameraMap()
+{
+    // A camera's release stops its graph and its worker, which a process that ends has
+    // ended already: the cameras are left to the system with the process.
+    if (rv::ProcessIsEnding())
+        return;
+    Clear();
+}
 
 bool CRvCameraMap::ReleaseEntry(camera *&entry)
 {

@@ -13,7 +13,10 @@ public:
     // The registry tells a camera that it leaves (camera::ReleaseFromRegistry); a fresh map
     // of an enumeration only drops its reference, also on cameras merged into the registry.
     enum class Kind { Fresh, Registry };
-    explicit CRvCameraMap(Kind kind = Kind::Fresh) : kind_(kind) {}
+    explicit CRvCameraMap(Kind kind = Kind::Fresh)
+        : CSimpleLockObject(kind == Kind::Registry ? rv::LockRank::Registry : rv::LockRank::FreshRegistry), kind_(kind)
+    {
+    }
     virtual ~CRvCameraMap();
 
     // Appends cam with a reference of the map's own; -1 for null or a duplicate

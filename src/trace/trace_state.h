@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "common/lock_order.h"
+
 namespace rv::trace {
 
 struct SharedFileEnd;
@@ -32,8 +34,17 @@ void DetachTraceFile();
 // traceLock for the lifetime of the guard.
 class TraceLockGuard {
 public:
-    TraceLockGuard() { EnterCriticalSection(traceLock); }
-    ~TraceLockGuard() { LeaveCriticalSection(traceLock); }
+    TraceLockGuard()
+    {
+        lock_order::BeforeAcquire(LockRank::Trace, traceLock);
+        EnterCriticalSection(traceLock);
+        lock_order::Acquired(LockRank::Trace, traceLock);
+    }
+    ~TraceLockGuard()
+    {
+        lock_order::Released(LockRank::Trace, traceLock);
+        LeaveCriticalSection(traceLock);
+    }
     TraceLockGuard(const TraceLockGuard &) = delete;
     TraceLockGuard &operator=(const TraceLockGuard &) = delete;
 };

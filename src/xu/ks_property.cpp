@@ -1,4 +1,4 @@
-// camera::RvKsProperty: one kernel-streaming property request on the reader's extension
+// The channel's transport: one kernel-streaming property request on the reader's extension
 // unit, sent to the node's kernel handle as overlapped I/O and bounded in time.
 #include <windows.h>
 #include <winioctl.h>
@@ -6,12 +6,15 @@
 #include <memory>
 #include <new>
 
-#include "camera/camera.h"
 #include "common/hresult.h"
 #include "platform/os.h"
 #include "trace/trace.h"
+#include "xu/ks_property_io.h"
+#include "xu/xu_channel.h"
 
 namespace {
+
+using rv::xu::CKsPropertyIo;
 
 static_assert(IOCTL_KS_PROPERTY == 0x002F0003, "the kernel-streaming property request");
 
@@ -19,56 +22,69 @@ constexpr DWORD kCompletionWaitMs = 500;
 // How long a cancelled request is given to complete before it is parked.
 constexpr DWORD kCancelledCompletionWaitMs = 500;
 
-// Everything the device may still write into while a request is in flight. It lives on
-// the heap so that a cancelled request that completes late finds it intact; the object
-// reference keeps the kernel handle open for as long.
-struct CKsPropertyIo {
-    OVERLAPPED overlapped{};
-    KSP_NODE request{};
-    XuControlBlock block{};
-    DWORD returned = 0;
-    rv::UniqueHandle event;
-    rv::ComPtr<IKsObject> object;
-};
-
 // After CancelIo the request is over only once the device has completed it. A device that
 // never completes a cancelled request keeps the record for good: a lost record is the price
 // of never freeing memory under a pending I/O.
-void SettleCancelledRequest(std::unique_ptr<CKsPropertyIo> io, CTraceScope &scope)
+// Gives the record back when the device has completed the request after all.
+std::unique_ptr<CKsPropertyIo> SettleCancelledRequest(std::unique_ptr<CKsPropertyIo> io, CTraceScope &scope)
 {
     if (WaitForSingleObject(io->event.Get(), kCancelledCompletionWaitMs) == WAIT_OBJECT_0)
-        return;
+        return io;
     scope.Message("!!! cancelled request still pending");
     io.release();
+    return nullptr;
+}
+
+// The spare record if there is one, else a new one with its event; null when none can
+// be had (error tells why).
+std::unique_ptr<CKsPropertyIo> TakeRecord(std::unique_ptr<CKsPropertyIo> &spare, HRESULT &error)
+{
+    std::unique_ptr<CKsPropertyIo> io = std::move(spare);
+    if (!io) {
+        io.reset(new (std::nothrow) CKsPropertyIo);
+        if (!io) {
+            error = E_OUTOFMEMORY;
+            return nullptr;
+        }
+        io->event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!io->event) {
+            error = rv::HResultFromWin32(static_cast<std::int32_t>(GetLastError()));
+            return nullptr;
+        }
+    }
+    // The device resets the event as it takes the request; the rest starts afresh.
+    io->overlapped = OVERLAPPED{};
+    io->overlapped.hEvent = io->event.Get();
+    io->returned = 0;
+    return io;
 }
 
 }  // namespace
 
-HRESULT camera::RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned)
+HRESULT CXuChannel::RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned)
 {
     CTraceScope scope("camera::RvKsProperty", 10);
+    rv::AutoLock lock(*this);
     if (!pKsControl)
         return E_INVALIDARG;
-    {
-        rv::AutoLock lock(*this);
-        if (xu_timed_out)
-            return E_FAIL;
-    }
+    if (xu_timed_out.load())
+        return E_FAIL;
     if (bytes_returned)
         *bytes_returned = 0;
 
-    std::unique_ptr<CKsPropertyIo> io(new (std::nothrow) CKsPropertyIo);
+    HRESULT made = S_OK;
+    std::unique_ptr<CKsPropertyIo> io = TakeRecord(spare_io_, made);
     if (!io)
-        return E_OUTOFMEMORY;
+        return made;
+    // The kernel object handle is the control's; the reference keeps it open as long as
+    // the record may be written into.
+    io->object = nullptr;
     const HRESULT queried = pKsControl.As(io->object);
-    if (FAILED(queried))
+    if (FAILED(queried)) {
+        spare_io_ = std::move(io);
         return queried;
+    }
     const HANDLE device = io->object->KsGetObjectHandle();
-
-    io->event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!io->event)
-        return rv::HResultFromWin32(static_cast<std::int32_t>(GetLastError()));
-    io->overlapped.hEvent = io->event.Get();
     io->request = request;
     io->block = block;
 
@@ -87,12 +103,9 @@ HRESULT camera::RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG *by
             if (wait != WAIT_OBJECT_0) {
                 rv::os::CancelIo(device);
                 result = rv::HResultFromWin32(static_cast<std::int32_t>(wait));
-                {
-                    rv::AutoLock lock(*this);
-                    xu_timed_out = true;
-                    scope.Message("!!! timeout");
-                }
-                SettleCancelledRequest(std::move(io), scope);
+                xu_timed_out.store(true);
+                scope.Message("!!! timeout");
+                io = SettleCancelledRequest(std::move(io), scope);
             } else {
                 SetLastError(ERROR_SUCCESS);
                 const BOOL done = rv::os::GetOverlappedResult(device, &io->overlapped, &io->returned, TRUE);
@@ -112,6 +125,7 @@ HRESULT camera::RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG *by
         if (bytes_returned)
             *bytes_returned = io->returned;
     }
+    spare_io_ = std::move(io);
     if (TraceIsOn())
         scope.Error("camera::RvKsProperty", result);
     return result;

@@ -21,6 +21,7 @@ void SetSlotValue(std::uint64_t value)
 std::uint64_t Armed(std::uint32_t id) { return kArmedBit | (static_cast<std::uint64_t>(id) << 32); }
 
 volatile LONG last_request_id = 0;
+volatile LONG last_requester_serial = 0;
 
 }  // namespace
 
@@ -59,5 +60,19 @@ bool TakeResult(std::uint32_t id, std::int32_t *result)
 }
 
 void DisarmResultSlot() { SetSlotValue(0); }
+
+std::uint32_t RequesterSerial()
+{
+    if (!requester_tls_slot.IsValid())
+        return 0;
+    auto serial = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(TlsGetValue(requester_tls_slot.Index())));
+    if (serial == 0) {
+        do {
+            serial = static_cast<std::uint32_t>(InterlockedIncrement(&last_requester_serial));
+        } while (serial == 0);
+        TlsSetValue(requester_tls_slot.Index(), reinterpret_cast<void *>(static_cast<ULONG_PTR>(serial)));
+    }
+    return serial;
+}
 
 }  // namespace rv::xu

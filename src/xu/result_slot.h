@@ -31,6 +31,8 @@ private:
 };
 
 extern CResultTlsSlot result_tls_slot;
+// The slot in which each thread that ever queued a request keeps its requester serial.
+extern CResultTlsSlot requester_tls_slot;
 
 static_assert(sizeof(ULONG_PTR) == 8, "a result and its request identity share one APC parameter");
 
@@ -49,5 +51,9 @@ void ArmResultSlot(std::uint32_t id);
 bool TakeResult(std::uint32_t id, std::int32_t *result);
 // The calling thread waits for nothing any more: later results are dropped.
 void DisarmResultSlot();
+// A number that names the calling thread for as long as it lives and no other thread ever
+// after, never 0 (0 when no slot could be had). Thread ids are reused once a thread has
+// gone; the id and this serial together name one thread.
+std::uint32_t RequesterSerial();
 
 }  // namespace rv::xu

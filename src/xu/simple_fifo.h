@@ -48,13 +48,14 @@ private:
     bool waiting_ = true;
 };
 
-// One queued request: a copy of the caller's record, the thread that queued it, the
-// identity its result carries back so that only its own waiter takes it, and that waiter
-// (none for a request nobody waits for).
+// One queued request: a copy of the caller's record, the thread that queued it (its id and
+// serial), the identity its result carries back so that only its own waiter takes it, and
+// that waiter (none for a request nobody waits for).
 template <class T>
 struct CSimpleEvent {
     T data{};
     DWORD thread_id = 0;
+    std::uint32_t thread_serial = 0;
     std::uint32_t request_id = 0;
     std::shared_ptr<CReplyStorage> reply;
     std::shared_ptr<CResultWaiter> waiter;
@@ -63,7 +64,7 @@ struct CSimpleEvent {
 template <class Element>
 class CRvSimpleFifo : public CSimpleLockObject {
 public:
-    CRvSimpleFifo() = default;
+    CRvSimpleFifo() : CSimpleLockObject(rv::LockRank::Fifo) {}
     virtual ~CRvSimpleFifo() { Clear(); }
 
     // Appends a copy; false when no storage could be had (the element is not queued).

@@ -29,6 +29,7 @@
 
 #include "common/lock.h"
 #include "common/unique_handle.h"
+#include "rvuvc.h"
 #include "trace/trace.h"
 #include "xu/io_request.h"
 #include "xu/result_slot.h"
@@ -42,8 +43,8 @@ inline constexpr DWORD kResultWaitMs = 2000;
 inline constexpr DWORD kStopWaitMs = 2000;
 inline constexpr UINT kWakeMessage = WM_USER + 11;
 inline constexpr std::int32_t kStartTimedOut = static_cast<std::int32_t>(0x80070235);  // ERROR_TIMEOUT
-inline constexpr std::int32_t kNoResultInTime = static_cast<std::int32_t>(0x80070102);  // WAIT_TIMEOUT
-inline constexpr std::int32_t kNoWorker = static_cast<std::int32_t>(0x80004005);        // E_FAIL
+inline constexpr std::int32_t kNoResultInTime = CAMERA_XU_NO_RESULT;  // WAIT_TIMEOUT as an HRESULT
+inline constexpr std::int32_t kNoWorker = CAMERA_XU_NO_WORKER;        // E_FAIL
 
 // What Start and the thread it creates share: whichever of them moves the state first
 // decides whether the thread serves (claimed) or ends at once (abandoned). Owned jointly;
@@ -78,7 +79,7 @@ private:
 template <class Owner, class T>
 class CRvWorkingThread : public CSimpleLockObject {
 public:
-    explicit CRvWorkingThread(Owner *owner_object) : owner(owner_object)
+    explicit CRvWorkingThread(Owner *owner_object) : CSimpleLockObject(rv::LockRank::Worker), owner(owner_object)
     {
         start_event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     }
@@ -132,13 +133,14 @@ public:
         return result;
     }
 
-    void Stop()
+    // True when no thread runs or it ended by itself; false when it had to be terminated.
+    bool Stop()
     {
         CTraceScope scope("CRvWorkingThread::Stop", 0);
         rv::AutoLock lock(*this);
         ReapAbandonedThreads();
         if (!thread)
-            return;
+            return true;
         // A request the worker has taken gives way instead of waiting for the owner's
         // lock, which the caller of Stop may hold.
         stop_requested.store(true);
@@ -150,11 +152,14 @@ public:
                 break;
             Sleep(100);
         }
+        bool ended = true;
         if (WaitForSingleObject(thread.Get(), rv::xu::kStopWaitMs) == WAIT_TIMEOUT) {
             scope.Message("!!! cannot stop worker, terminating");
             TerminateThread(thread.Get(), 0);
+            ended = false;
         }
         thread.Reset();
+        return ended;
     }
 
     // The request's result; 0x80070102 when none arrived in time; 0x80004005 when no
@@ -276,6 +281,8 @@ public:
             if (message.message == message_id)
                 Drain();
         }
+        for (auto &requester : requesters_)
+            requester = CRequester{};
     }
 
     Owner *const owner;
@@ -292,6 +299,7 @@ private:
         if (!thread)
             return rv::xu::kNoWorker;
         element.thread_id = GetCurrentThreadId();
+        element.thread_serial = rv::xu::RequesterSerial();
         if (!fifo.Push(element))
             return E_OUTOFMEMORY;
         // A request whose wake-up is not posted is performed at the next one.
@@ -346,19 +354,38 @@ private:
         case XuOpSensorWrite:
             return owner->XuSensorWriteThreadProc(element.data);
         default:
-            return -1;
+            return CAMERA_FAILED;
         }
     }
 
-    static void Deliver(const CSimpleEvent<T> &element, std::int32_t result)
+    void Deliver(const CSimpleEvent<T> &element, std::int32_t result)
     {
         if (!element.waiter)
             return;
         element.waiter->DeliverIfWaiting([&] {
-            rv::UniqueHandle requester(OpenThread(MAXIMUM_ALLOWED, FALSE, element.thread_id));
-            if (requester)
-                QueueUserAPC(&ResultApc, requester.Get(), rv::xu::ResultParameter(element.request_id, result));
+            if (const HANDLE requester = RequesterThread(element))
+                QueueUserAPC(&ResultApc, requester, rv::xu::ResultParameter(element.request_id, result));
         });
+    }
+
+    // The handle of the thread that queued element, opened once per requesting thread. A
+    // cached handle is taken only for the same id and serial: the id alone may by now name
+    // a newer thread, which must never get an older one's result (and would miss its own).
+    HANDLE RequesterThread(const CSimpleEvent<T> &element)
+    {
+        if (element.thread_serial != 0) {
+            for (auto &requester : requesters_) {
+                if (requester.handle && requester.id == element.thread_id && requester.serial == element.thread_serial)
+                    return requester.handle.Get();
+            }
+        }
+        CRequester &slot = requesters_[next_requester_];
+        next_requester_ = (next_requester_ + 1) % kCachedRequesters;
+        slot.handle.Reset(OpenThread(MAXIMUM_ALLOWED, FALSE, element.thread_id));
+        slot.id = element.thread_id;
+        // A thread without a serial is never found again: its handle serves this once.
+        slot.serial = element.thread_serial;
+        return slot.handle.Get();
     }
 
     void KeepAbandonedThread(rv::UniqueHandle straggler)
@@ -380,4 +407,14 @@ private:
 
     std::atomic<bool> stop_requested{false};
     std::vector<rv::UniqueHandle> abandoned_threads;
+
+    // The threads results went to lately; touched only by the worker thread.
+    struct CRequester {
+        DWORD id = 0;
+        std::uint32_t serial = 0;
+        rv::UniqueHandle handle;
+    };
+    static constexpr std::size_t kCachedRequesters = 4;
+    CRequester requesters_[kCachedRequesters];
+    std::size_t next_requester_ = 0;
 };

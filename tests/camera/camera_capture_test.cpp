@@ -127,7 +127,7 @@ TEST_F(CameraCapture, StreamingHandsOutFramesAsTheyCome)
         ASSERT_EQ(cam->PutImage(image), 0);
     }
     EXPECT_EQ(cam->StopCapture(), 0);
-    EXPECT_EQ(cam->capture_state, 0);
+    EXPECT_EQ(cam->State(), CameraStateOpen);
 }
 
 TEST_F(CameraCapture, NoBuffersOrNoFormatMeansTimeOut)
@@ -142,7 +142,7 @@ TEST_F(CameraCapture, NoBuffersOrNoFormatMeansTimeOut)
     const unsigned before = rvsim_frames_delivered(0);
     ASSERT_EQ(fresh->StartCapture(2), 0);
     ASSERT_TRUE(WaitForDelivered(before + 3));
-    EXPECT_EQ(fresh->frame_size, 0);
+    EXPECT_EQ(fresh->frames.frame_size, 0);
     EXPECT_EQ(fresh->GetImage(100, &image), kTimeout);
 }
 
@@ -160,13 +160,13 @@ TEST_F(CameraCapture, ShortSamplesAreQueuedLongOnesDropped)
     EXPECT_EQ(cam->AddBuffer(0, nullptr, 16), S_OK);
     EXPECT_EQ(cam->GetImage(0, &image), kTimeout);
 
-    EXPECT_EQ(cam->BufferCB(0, sample.data(), 100), S_OK);
+    EXPECT_EQ(cam->grabber_sink->BufferCB(0, sample.data(), 100), S_OK);
     ASSERT_EQ(cam->GetImage(0, &image), kFrame);  // the frame size, not the sample's
     const BYTE *frame = static_cast<BYTE *>(image);
     EXPECT_TRUE(std::all_of(frame, frame + 100, [](BYTE b) { return b == 0x5A; }));
     EXPECT_EQ(std::memcmp(frame + 100, before.data() + 100, kFrame - 100), 0);  // earlier contents
     EXPECT_EQ(cam->PutImage(image), 0);
-    EXPECT_EQ(cam->SampleCB(0, nullptr), S_OK);
+    EXPECT_EQ(cam->grabber_sink->SampleCB(0, nullptr), S_OK);
 }
 
 TEST_F(CameraCapture, PutImageTakesBackOnlyWhatWasHandedOut)
@@ -179,7 +179,7 @@ TEST_F(CameraCapture, PutImageTakesBackOnlyWhatWasHandedOut)
     EXPECT_EQ(cam->PutImage(nullptr), -1);
     EXPECT_EQ(cam->PutImage(image), 0);
     EXPECT_EQ(cam->PutImage(image), -1);  // a second return
-    EXPECT_EQ(cam->free_list.size() + cam->used_list.size(), 2u);
+    EXPECT_EQ(cam->frames.free_list.size() + cam->frames.used_list.size(), 2u);
 }
 
 // The grabber holds the camera's sink, never the camera: a capturing camera that nothing
@@ -200,7 +200,7 @@ TEST_F(CameraCapture, BufferGivenBackAfterACloseIsTakenBackThoughRefused)
     ASSERT_EQ(cam->GetImage(0, &image), kFrame);
     cam->Close();
     EXPECT_EQ(cam->PutImage(image), -1);
-    EXPECT_TRUE(cam->lent_list.empty());   // freed, not kept for nobody
+    EXPECT_TRUE(cam->frames.lent_list.empty());   // freed, not kept for nobody
     EXPECT_EQ(cam->PutImage(image), -1);   // and only once
     // After a new open and start the camera works with a full set again.
     ASSERT_EQ(cam->Open(), 0);
@@ -273,7 +273,7 @@ TEST_F(CameraCapture, BufferHeldAcrossARestartIsFreedWhenReturned)
 
     EXPECT_EQ(cam->PutImage(old_image), 0);
     EXPECT_EQ(cam->PutImage(old_image), -1);
-    EXPECT_EQ(cam->free_list.size() + cam->used_list.size(), 3u);
+    EXPECT_EQ(cam->frames.free_list.size() + cam->frames.used_list.size(), 3u);
     std::vector<void *> images;
     void *image = nullptr;
     while (cam->GetImage(0, &image) == kFrame)
@@ -333,8 +333,8 @@ TEST_F(CameraCapture, AllocationItCannotMakeIsRefused)
     EXPECT_EQ(cam->StartCapture(1), -1);
 
     // Nothing changed: the camera captures as before.
-    EXPECT_EQ(cam->frame_size, kFrame);
-    EXPECT_EQ(cam->free_list.size() + cam->used_list.size(), 2u);
+    EXPECT_EQ(cam->frames.frame_size, kFrame);
+    EXPECT_EQ(cam->frames.free_list.size() + cam->frames.used_list.size(), 2u);
     camera_format format = {0, 640, 480, 0, 0};
     ASSERT_EQ(cam->SetStreamFormat(&format), 0);
     Capture(2, 2);
@@ -347,7 +347,7 @@ TEST_F(CameraCapture, BottomUpHeightIsSizedByItsMagnitude)
     camera_format bottom_up = {0, 640, -480, 0, 0};
     EXPECT_EQ(cam->SetStreamFormat(&bottom_up), -1);  // not offered, but kept
     Capture(2, 2);
-    EXPECT_EQ(cam->frame_size, kFrame);
+    EXPECT_EQ(cam->frames.frame_size, kFrame);
     void *image = nullptr;
     EXPECT_EQ(cam->GetImage(0, &image), kFrame);
 }
@@ -356,12 +356,12 @@ TEST_F(CameraCapture, FlushPausesAndRunsOnlyARunningGraph)
 {
     OAFilterState state = State_Running;
     EXPECT_EQ(cam->FlushPipeline(), 0);
-    ASSERT_EQ(cam->pMC->GetState(0, &state), S_OK);
+    ASSERT_EQ(cam->graph.pMC->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Stopped);
 
     ASSERT_EQ(cam->StartCapture(2), 0);
     EXPECT_EQ(cam->FlushPipeline(), 0);
-    ASSERT_EQ(cam->pMC->GetState(0, &state), S_OK);
+    ASSERT_EQ(cam->graph.pMC->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Running);
     void *image = nullptr;
     EXPECT_EQ(cam->GetImage(5000, &image), kFrame);  // still streaming
@@ -371,7 +371,7 @@ TEST_F(CameraCapture, FramesQueuedBeforeCloseAreRefusedAfterReopen)
 {
     Capture(2, 2);
     cam->Close();
-    EXPECT_EQ(cam->frame_size, 0);
+    EXPECT_EQ(cam->frames.frame_size, 0);
     BYTE late[16] = {};
     EXPECT_EQ(cam->AddBuffer(0, late, sizeof late), S_OK);  // a sample after Close: dropped
     ASSERT_EQ(cam->Open(), 0);
@@ -409,15 +409,123 @@ TEST_F(CameraCapture, FailingGraphStepsAnswerMinusOne)
     EXPECT_EQ(cam->StartCapture(2), -1);
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"Run"});
     EXPECT_EQ(cam->StartCapture(2), -1);
-    EXPECT_EQ(cam->capture_state, 0);
+    EXPECT_EQ(cam->State(), CameraStateOpen);
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"Stop"});
     EXPECT_EQ(cam->StartCapture(2), 0);
     EXPECT_EQ(cam->StopCapture(), -1);
-    EXPECT_EQ(cam->capture_state, 2);
+    EXPECT_EQ(cam->State(), CameraStateCapturing);
     // Close still lets everything go, and the reader opens again.
     cam->Close();
-    EXPECT_FALSE(cam->pGB);
+    EXPECT_FALSE(cam->graph.pGB);
     EXPECT_FALSE(cam->use_mutex);
     rvtest::ConfigureMachine({rvtest::SimReader(1)});
     EXPECT_EQ(cam->Open(), 0);
+}
+
+// One sample delivered each time a caller has just asked for a frame: whether it lands
+// before the caller counts itself as a waiter or after, the caller gets it, never a
+// time-out. A delivery signals only a waiter, so the caller must look at the queue again
+// as it starts to wait.
+TEST_F(CameraCapture, EachFrameDeliveredWhileACallerStartsToWaitReachesIt)
+{
+    Capture(2, 1);  // buffers made, graph stopped: this test plays the streaming thread
+    void *image = nullptr;
+    while (cam->GetImage(0, &image) > 0)
+        cam->PutImage(image);
+    std::vector<BYTE> sample(kFrame, 0x11);
+    rv::UniqueHandle ask(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    std::atomic<bool> stop{false};
+    std::atomic<int> delay_us{0};
+    std::thread deliverer([&] {
+        LARGE_INTEGER frequency, start, now;
+        QueryPerformanceFrequency(&frequency);
+        for (;;) {
+            WaitForSingleObject(ask.Get(), INFINITE);
+            if (stop)
+                return;
+            // Lands at a different point of the caller's way into its wait each time.
+            QueryPerformanceCounter(&start);
+            do
+                QueryPerformanceCounter(&now);
+            while ((now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart < delay_us.load());
+            cam->AddBuffer(0, sample.data(), kFrame);
+        }
+    });
+    int missed = 0;
+    for (int i = 0; i < 1500 && missed == 0; ++i) {
+        delay_us = i % 150;
+        SetEvent(ask.Get());
+        const int got = cam->GetImage(5000, &image);
+        missed += got != kFrame;
+        if (got > 0)
+            cam->PutImage(image);
+    }
+    stop = true;
+    SetEvent(ask.Get());
+    deliverer.join();
+    EXPECT_EQ(missed, 0);
+}
+
+// The system's grabber swaps its callback without a lock while its streaming thread may
+// be calling it: the camera changes it only on a stopped graph, in every way a capture
+// ends (stop, a restart, close, leaving the registry).
+TEST_F(CameraCapture, GrabberCallbackChangesOnlyOnAStoppedGraph)
+{
+    auto &machine = rvsim::Machine::Instance();
+    const unsigned before = machine.callbacks_replaced_while_streaming;
+    Capture(2, 3);
+    ASSERT_EQ(cam->StartCapture(2), 0);
+    ASSERT_TRUE(WaitForDelivered(rvsim_frames_delivered(0) + 2));
+    cam->Close();
+    EXPECT_EQ(machine.callbacks_replaced_while_streaming, before);
+}
+
+// Close leaves no connection in the graph, not even in a graph someone else still holds,
+// nor the filters the builder inserted; the camera's own three stay for the release.
+TEST_F(CameraCapture, CloseUndoesEveryConnectionOfTheGraph)
+{
+    Capture(2, 2);
+    rv::ComPtr<IGraphBuilder> graph = cam->graph.pGB;
+    cam->Close();
+    rv::ComPtr<IEnumFilters> filters;
+    ASSERT_EQ(graph->EnumFilters(filters.Put()), S_OK);
+    rv::ComPtr<IBaseFilter> filter;
+    int count = 0;
+    while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
+        ++count;
+        rv::ComPtr<IEnumPins> pins;
+        ASSERT_EQ(filter->EnumPins(pins.Put()), S_OK);
+        rv::ComPtr<IPin> pin, peer;
+        while (pins->Next(1, pin.Put(), nullptr) == S_OK)
+            EXPECT_EQ(pin->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
+    }
+    EXPECT_EQ(count, 3);
+}
+
+// A size chosen after Open on a reader whose first format is another size: the whole
+// chain carries the new size, so every frame arrives whole.
+TEST(CameraCaptureFormat, SizeChosenAfterOpenArrivesWhole)
+{
+    rvtest::ComApartment com;
+    auto reader = rvtest::SimReader(1);
+    reader.fps = 0;
+    using Formats = std::vector<rvsim::StreamCapability>;
+    for (const Formats &formats : {Formats{{320, 240, 16}, {640, 480, 16}}, Formats{{640, 480, 16}, {320, 240, 16}}}) {
+        SCOPED_TRACE(formats.front().width);
+        reader.formats = formats;
+        rvtest::ConfigureMachine({reader});
+        rvtest::TestCamera cam;
+        ASSERT_EQ(cam->Open(), 0);
+        camera_format format = {0, 640, 480, 0, 0};
+        ASSERT_EQ(cam->SetStreamFormat(&format), 0);
+        ASSERT_EQ(cam->StartCapture(2), 0);
+        for (int i = 0; i < 3; ++i) {
+            void *image = nullptr;
+            ASSERT_EQ(cam->GetImage(5000, &image), kFrame);
+            const BYTE *bytes = static_cast<const BYTE *>(image);
+            EXPECT_EQ(std::memcmp(bytes, bytes + kFrame - 4, 4), 0);  // one frame, not parts of two
+            ASSERT_EQ(cam->PutImage(image), 0);
+        }
+        cam->Close();
+    }
 }

@@ -19,33 +19,33 @@ RVTEST_CHILD(create_mutex)
     return existed ? 3 : (mutex ? 0 : 4);
 }
 
-TEST(CameraObject, HandleIsTheCallbackInterface)
+TEST(CameraObject, ANewCameraIsClosedWithItsFrameEventAndSink)
 {
     camera cam;
-    // The host's handle, the IUnknown and the ISampleGrabberCB handed to the grabber are
-    // one address.
-    EXPECT_EQ(static_cast<void *>(static_cast<ISampleGrabberCB *>(&cam)), static_cast<void *>(&cam));
-    EXPECT_EQ(cam.capture_state, 3);
-    EXPECT_FALSE(cam.opened);
-    EXPECT_TRUE(static_cast<bool>(cam.frame_event));
+    EXPECT_EQ(cam.State(), CameraStateClosed);
+    EXPECT_TRUE(static_cast<bool>(cam.frames.frame_event));
+    // The grabber is handed the sink, an object apart: the handle is no COM callback.
+    ASSERT_TRUE(cam.grabber_sink);
+    EXPECT_NE(static_cast<void *>(cam.grabber_sink.Get()), static_cast<void *>(&cam));
 }
 
-TEST(CameraObject, QueryInterfaceResults)
+TEST(CameraObject, QueryInterfaceResultsOfTheGrabberSink)
 {
     auto *cam = new camera();
     EXPECT_EQ(cam->AddRef(), 1u);
+    CGrabberSink *sink = cam->grabber_sink.Get();
 
-    EXPECT_EQ(cam->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_EQ(sink->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
 
     void *out = reinterpret_cast<void *>(0x1);
-    EXPECT_EQ(cam->QueryInterface(IID_IBaseFilter, &out), E_NOINTERFACE);
+    EXPECT_EQ(sink->QueryInterface(IID_IBaseFilter, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
 
     for (const IID *iid : {&IID_IUnknown, &IID_ISampleGrabberCB}) {
         out = nullptr;
-        ASSERT_EQ(cam->QueryInterface(*iid, &out), S_OK);
-        EXPECT_EQ(out, static_cast<void *>(cam));
-        EXPECT_EQ(cam->Release(), 1u);  // the reference QueryInterface added
+        ASSERT_EQ(sink->QueryInterface(*iid, &out), S_OK);
+        EXPECT_EQ(out, static_cast<void *>(static_cast<ISampleGrabberCB *>(sink)));
+        EXPECT_EQ(sink->Release(), 1u);  // the reference QueryInterface added
     }
     EXPECT_EQ(cam->Release(), 0u);  // destroys it
 }

@@ -19,27 +19,27 @@ namespace {
 constexpr char kHoldingEvent[] = "rvuvc-test-camera-open-holding";
 
 // Every interface, the mutex and the open mark are gone.
-void ExpectNothingHeld(const camera &cam)
+void ExpectNothingHeld(camera &cam)
 {
-    EXPECT_FALSE(cam.opened);
+    EXPECT_FALSE(cam.IsOpen());
     EXPECT_FALSE(cam.use_mutex);
-    EXPECT_FALSE(cam.pCapture);
-    EXPECT_FALSE(cam.pGB);
-    EXPECT_FALSE(cam.pMC);
-    EXPECT_FALSE(cam.pCamOutPin);
-    EXPECT_FALSE(cam.pDF);
-    EXPECT_FALSE(cam.pNull);
-    EXPECT_FALSE(cam.pKsControl);
-    EXPECT_FALSE(cam.pGrabberFilter);
-    EXPECT_FALSE(cam.pGrabber);
+    EXPECT_FALSE(cam.graph.pCapture);
+    EXPECT_FALSE(cam.graph.pGB);
+    EXPECT_FALSE(cam.graph.pMC);
+    EXPECT_FALSE(cam.graph.pCamOutPin);
+    EXPECT_FALSE(cam.graph.pDF);
+    EXPECT_FALSE(cam.graph.pNull);
+    EXPECT_FALSE(cam.xu.pKsControl);
+    EXPECT_FALSE(cam.graph.pGrabberFilter);
+    EXPECT_FALSE(cam.graph.pGrabber);
 }
 
-void ExpectEverythingHeld(const camera &cam)
+void ExpectEverythingHeld(camera &cam)
 {
-    EXPECT_TRUE(cam.opened);
+    EXPECT_TRUE(cam.IsOpen());
     EXPECT_TRUE(cam.use_mutex);
-    EXPECT_TRUE(cam.pCapture && cam.pGB && cam.pMC && cam.pCamOutPin && cam.pDF && cam.pNull);
-    EXPECT_TRUE(cam.pKsControl && cam.pGrabberFilter && cam.pGrabber);
+    EXPECT_TRUE(cam.graph.pCapture && cam.graph.pGB && cam.graph.pMC && cam.graph.pCamOutPin && cam.graph.pDF && cam.graph.pNull);
+    EXPECT_TRUE(cam.xu.pKsControl && cam.graph.pGrabberFilter && cam.graph.pGrabber);
 }
 
 class CameraOpen : public testing::Test {
@@ -79,8 +79,8 @@ TEST_F(CameraOpen, OpensAndClosesCompletely)
     rvtest::TestCamera cam;
     ASSERT_EQ(cam->Open(), 0);
     ExpectEverythingHeld(*cam);
-    EXPECT_EQ(cam->capture_state, 0);
-    EXPECT_EQ(cam->xu_node_id, 2u);
+    EXPECT_EQ(cam->State(), CameraStateOpen);
+    EXPECT_EQ(cam->xu.xu_node_id, 2u);
 
     cam->Close();
     ExpectNothingHeld(*cam);
@@ -93,11 +93,11 @@ TEST_F(CameraOpen, OpenAfterOpenAnswersOneAndKeepsTheGraph)
 {
     rvtest::TestCamera cam;
     ASSERT_EQ(cam->Open(), 0);
-    IGraphBuilder *graph = cam->pGB.Get();
-    IPin *pin = cam->pCamOutPin.Get();
+    IGraphBuilder *graph = cam->graph.pGB.Get();
+    IPin *pin = cam->graph.pCamOutPin.Get();
     EXPECT_EQ(cam->Open(), 1);
-    EXPECT_EQ(cam->pGB.Get(), graph);
-    EXPECT_EQ(cam->pCamOutPin.Get(), pin);
+    EXPECT_EQ(cam->graph.pGB.Get(), graph);
+    EXPECT_EQ(cam->graph.pCamOutPin.Get(), pin);
 }
 
 TEST_F(CameraOpen, TwoThreadsOpeningAtOnceGetZeroAndOne)
@@ -189,7 +189,7 @@ TEST_F(CameraOpen, ExtensionUnitAtNodeZero)
     rvtest::ConfigureMachine({reader});
     rvtest::TestCamera cam;
     ASSERT_EQ(cam->Open(), 0);
-    EXPECT_EQ(cam->xu_node_id, 0u);
+    EXPECT_EQ(cam->xu.xu_node_id, 0u);
 }
 
 TEST_F(CameraOpen, DeviceMatchingIgnoresLetterCase)
@@ -272,7 +272,7 @@ TEST_F(CameraOpen, DestroyedCameraKeepsTheReaderUntilItsWorkerIsDone)
     cam->AddRef();
     ASSERT_EQ(cam->Open(), 0);
     const std::string name = std::string("Global\\") + cam->filename;
-    ASSERT_EQ(cam->worker.QueueEvent(io_thread_data{XuOpSensorRead, 0x10, -1, nullptr, 0}), 0);
+    ASSERT_EQ(cam->xu.worker.QueueEvent(io_thread_data{XuOpSensorRead, 0x10, -1, nullptr, 0}), 0);
     const ULONGLONG give_up = GetTickCount64() + 10000;
     while (rvsim::XuRequestsInFlight(*reader) == 0 && GetTickCount64() < give_up)
         Sleep(1);
@@ -320,7 +320,7 @@ TEST_F(CameraOpen, OpenDuringCloseNeverLeavesTheReaderUnheld)
     }
     closing.join();
 
-    if (!cam->opened) {
+    if (!cam->IsOpen()) {
         ASSERT_EQ(cam->Open(), 0);
     }
     EXPECT_TRUE(cam->use_mutex) << "open without holding the reader";

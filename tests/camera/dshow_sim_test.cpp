@@ -206,13 +206,20 @@ TEST_F(SimDirectShow, RenderStreamConnectsOnlyAgreeingTypes)
     ComPtr<IPin> peer;
     EXPECT_EQ(good.pin->ConnectedTo(peer.Put()), S_OK);
     AM_MEDIA_TYPE connected = {};
-    ASSERT_EQ(good.grabber->GetConnectedMediaType(&connected), S_OK);
+    ASSERT_EQ(good.pin->ConnectionMediaType(&connected), S_OK);
     EXPECT_TRUE(IsEqualGUID(connected.subtype, MEDIASUBTYPE_YUY2));
     CoTaskMemFree(connected.pbFormat);
 
+    // The grabber refuses the capture pin's type. The system's builder leaves connected
+    // what it connected before the refusal (the Smart Tee it inserted): the grabber's
+    // input alone stays free.
     Graph refused;
     EXPECT_TRUE(FAILED(refused.Build(MEDIASUBTYPE_RGB24)));
-    EXPECT_EQ(refused.pin->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
+    ComPtr<IPin> grabber_input;
+    ComPtr<IEnumPins> pins;
+    ASSERT_EQ(refused.grabber_filter->EnumPins(pins.Put()), S_OK);
+    ASSERT_EQ(pins->Next(1, grabber_input.Put(), nullptr), S_OK);
+    EXPECT_EQ(grabber_input->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
 }
 
 TEST_F(SimDirectShow, FramesCarrySequenceNumbersFromOneAfterEachStart)
@@ -232,7 +239,7 @@ TEST_F(SimDirectShow, FramesCarrySequenceNumbersFromOneAfterEachStart)
             collector.sequences.clear();
         }
         const unsigned before = rvsim_frames_delivered(0);
-        ASSERT_EQ(g.control->Run(), S_OK);
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
         OAFilterState state = State_Stopped;
         EXPECT_EQ(g.control->GetState(0, &state), S_OK);
         EXPECT_EQ(state, State_Running);
@@ -268,7 +275,7 @@ TEST_F(SimDirectShow, FingerRegisterSwitchesBetweenGreyAndFingerprint)
             std::lock_guard lock(collector.mutex);
             collector.sequences.clear();
         }
-        EXPECT_EQ(g.control->Run(), S_OK);
+        EXPECT_TRUE(SUCCEEDED(g.control->Run()));
         EXPECT_TRUE(collector.WaitFor(2));
         g.control->Stop();
         std::lock_guard lock(collector.mutex);
@@ -303,20 +310,35 @@ TEST_F(SimDirectShow, StreamConfigurationOffersTheReadersFormats)
     EXPECT_EQ(info->bmiHeader.biWidth, 320);
     EXPECT_EQ(info->bmiHeader.biSizeImage, 320u * 240 * 2);
 
-    // Taken while stopped; refused while running and for a size not offered.
+    // Taken while stopped: the connected pin reconnects with the new type, the only one
+    // it offers and accepts from then on. Refused while running and for a size not offered.
     EXPECT_EQ(config->SetFormat(type), S_OK);
-    Collector collector;
-    g.grabber->SetCallback(&collector, 0);
-    ASSERT_EQ(g.control->Run(), S_OK);
+    AM_MEDIA_TYPE connected = {};
+    ASSERT_EQ(g.pin->ConnectionMediaType(&connected), S_OK);
+    EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER *>(connected.pbFormat)->bmiHeader.biWidth, 320);
+    CoTaskMemFree(connected.pbFormat);
+    ComPtr<IEnumMediaTypes> offered;
+    ASSERT_EQ(g.pin->EnumMediaTypes(offered.Put()), S_OK);
+    AM_MEDIA_TYPE *offers[2] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(offered->Next(2, offers, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER *>(offers[0]->pbFormat)->bmiHeader.biWidth, 320);
+    EXPECT_EQ(g.pin->QueryAccept(offers[0]), S_OK);
+    CoTaskMemFree(offers[0]->pbFormat);
+    CoTaskMemFree(offers[0]);
+    AM_MEDIA_TYPE *first = nullptr;
+    ASSERT_EQ(config->GetStreamCaps(0, &first, caps), S_OK);
+    EXPECT_EQ(g.pin->QueryAccept(first), S_FALSE);
+    CoTaskMemFree(first->pbFormat);
+    CoTaskMemFree(first);
+    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
     EXPECT_EQ(config->SetFormat(type), VFW_E_NOT_STOPPED);
-    ASSERT_TRUE(collector.WaitFor(1));
     g.control->Stop();
-    EXPECT_EQ(collector.lengths.front(), 320 * 240 * 2);
     info->bmiHeader.biWidth = 321;
     EXPECT_EQ(config->SetFormat(type), VFW_E_INVALIDMEDIATYPE);
     CoTaskMemFree(type->pbFormat);
     CoTaskMemFree(type);
-    g.grabber->SetCallback(nullptr, 0);
 }
 
 TEST_F(SimDirectShow, UnplugPostsDeviceLostToARunningGraph)
@@ -327,17 +349,20 @@ TEST_F(SimDirectShow, UnplugPostsDeviceLostToARunningGraph)
     ASSERT_EQ(g.graph->QueryInterface(IID_IMediaEvent, events.PutVoid()), S_OK);
     OAEVENT handle = 0;
     ASSERT_EQ(events->GetEventHandle(&handle), S_OK);
-    ASSERT_EQ(g.control->Run(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+    // The graph may have queued events of its own at Run (the clock it chose).
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+        EXPECT_NE(code, EC_DEVICE_LOST);
+        events->FreeEventParams(code, p1, p2);
+    }
     EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), WAIT_TIMEOUT);
 
     ASSERT_EQ(rvsim_unplug(0), 0);
-    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), WAIT_OBJECT_0);
-    long code = 0;
-    LONG_PTR p1 = 0, p2 = 0;
-    ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 0), S_OK);
+    ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 5000), S_OK);
     EXPECT_EQ(code, EC_DEVICE_LOST);
     events->FreeEventParams(code, p1, p2);
-    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 0), WAIT_TIMEOUT);
     EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), E_ABORT);
     g.control->Stop();
 }
@@ -352,7 +377,7 @@ TEST_F(SimDirectShow, ReleasingARunningGraphStopsItsStream)
         Graph g;
         ASSERT_EQ(g.Build(), S_OK);
         g.grabber->SetCallback(&collector, 0);
-        ASSERT_EQ(g.control->Run(), S_OK);
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
         ASSERT_TRUE(collector.WaitFor(1));
     }
     // Everything went with the last reference, the grabber's hold on its callback too.
@@ -360,4 +385,165 @@ TEST_F(SimDirectShow, ReleasingARunningGraphStopsItsStream)
     const unsigned delivered = rvsim_frames_delivered(0);
     Sleep(50);
     EXPECT_EQ(rvsim_frames_delivered(0), delivered);
+}
+
+namespace {
+
+// Sees each sample the capture pin sends, as the capture pin sent it (the grabber passes
+// the very sample on): its time stamps and discontinuity flag.
+class SampleRecorder : public Collector {
+public:
+    HRESULT STDMETHODCALLTYPE SampleCB(double time, IMediaSample *sample) override
+    {
+        REFERENCE_TIME start = 0, end = 0;
+        const bool stamped = sample->GetTime(&start, &end) == S_OK;
+        {
+            std::lock_guard lock(mutex);
+            stamps.push_back({stamped, start, end, sample->IsDiscontinuity() == S_OK});
+        }
+        return Collector::SampleCB(time, sample);
+    }
+    struct Stamp {
+        bool stamped;
+        REFERENCE_TIME start, end;
+        bool discontinuity;
+    };
+    std::vector<Stamp> stamps;
+};
+
+ComPtr<IPin> FirstPin(IBaseFilter *filter, PIN_DIRECTION wanted)
+{
+    ComPtr<IEnumPins> pins;
+    filter->EnumPins(pins.Put());
+    ComPtr<IPin> pin;
+    while (pins && pins->Next(1, pin.Put(), nullptr) == S_OK) {
+        PIN_DIRECTION direction;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted)
+            return pin;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The capture filter as a DirectShow live source, connected straight to the grabber:
+// nothing to cue while paused, a source by its flags, an allocator of at least two
+// frame-sized buffers, samples stamped in stream time on the graph's clock with the
+// first of each run a discontinuity.
+TEST_F(SimDirectShow, CaptureFilterIsALiveSource)
+{
+    auto reader = rvtest::SimReader(1);
+    reader.fps = 50;
+    rvtest::ConfigureMachine({reader});
+    Graph g;
+    ComPtr<IMoniker> moniker = FirstMoniker(CLSID_VideoInputDeviceCategory);
+    ASSERT_TRUE(moniker);
+    ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, g.device.PutVoid()), S_OK);
+    ASSERT_EQ(Create(CLSID_FilterGraph, IID_IGraphBuilder, g.graph), S_OK);
+    ASSERT_EQ(g.graph.As(g.control), S_OK);
+    ASSERT_EQ(Create(rv::guids::CLSID_SampleGrabber, IID_IBaseFilter, g.grabber_filter), S_OK);
+    ASSERT_EQ(g.grabber_filter.As(g.grabber), S_OK);
+    ASSERT_EQ(Create(rv::guids::CLSID_NullRenderer, IID_IBaseFilter, g.null_renderer), S_OK);
+    for (auto *filter : {g.device.Get(), g.grabber_filter.Get(), g.null_renderer.Get()})
+        ASSERT_EQ(g.graph->AddFilter(filter, nullptr), S_OK);
+    ASSERT_EQ(g.device->FindPin(L"Capture", g.pin.Put()), S_OK);
+    ComPtr<IPin> grabber_in = FirstPin(g.grabber_filter.Get(), PINDIR_INPUT);
+    ComPtr<IPin> grabber_out = FirstPin(g.grabber_filter.Get(), PINDIR_OUTPUT);
+    ComPtr<IPin> renderer_in = FirstPin(g.null_renderer.Get(), PINDIR_INPUT);
+    ASSERT_EQ(g.graph->ConnectDirect(g.pin.Get(), grabber_in.Get(), nullptr), S_OK);
+    ASSERT_EQ(g.graph->ConnectDirect(grabber_out.Get(), renderer_in.Get(), nullptr), S_OK);
+
+    ComPtr<IAMFilterMiscFlags> flags;
+    ASSERT_EQ(g.device.As(flags), S_OK);
+    EXPECT_EQ(flags->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_SOURCE));
+    ComPtr<IMemInputPin> input;
+    ASSERT_EQ(grabber_in.As(input), S_OK);
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(input->GetAllocator(allocator.Put()), S_OK);
+    ALLOCATOR_PROPERTIES properties = {};
+    ASSERT_EQ(allocator->GetProperties(&properties), S_OK);
+    EXPECT_GE(properties.cBuffers, 2);
+    EXPECT_GE(properties.cbBuffer, 640 * 480 * 2);
+
+    SampleRecorder recorder;
+    ASSERT_EQ(g.grabber->SetCallback(&recorder, 0), S_OK);
+    ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+    FILTER_STATE state = State_Stopped;
+    EXPECT_EQ(g.device->GetState(0, &state), VFW_S_CANT_CUE);
+    EXPECT_EQ(state, State_Paused);
+    for (int run = 0; run < 2; ++run) {
+        {
+            std::lock_guard lock(recorder.mutex);
+            recorder.stamps.clear();
+            recorder.sequences.clear();
+        }
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+        ASSERT_TRUE(recorder.WaitFor(4));
+        ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+        std::lock_guard lock(recorder.mutex);
+        ASSERT_GE(recorder.stamps.size(), 4u);
+        for (std::size_t i = 0; i < recorder.stamps.size(); ++i) {
+            const auto &stamp = recorder.stamps[i];
+            EXPECT_TRUE(stamp.stamped) << i;
+            EXPECT_EQ(stamp.end - stamp.start, 10000000 / 50) << i;  // one frame period
+            EXPECT_EQ(stamp.discontinuity, i == 0) << i;
+            if (i > 0) {
+                EXPECT_GT(stamp.start, recorder.stamps[i - 1].start) << i;
+            }
+        }
+    }
+    g.control->Stop();
+    g.grabber->SetCallback(nullptr, 0);
+}
+
+// The fail points sit in thin wrappers around the system's graph and grabber; whichever
+// interface a caller starts from, it reaches the wrapper's, and the pair is one object.
+TEST_F(SimDirectShow, WrappedSystemObjectsKeepOneIdentity)
+{
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(Create(CLSID_FilterGraph, IID_IGraphBuilder, graph), S_OK);
+    ComPtr<IUnknown> identity;
+    ASSERT_EQ(graph.As(identity), S_OK);
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(graph.As(control), S_OK);
+    ComPtr<IMediaFilter> timing;     // the system graph's own interface
+    ASSERT_EQ(graph.As(timing), S_OK);
+    ComPtr<IMediaEventSink> sink;    // as a filter in the graph asks for it
+    ASSERT_EQ(timing.As(sink), S_OK);
+    for (IUnknown *start : {static_cast<IUnknown *>(control.Get()), static_cast<IUnknown *>(timing.Get()),
+                            static_cast<IUnknown *>(sink.Get())}) {
+        ComPtr<IUnknown> same;
+        ASSERT_EQ(start->QueryInterface(IID_IUnknown, same.PutVoid()), S_OK);
+        EXPECT_EQ(same.Get(), identity.Get());
+        ComPtr<IGraphBuilder> builder;
+        ComPtr<IMediaControl> controller;
+        ASSERT_EQ(start->QueryInterface(IID_IGraphBuilder, builder.PutVoid()), S_OK);
+        ASSERT_EQ(start->QueryInterface(IID_IMediaControl, controller.PutVoid()), S_OK);
+        EXPECT_EQ(builder.Get(), graph.Get());
+        EXPECT_EQ(controller.Get(), control.Get());
+    }
+
+    ComPtr<IBaseFilter> grabber_filter;
+    ASSERT_EQ(Create(rv::guids::CLSID_SampleGrabber, IID_IBaseFilter, grabber_filter), S_OK);
+    ComPtr<ISampleGrabber> from_filter, from_identity;
+    ASSERT_EQ(grabber_filter.As(from_filter), S_OK);
+    ComPtr<IUnknown> grabber_identity;
+    ASSERT_EQ(grabber_filter.As(grabber_identity), S_OK);
+    ASSERT_EQ(grabber_identity.As(from_identity), S_OK);
+    EXPECT_EQ(from_filter.Get(), from_identity.Get());
+    ComPtr<IUnknown> from_grabber;
+    ASSERT_EQ(from_filter.As(from_grabber), S_OK);
+    EXPECT_EQ(from_grabber.Get(), grabber_identity.Get());
+
+    // The fail points work through the interfaces the system objects hand out.
+    rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"SetCallback", "AddFilter", "Run"});
+    ComPtr<ISampleGrabber> through_inner;
+    ASSERT_EQ(grabber_identity.As(through_inner), S_OK);
+    EXPECT_EQ(through_inner->SetCallback(nullptr, 0), E_FAIL);
+    ComPtr<IFilterGraph> filter_graph;
+    ASSERT_EQ(sink.As(filter_graph), S_OK);
+    EXPECT_EQ(filter_graph->AddFilter(grabber_filter.Get(), nullptr), E_FAIL);
+    ComPtr<IMediaControl> run_through;
+    ASSERT_EQ(timing.As(run_through), S_OK);
+    EXPECT_EQ(run_through->Run(), E_FAIL);
 }

@@ -63,7 +63,7 @@ TEST(CameraMap, LookupsCompareAddressesAndIdentity)
 
 TEST(CameraMap, MergeWithEmptyFreshMapReleasesEverything)
 {
-    CRvCameraMap registry;
+    CRvCameraMap registry(CRvCameraMap::Kind::Registry);
     Fill(registry, {"a", "b"});
     CameraWatch watch(registry.GetByIndex(0));
     CRvCameraMap fresh;
@@ -74,7 +74,7 @@ TEST(CameraMap, MergeWithEmptyFreshMapReleasesEverything)
 
 TEST(CameraMap, MergeFindingEveryDeviceAgainKeepsObjectsAndDropsDuplicates)
 {
-    CRvCameraMap registry;
+    CRvCameraMap registry(CRvCameraMap::Kind::Registry);
     Fill(registry, {"a", "b", "c"});
     std::vector<camera *> before = {registry.GetByIndex(0), registry.GetByIndex(1), registry.GetByIndex(2)};
     {
@@ -106,7 +106,7 @@ TEST(CameraMap, MergeRemovesAdjacentVanishedAndAppendsNew)
         {{}, {"p", "q"}, {"p", "q"}},                              // first enumeration
     };
     for (const Case &c : cases) {
-        CRvCameraMap registry;
+        CRvCameraMap registry(CRvCameraMap::Kind::Registry);
         Fill(registry, c.registered);
         CRvCameraMap fresh;
         Fill(fresh, c.found);
@@ -123,7 +123,7 @@ TEST(CameraMap, MergeRemovesAdjacentVanishedAndAppendsNew)
 
 TEST(CameraMap, LookedUpCameraOutlivesMergeThatRemovesIt)
 {
-    CRvCameraMap registry;
+    CRvCameraMap registry(CRvCameraMap::Kind::Registry);
     Fill(registry, {"gone", "kept"});
     camera *held = registry.Lookup(registry.GetByIndex(0));
     ASSERT_NE(held, nullptr);

@@ -64,6 +64,14 @@ bool SimHost::StartStreaming(camera *cam, int width, int height, unsigned buffer
     return Api().camera_set_format(cam, &format) == 0 && Api().camera_start_capture(cam, buffers) == 0;
 }
 
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::string WriteTempFile(const std::string &text, const char *prefix)
 {
     char folder[MAX_PATH] = {};
@@ -73,18 +81,6 @@ std::string WriteTempFile(const std::string &text, const char *prefix)
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
-
-namespace {
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 // The other process: exit code 10 + camera_open's answer, so that -1 and -3 stay apart from
 // the codes of a child that could not get that far (1 to 5).

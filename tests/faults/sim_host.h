@@ -49,6 +49,9 @@ private:
 // a COM apartment (and has no multithreaded apartment a thread could join implicitly).
 ProgramExit OpenInOtherProcess(const std::string &description, int index = 0, bool with_com = true);
 
+// The whole file, as bytes; empty when it cannot be read.
+std::string ReadFile(const std::string &path);
+
 // Writes text to a new file in the temporary folder and answers its path.
 std::string WriteTempFile(const std::string &text, const char *prefix);
 

@@ -135,6 +135,36 @@ INSTANTIATE_TEST_SUITE_P(Unplug, WaitingCaller, testing::Values(60000u, 0xFFFFFF
                              return info.param == 0xFFFFFFFFu ? std::string("Infinite") : std::string("OneMinute");
                          });
 
+// Once the loss has been reported, nothing waits for the reader any more: every later
+// frame request fails at once whatever its time-out, and no extension-unit request goes
+// to the device, until the camera is closed.
+TEST(Unplug, AfterTheLossEveryCallFailsAtOnce)
+{
+    SimHost host(OneReader());
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    camera *cam = host.Camera(0);
+    ASSERT_TRUE(host.StartStreaming(cam));
+    ASSERT_EQ(host.Sim().rvsim_unplug(0), 0);
+    ASSERT_EQ(DrainUntilNoFrame(api, cam, 20000), -1);
+    const int requests = host.Sim().rvsim_xu_request_count(0);
+    auto later = std::async(std::launch::async, [&] {
+        int failures = 0;
+        for (int i = 0; i < 5; ++i) {
+            void *buffer = nullptr;
+            failures += api.camera_get_image(cam, 20000, &buffer) == -1 && buffer == nullptr;
+            failures += api.camera_xu_get_finger(cam) == -1;
+        }
+        return failures;
+    });
+    // Five waits of 20 s each would take far longer than this.
+    ASSERT_EQ(later.wait_for(kPrompt), std::future_status::ready) << "a call after the loss waited";
+    EXPECT_EQ(later.get(), 10);
+    EXPECT_EQ(host.Sim().rvsim_xu_request_count(0), requests);
+    api.camera_close(cam);
+    ExpectReaderUsableAgain(host);
+}
+
 TEST(Unplug, InTheMiddleOfAnExtensionUnitRequest)
 {
     SimHost host(OneReader("xu = pending\nxu_latency_ms = 400"));

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "camera/camera.h"
+#include "common/unique_handle.h"
 #include "trace_lines/lines_fixture.h"
 
 namespace lines {
@@ -50,7 +52,7 @@ TEST_F(TraceLines, FlashReadQueuesOnceAndReportsLengthBufferAndResult)
     UseReaders({""});
     camera *cam = Camera();
     ASSERT_EQ(camera_open(cam), 0);
-    const std::uint32_t worker = cam->worker.thread_id;
+    const std::uint32_t worker = cam->xu.worker.thread_id;
     StartTrace(10);
     std::uint8_t bytes[20] = {};
     const int address = 0x100;
@@ -92,7 +94,7 @@ TEST_P(UnitLines, SensorReadRecordsWhatTheUnitDid)
     UseReaders({GetParam().reader});
     camera *cam = Camera();
     ASSERT_EQ(camera_open(cam), 0);
-    const std::uint32_t worker_id = cam->worker.thread_id;
+    const std::uint32_t worker_id = cam->xu.worker.thread_id;
     StartTrace(GetParam().verbosity);
     camera_xu_sensor_read(cam, 3);
     camera_close(cam);
@@ -144,15 +146,42 @@ INSTANTIATE_TEST_SUITE_P(
 // host's thread holds), the caller's wait runs out after 2000 ms.
 class WaitLines : public TraceLinesTest, public ::testing::WithParamInterface<int> {};
 
+// Holds a channel's lock on a thread of its own for its lifetime.
+class ChannelHolder {
+public:
+    explicit ChannelHolder(CXuChannel &channel)
+        : thread_([this, &channel] {
+              channel.Lock();
+              SetEvent(held_.Get());
+              WaitForSingleObject(release_.Get(), INFINITE);
+              channel.Unlock();
+          })
+    {
+        WaitForSingleObject(held_.Get(), INFINITE);
+    }
+    ~ChannelHolder()
+    {
+        SetEvent(release_.Get());
+        thread_.join();
+    }
+
+private:
+    rv::UniqueHandle held_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    rv::UniqueHandle release_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::thread thread_;
+};
+
 TEST_P(WaitLines, WaitThatRunsOutMarksTheAbandonedRequest)
 {
     UseReaders({""});
     camera *cam = Camera();
     ASSERT_EQ(camera_open(cam), 0);
     StartTrace(GetParam());
-    cam->Lock();
-    EXPECT_EQ(camera_xu_sensor_read(cam, 3), kTimedOut);
-    cam->Unlock();
+    {
+        // Another thread holds the channel, so the worker cannot serve in time.
+        ChannelHolder holder(cam->xu);
+        EXPECT_EQ(camera_xu_sensor_read(cam, 3), kTimedOut);
+    }
     camera_close(cam);
 
     const std::string abandoned = "E:" + std::to_string(kTimedOut) + " CRvWorkingThread::FireEventAndWait()";

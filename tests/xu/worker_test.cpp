@@ -13,8 +13,8 @@ using namespace xutest;
 
 namespace {
 
-constexpr int kNoResult = static_cast<int>(0x80070102);
-constexpr int kNoWorker = static_cast<int>(0x80004005);
+constexpr int kNoResult = CAMERA_XU_NO_RESULT;
+constexpr int kNoWorker = CAMERA_XU_NO_WORKER;
 
 bool Contains(const std::vector<int> &values, int value)
 {
@@ -255,4 +255,28 @@ TEST(Worker, RequestsRunInTheWorkersOwnComApartment)
     ASSERT_EQ(worker.FireEventAndWait(Read(1)), 0);
     EXPECT_EQ(queried, S_OK);
     EXPECT_EQ(type, APTTYPE_MTA);
+}
+
+// The worker keeps the handles of threads it answered lately. Threads come and go and
+// their ids are handed out again; every requester, new or old, still gets its own result,
+// the first time and every time.
+TEST(Worker, ShortLivedRequestersEachGetTheirOwnResult)
+{
+    FakeOwner owner;
+    FakeWorker worker(&owner);
+    ASSERT_EQ(worker.Start(), 0);
+    int wrong = 0;
+    for (int i = 0; i < 40; ++i) {
+        std::thread requester([&, i] {
+            wrong += worker.FireEventAndWait(Read(1, i)) != i;
+            wrong += worker.FireEventAndWait(Read(2, i + 100)) != i + 100;
+        });
+        requester.join();
+    }
+    // A thread that asks again after many others is still known by its own handle.
+    EXPECT_EQ(worker.FireEventAndWait(Read(3, 7)), 7);
+    std::thread late([&] { wrong += worker.FireEventAndWait(Read(4, 8)) != 8; });
+    late.join();
+    EXPECT_EQ(worker.FireEventAndWait(Read(5, 9)), 9);
+    EXPECT_EQ(wrong, 0);
 }

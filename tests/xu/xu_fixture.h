@@ -45,17 +45,17 @@ public:
         : reader(UseReader(description)), cam(rvtest::MakeCamera("\\\\?\\xu-test"))
     {
         cam->AddRef();
-        node_result = rvsim::CreateExtensionUnitNode(reader, __uuidof(IKsControl), cam->pKsControl.PutVoid());
-        cam->xu_node_id = static_cast<std::uint32_t>(description.xu_node);
-        cam->opened = true;
+        node_result = rvsim::CreateExtensionUnitNode(reader, __uuidof(IKsControl), cam->xu.pKsControl.PutVoid());
+        cam->xu.xu_node_id = static_cast<std::uint32_t>(description.xu_node);
+        cam->state = CameraStateOpen;
         if (start_worker)
-            start_result = cam->worker.Start();
+            start_result = cam->xu.worker.Start();
     }
     ~XuCamera()
     {
-        cam->worker.Stop();
-        cam->opened = false;
-        cam->pKsControl = nullptr;
+        cam->xu.Stop();
+        cam->state = CameraStateClosed;
+        cam->xu.ReleaseControl();
         cam->Release();
     }
     XuCamera(const XuCamera &) = delete;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <thread>
@@ -16,7 +17,7 @@ using Block = std::array<std::uint8_t, 11>;
 
 namespace {
 
-constexpr int kNoResult = static_cast<int>(0x80070102);
+constexpr int kNoResult = CAMERA_XU_NO_RESULT;
 
 std::uint8_t DefaultFlash(unsigned address) { return static_cast<std::uint8_t>((address * 37 + 11) & 0xFF); }
 
@@ -124,12 +125,12 @@ TEST(XuOperations, RefusedWithoutQueueing)
     EXPECT_EQ(cam.XuFlashRead(0, INT_MAX, nullptr), -1);
     EXPECT_TRUE(unit.Requests().empty());
 
-    cam.opened = false;
+    cam.state = CameraStateClosed;
     EXPECT_EQ(cam.XuSensorRead(1), -1);
     EXPECT_EQ(cam.XuSensorWrite(1, 1), -1);
     EXPECT_EQ(cam.XuFlashRead(0, 8, destination), -1);
     EXPECT_TRUE(unit.Requests().empty());
-    EXPECT_EQ(cam.worker.fifo.Size(), 0u);
+    EXPECT_EQ(cam.xu.worker.fifo.Size(), 0u);
 }
 
 TEST(XuOperations, NoWorkerIsReportedAtOnce)
@@ -177,36 +178,35 @@ TEST(XuOperations, FingerExportsGoThroughTheSensorExports)
     g_cameraMap.Clear();
 }
 
-// Close stops the worker while it holds the camera lock. A request the worker has
-// already taken must give way rather than keep the worker from ending.
-TEST(XuOperations, StopUnderTheCameraLockWithARequestTaken)
+// A stop while the channel lock is held elsewhere: a request the worker has already taken
+// and that waits for the lock must give way rather than keep the worker from ending.
+TEST(XuOperations, StopWhileTheChannelLockIsHeldWithARequestTaken)
 {
     XuCamera unit(Unit(XuBehaviour::Pending));
     camera &cam = *unit.cam;
     int taken = 0, queued = 0;
-    // As Close does: the camera lock is held, so the requests go to the worker directly.
-    cam.Lock();
-    std::thread first([&] { taken = cam.worker.FireEventAndWait(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}); });
-    ASSERT_TRUE(Eventually([&] { return cam.worker.fifo.Size() == 0 && taken == 0; }));
+    cam.xu.Lock();
+    std::thread first([&] { taken = cam.xu.worker.FireEventAndWait(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}); });
+    ASSERT_TRUE(Eventually([&] { return cam.xu.worker.fifo.Size() == 0 && taken == 0; }));
     Sleep(50);
-    std::thread second([&] { queued = cam.worker.FireEventAndWait(io_thread_data{XuOpSensorRead, 2, -1, nullptr, 0}); });
+    std::thread second([&] { queued = cam.xu.worker.FireEventAndWait(io_thread_data{XuOpSensorRead, 2, -1, nullptr, 0}); });
     // The second request stays queued only once the worker has taken the first and waits
     // for the lock.
-    ASSERT_TRUE(Eventually([&] { return cam.worker.fifo.Size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return cam.xu.worker.fifo.Size() == 1; }));
     const ULONGLONG before = Now();
-    cam.worker.Stop();
+    cam.xu.worker.Stop();
     const ULONGLONG stopping = Now() - before;
-    cam.Unlock();
+    cam.xu.Unlock();
     first.join();
     second.join();
 
     EXPECT_LT(stopping, 2000u);  // ended, not terminated
     EXPECT_EQ(taken, -1);
     EXPECT_EQ(queued, kNoResult);
-    EXPECT_FALSE(cam.worker.IsRunning());
+    EXPECT_FALSE(cam.xu.worker.IsRunning());
     EXPECT_TRUE(unit.Requests().empty());
     // The camera serves again once its worker is started again.
-    ASSERT_EQ(cam.worker.Start(), 0);
+    ASSERT_EQ(cam.xu.worker.Start(), 0);
     EXPECT_EQ(cam.XuSensorWrite(2, 9), 0);
     EXPECT_EQ(rvsim_sensor_peek(0, 2), 9);
 }
@@ -223,13 +223,13 @@ TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
     XuCamera unit(description);
     camera &cam = *unit.cam;
     for (int i = 0; i < 8; ++i)
-        ASSERT_EQ(cam.worker.QueueEvent(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}), 0);
+        ASSERT_EQ(cam.xu.worker.QueueEvent(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}), 0);
 
     // One flash chunk, queued as XuFlashRead queues it (the camera lock, which the worker
     // holds for each request, would only delay the queueing).
     std::uint8_t abandoned[8];
     std::memset(abandoned, 0xEE, sizeof abandoned);
-    EXPECT_EQ(cam.worker.FireEventAndWait(io_thread_data{XuOpFlashRead, 0x0300, 0, abandoned, 8}), kNoResult);
+    EXPECT_EQ(cam.xu.worker.FireEventAndWait(io_thread_data{XuOpFlashRead, 0x0300, 0, abandoned, 8}), kNoResult);
     // Performed while this read waits; its result is never delivered to this thread.
     EXPECT_EQ(cam.XuSensorRead(3), 33);
 
@@ -255,4 +255,30 @@ TEST(XuOperations, SimulatedUnitKeepsOnlyItsRecentRequests)
     EXPECT_EQ(r.back().block[2], static_cast<std::uint8_t>((writes - 1) & 0xFF));
     for (std::size_t i = 1; i < r.size(); ++i)
         EXPECT_EQ(static_cast<std::uint8_t>(r[i - 1].block[2] + 1), r[i].block[2]);
+}
+
+// Closing while another thread polls a slow unit: the request in flight ends first, within
+// the stop's limit, and the worker ends by itself, never by force. The poller is told at
+// once that the channel is gone.
+TEST(XuOperations, StopWithARequestInFlightEndsTheWorkerWithoutForce)
+{
+    XuCamera unit(Unit(XuBehaviour::Pending, 400));
+    camera &cam = *unit.cam;
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::thread poller([&] {
+        while (!stop) {
+            cam.XuSensorRead(XuFingerRegister);
+            ++answered;
+        }
+    });
+    ASSERT_TRUE(Eventually([&] { return !unit.Requests().empty(); }));
+    const ULONGLONG before = Now();
+    cam.xu.Stop();
+    const ULONGLONG stopping = Now() - before;
+    stop = true;
+    poller.join();
+    EXPECT_FALSE(cam.xu.WorkerTerminated());
+    EXPECT_FALSE(cam.xu.worker.IsRunning());
+    EXPECT_LT(stopping, 2000u);  // the stop's own limit; one transfer takes 400 ms
 }

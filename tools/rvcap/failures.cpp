@@ -62,10 +62,6 @@ const FailureRow *RowOf(Exit code)
     return nullptr;
 }
 
-// Extension-unit failures the library passes up as HRESULTs.
-constexpr int kXuWaitTimedOut = static_cast<int>(0x80070102u);
-constexpr int kXuWorkerNotRunning = static_cast<int>(0x80004005u);
-
 }  // namespace
 
 void Fail(Exit code, ...)
@@ -91,12 +87,12 @@ void PrintExitCodes(std::FILE *out)
 void CheckOpen(int result)
 {
     switch (result) {
-    case 0:
-    case 1:   // already open in this process: usable all the same
+    case CAMERA_OK:
+    case CAMERA_ALREADY_OPEN:   // already open in this process: usable all the same
         return;
-    case -3:
+    case CAMERA_IN_USE:
         Fail(Exit::kInUse);
-    case -2:
+    case CAMERA_UNKNOWN_HANDLE:
         Fail(Exit::kReaderUnregistered);
     default:
         Fail(Exit::kOpenFailed);
@@ -105,19 +101,19 @@ void CheckOpen(int result)
 
 void CheckSetFormat(int result, int width, int height)
 {
-    if (result != 0)
+    if (result != CAMERA_OK)
         Fail(Exit::kFormatNotOffered, width, height);
 }
 
 void CheckStartCapture(int result)
 {
-    if (result != 0)
+    if (result != CAMERA_OK)
         Fail(Exit::kStartFailed);
 }
 
 void CheckStopCapture(int result)
 {
-    if (result != 0)
+    if (result != CAMERA_OK)
         Fail(Exit::kStopFailed);
 }
 
@@ -137,11 +133,11 @@ int CheckXu(int result)
     if (result >= 0)
         return result;
     switch (result) {
-    case -1:
+    case CAMERA_FAILED:
         Fail(Exit::kXuFailed);
-    case kXuWaitTimedOut:
+    case CAMERA_XU_NO_RESULT:
         Fail(Exit::kXuTimeout);
-    case kXuWorkerNotRunning:
+    case CAMERA_XU_NO_WORKER:
         Fail(Exit::kXuNoWorker);
     default:
         Fail(Exit::kXuUnexpected, static_cast<unsigned>(result));

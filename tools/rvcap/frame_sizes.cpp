@@ -36,7 +36,7 @@ std::vector<camera_format> OfferedFrameSizes(camera *cam)
 {
     std::vector<camera_format> offered;
     for (camera_format format : CommonFrameSizes())
-        if (camera_set_format(cam, &format) == 0)
+        if (camera_set_format(cam, &format) == CAMERA_OK)
             offered.push_back(format);
     return offered;
 }

@@ -29,7 +29,7 @@ camera_format SetFrameSize(camera *cam, int width, int height)
 Stream::Stream(camera *cam, unsigned buffers) : cam_(cam)
 {
     int result = camera_start_capture(cam_, buffers);
-    if (result != 0) {
+    if (result != CAMERA_OK) {
         // The graph may have half started; stopping a stream that never ran is harmless.
         camera_stop_capture(cam_);
         CheckStartCapture(result);

@@ -1,0 +1,138 @@
+// The lock-order check: what each thread holds, and what happens when the order breaks.
+#include "common/lock_order.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace rv {
+
+const char *LockRankName(LockRank rank)
+{
+    switch (rank) {
+    case LockRank::Unranked: return "unranked";
+    case LockRank::Init: return "init";
+    case LockRank::Registry: return "registry";
+    case LockRank::FreshRegistry: return "fresh registry";
+    case LockRank::GraphControl: return "graph control";
+    case LockRank::Camera: return "camera";
+    case LockRank::XuChannel: return "extension-unit channel";
+    case LockRank::Worker: return "worker";
+    case LockRank::Fifo: return "request queue";
+    case LockRank::OrphanFrames: return "orphan frames";
+    case LockRank::Trace: return "trace";
+    }
+    return "?";
+}
+
+namespace lock_order {
+
+namespace {
+
+void AbortOnViolation(LockRank taking, LockRank holding)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "rvuvc: lock order violated: taking the %s lock while holding the %s lock\n",
+                  LockRankName(taking), LockRankName(holding));
+    OutputDebugStringA(line);
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+    std::abort();
+}
+
+std::atomic<ViolationHandler> violation_handler{nullptr};
+
+}  // namespace
+
+ViolationHandler SetViolationHandler(ViolationHandler handler)
+{
+    return violation_handler.exchange(handler);
+}
+
+#ifdef RVUVC_LOCK_ORDER_CHECK
+
+namespace {
+
+// Deeper nesting than this does not occur in the library; what lies beyond is not
+// tracked, which can only hide a violation, never report a false one.
+constexpr int kMaxHeld = 16;
+
+struct HeldLock {
+    LockRank rank;
+    const void *lock;
+};
+
+struct HeldLocks {
+    HeldLock entries[kMaxHeld];
+    int count;
+    int untracked;
+};
+
+thread_local HeldLocks held = {};
+
+bool Holds(const void *lock)
+{
+    for (int i = 0; i < held.count; ++i) {
+        if (held.entries[i].lock == lock)
+            return true;
+    }
+    return false;
+}
+
+LockRank HighestHeld()
+{
+    LockRank highest = LockRank::Unranked;
+    for (int i = 0; i < held.count; ++i) {
+        if (held.entries[i].rank > highest)
+            highest = held.entries[i].rank;
+    }
+    return highest;
+}
+
+}  // namespace
+
+void BeforeAcquire(LockRank rank, const void *lock)
+{
+    if (rank == LockRank::Unranked || Holds(lock))
+        return;
+    const LockRank highest = HighestHeld();
+    if (highest >= rank) {
+        ViolationHandler handler = violation_handler.load();
+        (handler ? handler : AbortOnViolation)(rank, highest);
+    }
+}
+
+void Acquired(LockRank rank, const void *lock)
+{
+    if (rank == LockRank::Unranked)
+        return;
+    if (held.count == kMaxHeld) {
+        ++held.untracked;
+        return;
+    }
+    held.entries[held.count++] = HeldLock{rank, lock};
+}
+
+void Released(LockRank rank, const void *lock)
+{
+    if (rank == LockRank::Unranked)
+        return;
+    // Locks may be let go in any order: the latest entry of this lock goes.
+    for (int i = held.count - 1; i >= 0; --i) {
+        if (held.entries[i].lock == lock) {
+            for (int j = i; j + 1 < held.count; ++j)
+                held.entries[j] = held.entries[j + 1];
+            --held.count;
+            return;
+        }
+    }
+    if (held.untracked > 0)
+        --held.untracked;
+}
+
+#endif
+
+}  // namespace lock_order
+}  // namespace rv

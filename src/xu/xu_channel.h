@@ -1,0 +1,71 @@
+#pragma once
+// CXuChannel: a camera's way to its reader's extension unit. It owns the unit's control
+// interface and node, the timed-out mark, the worker that performs requests and the
+// transport that sends them. Its own lock serialises the requests and guards the control;
+// no camera lock is taken on the way, so a slow or hanging unit delays only the
+// extension-unit callers, never frame delivery or the frame queue.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "common/com_ptr.h"
+#include "common/lock.h"
+#include "platform/dshow_interfaces.h"
+#include "xu/io_request.h"
+#include "xu/working_thread.h"
+
+namespace rv::xu {
+struct CKsPropertyIo;
+}
+
+class CXuChannel : public CSimpleLockObject {
+public:
+    CXuChannel();
+    ~CXuChannel();
+    CXuChannel(const CXuChannel &) = delete;
+    CXuChannel &operator=(const CXuChannel &) = delete;
+
+    // A fresh open: the unit's requests may go through again (the mark is cleared) and the
+    // worker starts. The control and node have been set by then.
+    void Start();
+    // Stops the worker (a request in flight ends within its own limits first) and clears
+    // the mark. The control stays until ReleaseControl.
+    void Stop();
+    // Lets the control go; after Stop.
+    void ReleaseControl();
+    // True once a Stop had to end the worker by force.
+    bool WorkerTerminated() const { return worker_terminated_; }
+    // The reader is gone: every request fails at once, without asking the device, until
+    // the next Start.
+    void MarkDeviceLost() { device_lost.store(true); }
+
+    // On the caller's thread: queue a request for the worker and wait for its result.
+    int SensorRead(int address);
+    int SensorWrite(int address, int value);
+    // Reads length bytes in 8-byte chunks; the last chunk's result, or the first failure.
+    int FlashRead(int address, int length, void *destination);
+
+    // On the worker thread, each under the channel lock.
+    int XuSensorReadThreadProc(const io_thread_data &request);
+    int XuSensorWriteThreadProc(const io_thread_data &request);
+    // One property request on the unit's node, bounded in time; under the channel lock.
+    HRESULT RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned);
+
+    rv::ComPtr<IKsControl> pKsControl;
+    std::uint32_t xu_node_id = 0;
+    // Set when a request found no answer within its limit; every later request fails at
+    // once until the next Start. Read without the lock by the caller's fast path.
+    std::atomic<bool> xu_timed_out{false};
+    std::atomic<bool> device_lost{false};
+    CRvWorkingThread<CXuChannel, io_thread_data> worker{this};
+
+private:
+    // The transfer record of the last request, kept for the next one while the device is
+    // done with it; a request left pending after a cancel keeps its own for good.
+    std::unique_ptr<rv::xu::CKsPropertyIo> spare_io_;
+    // True once Stop had to end the worker by force: its lock and the control may have
+    // been left mid-use, so neither is touched again.
+    bool worker_terminated_ = false;
+};

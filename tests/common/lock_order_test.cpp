@@ -1,0 +1,134 @@
+// The lock-order check: a thread that takes a lock at or below the rank of one it holds is
+// reported; the library's own order, recursion and non-waiting tries are not.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/lock.h"
+#include "common/lock_order.h"
+#include "trace/trace_state.h"
+
+namespace {
+
+using rv::LockRank;
+
+std::vector<std::pair<LockRank, LockRank>> reported;
+
+void Record(LockRank taking, LockRank holding) { reported.emplace_back(taking, holding); }
+
+class LockOrder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!rv::lock_order::kChecked)
+            GTEST_SKIP() << "the lock order is checked in every build but Release";
+        reported.clear();
+        previous_ = rv::lock_order::SetViolationHandler(&Record);
+    }
+    void TearDown() override
+    {
+        if (rv::lock_order::kChecked)
+            rv::lock_order::SetViolationHandler(previous_);
+    }
+
+private:
+    rv::lock_order::ViolationHandler previous_ = nullptr;
+};
+
+TEST_F(LockOrder, TakingALockAgainstTheOrderIsReported)
+{
+    struct Case {
+        LockRank held;
+        LockRank taken;
+    };
+    const Case cases[] = {
+        {LockRank::Camera, LockRank::Registry},      // a camera operation reaching for the registry
+        {LockRank::Camera, LockRank::GraphControl},  // a graph change under the camera lock
+        {LockRank::Worker, LockRank::XuChannel},     // the worker object reaching back for its channel
+        {LockRank::XuChannel, LockRank::Camera},     // a transfer reaching for the camera
+        {LockRank::Fifo, LockRank::Worker},
+        {LockRank::Trace, LockRank::OrphanFrames},   // nothing is taken under a leaf
+        {LockRank::Camera, LockRank::Camera},        // a second camera's lock under the first
+        {LockRank::Registry, LockRank::Init},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(rv::LockRankName(c.held)) + " then " + rv::LockRankName(c.taken));
+        reported.clear();
+        CSimpleLockObject held(c.held);
+        CSimpleLockObject taken(c.taken);
+        {
+            rv::AutoLock outer(held);
+            rv::AutoLock inner(taken);
+        }
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].first, c.taken);
+        EXPECT_EQ(reported[0].second, c.held);
+    }
+}
+
+TEST_F(LockOrder, TheLibrarysOrderRecursionAndTriesAreNotReported)
+{
+    CSimpleLockObject init(LockRank::Init), registry(LockRank::Registry), fresh(LockRank::FreshRegistry),
+        graph_control(LockRank::GraphControl), cam(LockRank::Camera), channel(LockRank::XuChannel), worker(LockRank::Worker), fifo(LockRank::Fifo),
+        orphans(LockRank::OrphanFrames), fixture;
+    {
+        rv::AutoLock a(init), b(registry), c(fresh), control(graph_control), d(cam), e(channel), f(worker), g(fifo),
+            h(orphans);
+        rv::AutoLock again(cam);       // a recursive entry
+        rv::AutoLock unranked(fixture);  // outside the order
+    }
+    {
+        // A try cannot wait, so it may go against the order; what it took still counts.
+        rv::AutoLock a(channel);
+        ASSERT_TRUE(cam.TryLock());
+        cam.Unlock();
+    }
+    {
+        // Locks let go out of order leave the right ones held.
+        cam.Lock();
+        channel.Lock();
+        cam.Unlock();
+        rv::AutoLock later(worker);
+        channel.Unlock();
+    }
+    EXPECT_TRUE(reported.empty());
+    // Nothing is left held: the lowest rank can be taken again.
+    { rv::AutoLock a(init); }
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(LockOrder, EachThreadKeepsItsOwnLocks)
+{
+    CSimpleLockObject cam(LockRank::Camera), registry(LockRank::Registry);
+    rv::AutoLock held(cam);
+    std::thread other([&] { rv::AutoLock a(registry); });
+    other.join();
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(LockOrder, TheTraceLockIsALeaf)
+{
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    CRITICAL_SECTION *const saved = rv::trace::traceLock;
+    rv::trace::traceLock = &section;
+    CSimpleLockObject cam(LockRank::Camera), orphans(LockRank::OrphanFrames);
+    {
+        rv::AutoLock a(cam);
+        rv::trace::TraceLockGuard trace;  // under anything
+    }
+    EXPECT_TRUE(reported.empty());
+    {
+        rv::trace::TraceLockGuard trace;
+        rv::AutoLock a(orphans);  // nothing under it
+    }
+    rv::trace::traceLock = saved;
+    DeleteCriticalSection(&section);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].first, LockRank::OrphanFrames);
+    EXPECT_EQ(reported[0].second, LockRank::Trace);
+}
+
+}  // namespace
