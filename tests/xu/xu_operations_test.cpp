@@ -216,13 +216,14 @@ TEST(XuOperations, StopWhileTheChannelLockIsHeldWithARequestTaken)
 // the answer of the caller's next request, nor its late bytes land in the caller's buffer.
 TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
 {
-    // Each read takes two completions of 250 ms; four reads queued ahead keep the worker
-    // busy for the caller's whole 2000 ms.
-    auto description = Unit(XuBehaviour::Pending, 250);
+    // Each read takes two completions of 150 ms; eight reads queued ahead keep the worker
+    // busy for the caller's whole 2000 ms. Each completion stays well inside the 500 ms a
+    // transfer is given, however loaded the machine.
+    auto description = Unit(XuBehaviour::Pending, 150);
     description.sensor[3] = 33;
     XuCamera unit(description);
     camera &cam = *unit.cam;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 8; ++i)
         ASSERT_EQ(cam.xu.worker.QueueEvent(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}), 0);
 
     // One flash chunk, queued as XuFlashRead queues it (the camera lock, which the worker
@@ -230,14 +231,14 @@ TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
     std::uint8_t abandoned[8];
     std::memset(abandoned, 0xEE, sizeof abandoned);
     EXPECT_EQ(cam.xu.worker.FireEventAndWait(io_thread_data{XuOpFlashRead, 0x0300, 0, abandoned, 8}), kNoResult);
-    // Performed while this read waits; its result arrives as an APC during this wait.
+    // Performed while this read waits; its result is never delivered to this thread.
     EXPECT_EQ(rv::Answers(cam).XuSensorRead(3), 33);
 
     for (std::uint8_t byte : abandoned)
         EXPECT_EQ(byte, 0xEE);
     const auto requests = unit.Requests();
-    ASSERT_EQ(requests.size(), 12u);
-    EXPECT_EQ(requests[8].block[0], 0x08);  // the abandoned chunk was still performed
+    ASSERT_EQ(requests.size(), 20u);
+    EXPECT_EQ(requests[16].block[0], 0x08);  // the abandoned chunk was still performed
 }
 
 // The simulated unit keeps only its most recent requests: a long soak must not grow it
