@@ -17,10 +17,11 @@ Row ExportCallRow(const Settings &settings)
 
     // A camera registered by hand, as enumeration would leave it; the registry holds the
     // only reference and drops it when it is cleared below.
-    auto *cam = new camera();
-    cam->vid = 0x1ACE;
-    cam->pid = 0x000D;
-    std::snprintf(cam->device_path, sizeof cam->device_path, "%s", "\\\\?\\bench#export-call");
+    CCameraIdentity identity;
+    identity.vid = 0x1ACE;
+    identity.pid = 0x000D;
+    std::snprintf(identity.device_path, sizeof identity.device_path, "%s", "\\\\?\\bench#export-call");
+    auto *cam = new camera(identity);
     if (g_cameraMap.Add(cam) < 0) {
         delete cam;
         row.unavailable = "the registry refused the camera";

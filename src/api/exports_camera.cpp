@@ -1,9 +1,11 @@
 // Exports that forward to a camera operation.
 #include "api/call_frame.h"
+#include "api/public_result.h"
 #include "camera/orphan_frames.h"
 #include "rvuvc.h"
 #include "trace/trace.h"
 
+using rv::Answers;
 using rv::WithCamera;
 
 namespace {
@@ -12,13 +14,13 @@ namespace {
 // is open already): close, give it a moment, and take the second answer as final.
 int OpenWithRetry(camera &cam)
 {
-    int result = cam.Open();
-    if (result != CAMERA_OK) {
+    HRESULT hr = cam.Open();
+    if (hr != S_OK) {
         cam.Close();
         Sleep(300);
-        result = cam.Open();
+        hr = cam.Open();
     }
-    return result;
+    return rv::PublicResult(hr);
 }
 
 }  // namespace
@@ -40,25 +42,25 @@ void WINAPI camera_close(camera *handle)
 int WINAPI camera_start_capture(camera *handle, unsigned int buf_cnt)
 {
     CTraceScope scope("camera_start_capture", 0);
-    return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return cam.StartCapture(buf_cnt); });
+    return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).StartCapture(buf_cnt); });
 }
 
 int WINAPI camera_stop_capture(camera *handle)
 {
     CTraceScope scope("camera_stop_capture", 0);
-    return WithCamera(handle, CAMERA_FAILED, [](camera &cam) { return cam.StopCapture(); });
+    return WithCamera(handle, CAMERA_FAILED, [](camera &cam) { return Answers(cam).StopCapture(); });
 }
 
 int WINAPI camera_get_image(camera *handle, unsigned int timeout_ms, void **buffer)
 {
     CTraceScope scope("camera_get_image", 10);
-    return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return cam.GetImage(timeout_ms, buffer); });
+    return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).GetImage(timeout_ms, buffer); });
 }
 
 int WINAPI camera_put_image(camera *handle, void *buffer)
 {
     CTraceScope scope("camera_put_image", 10);
-    const int result = WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return cam.PutImage(buffer); });
+    const int result = WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).PutImage(buffer); });
     // A buffer whose camera is gone comes back through a stale handle, or one whose
     // address a later camera took: the answer stays that handle's, and the buffer is freed.
     if (result != CAMERA_OK && buffer)
@@ -69,38 +71,38 @@ int WINAPI camera_put_image(camera *handle, void *buffer)
 int WINAPI camera_flush(camera *handle)
 {
     CTraceScope scope("camera_flush", 10);
-    return WithCamera(handle, CAMERA_FAILED, [](camera &cam) { return cam.FlushPipeline(); });
+    return WithCamera(handle, CAMERA_FAILED, [](camera &cam) { return Answers(cam).FlushPipeline(); });
 }
 
 int WINAPI camera_get_format(camera *handle, camera_format *format)
 {
     CTraceScope scope("camera_get_format", 0);
-    return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return cam.GetStreamFormat(format); });
+    return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).GetStreamFormat(format); });
 }
 
 int WINAPI camera_set_format(camera *handle, camera_format *format)
 {
     CTraceScope scope("camera_set_format", 0);
-    return WithCamera(handle, CAMERA_OK, CAMERA_FAILED, [&](camera &cam) { return cam.SetStreamFormat(format); });
+    return WithCamera(handle, CAMERA_OK, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).SetStreamFormat(format); });
 }
 
 int WINAPI camera_xu_sensor_read(camera *handle, int address)
 {
     CTraceScope scope("camera_xu_sensor_read", 10);
-    return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return cam.XuSensorRead(address); });
+    return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).XuSensorRead(address); });
 }
 
 int WINAPI camera_xu_sensor_write(camera *handle, int address, int value)
 {
     CTraceScope scope("camera_xu_sensor_write", 10);
-    return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return cam.XuSensorWrite(address, value); });
+    return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).XuSensorWrite(address, value); });
 }
 
 int WINAPI camera_xu_flash_read(camera *handle, int address, int length, void *buffer)
 {
     CTraceScope scope("camera_xu_flash_read", 0);
     return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) {
-        const int result = cam.XuFlashRead(address, length, buffer);
+        const int result = Answers(cam).XuFlashRead(address, length, buffer);
         scope.Message("length: %d, buffer: 0x%x, result: %d", length,
                       static_cast<unsigned>(reinterpret_cast<UINT_PTR>(buffer)), result);
         return result;

@@ -12,43 +12,43 @@ extern "C" {
 const char *WINAPI camera_get_filename(camera *handle)
 {
     CTraceScope scope("camera_get_filename", 0);
-    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.filename; });
+    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.identity.filename; });
 }
 
 unsigned short WINAPI camera_get_vid(camera *handle)
 {
     CTraceScope scope("camera_get_vid", 0);
-    return WithCamera<unsigned short>(handle, 0, [](camera &cam) { return cam.vid; });
+    return WithCamera<unsigned short>(handle, 0, [](camera &cam) { return cam.identity.vid; });
 }
 
 unsigned short WINAPI camera_get_pid(camera *handle)
 {
     CTraceScope scope("camera_get_pid", 0);
-    return WithCamera<unsigned short>(handle, 0, [](camera &cam) { return cam.pid; });
+    return WithCamera<unsigned short>(handle, 0, [](camera &cam) { return cam.identity.pid; });
 }
 
 unsigned short WINAPI camera_get_revision(camera *handle)
 {
     CTraceScope scope("camera_get_revision", 0);
-    return WithCamera<unsigned short>(handle, 0, [](camera &cam) { return cam.revision; });
+    return WithCamera<unsigned short>(handle, 0, [](camera &cam) { return cam.identity.revision; });
 }
 
 const char *WINAPI camera_get_product_name(camera *handle)
 {
     CTraceScope scope("camera_get_product_name", 0);
-    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.product_name; });
+    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.identity.product_name; });
 }
 
 const char *WINAPI camera_get_manufacturer_name(camera *handle)
 {
     CTraceScope scope("camera_get_manufacturer_name", 0);
-    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.manufacturer_name; });
+    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.identity.manufacturer_name; });
 }
 
 const char *WINAPI camera_get_serialnumber(camera *handle)
 {
     CTraceScope scope("camera_get_serialnumber", 0);
-    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.serialnumber; });
+    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.identity.serialnumber; });
 }
 
 }  // extern "C"

@@ -5,11 +5,11 @@
 #include "common/unloading.h"
 #include "trace/trace.h"
 
-camera::camera() : CSimpleLockObject(rv::LockRank::Camera)
+camera::camera(const CCameraIdentity &found) : CSimpleLockObject(rv::LockRank::Camera), identity(found)
 {
     CTraceScope scope("camera::camera", 0);
-    // The lock, the null interface pointers, the empty frame queue with its event and the
-    // cleared identity are the member initialisers.
+    // The lock, the identity, the null interface pointers and the empty frame queue with
+    // its event are the member initialisers.
 }
 
 camera::~camera()

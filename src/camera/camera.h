@@ -11,6 +11,7 @@
 #include "common/com_ptr.h"
 #include "common/lock.h"
 #include "common/unique_handle.h"
+#include "camera/camera_identity.h"
 #include "camera/capture_graph.h"
 #include "camera/frame_queue.h"
 #include "camera/grabber_sink.h"
@@ -32,7 +33,9 @@ enum CameraState : std::int32_t {
 };
 
 struct camera final : CSimpleLockObject {
-    camera();
+    // A camera with no identity is one made by hand (the unit tests and the benchmark);
+    // enumeration always hands over what it found.
+    explicit camera(const CCameraIdentity &found = CCameraIdentity{});
     ~camera();
     camera(const camera &) = delete;
     camera &operator=(const camera &) = delete;
@@ -43,16 +46,20 @@ struct camera final : CSimpleLockObject {
     // Drops the registry's reference when the camera leaves the registry.
     ULONG ReleaseFromRegistry();
 
-    // Opening and closing.
-    int Open();
+    // The operations report HRESULTs (common/hresult.h for the library's own); the
+    // exports turn them into public values (api/public_result.h).
+    //
+    // Opening and closing: S_OK, kAlreadyOpen, kReaderInUse or a failure.
+    HRESULT Open();
     void Close();
 
     // Capture and frame queue.
-    int StartCapture(unsigned int buf_cnt);
-    int StopCapture();
-    int GetImage(unsigned int timeout_ms, void **image);
-    int PutImage(void *image);
-    int FlushPipeline();
+    HRESULT StartCapture(unsigned int buf_cnt);
+    HRESULT StopCapture();
+    // A frame and its length in bytes, kNoFrameYet after the time-out, or a failure.
+    HRESULT GetImage(unsigned int timeout_ms, void **image, int *length);
+    HRESULT PutImage(void *image);
+    HRESULT FlushPipeline();
     // A sample from the grabber, on the DirectShow streaming thread.
     HRESULT AddBuffer(double sample_time, BYTE *data, LONG length);
     // The graph reported the device lost: frames queued before may still be taken, then
@@ -60,14 +67,17 @@ struct camera final : CSimpleLockObject {
     void MarkDeviceLost();
 
     // Stream format.
-    int GetStreamFormat(camera_format *format);
-    int SetStreamFormat(camera_format *format);
+    HRESULT GetStreamFormat(camera_format *format);
+    HRESULT SetStreamFormat(camera_format *format);
     HRESULT ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type);
 
-    // Extension unit, through the channel; on the caller's thread.
-    int XuSensorRead(int address);
-    int XuSensorWrite(int address, int value);
-    int XuFlashRead(int address, int length, void *destination);
+    // Extension unit, through the channel; on the caller's thread. A success carries the
+    // register's value (a write: 0; the flash read: the first byte of its last chunk);
+    // kXuRequestFailed is a request refused or failed, any other failure the HRESULT the
+    // worker reported (no worker, no result in time).
+    HRESULT XuSensorRead(int address, int *value);
+    HRESULT XuSensorWrite(int address, int value, int *result);
+    HRESULT XuFlashRead(int address, int length, void *destination, int *result);
 
     // Inner steps of Open.
     bool BindFilter(rv::ComPtr<IBaseFilter> &filter);
@@ -84,19 +94,12 @@ struct camera final : CSimpleLockObject {
     // Open or capturing; under the camera lock.
     bool IsOpenLocked() const { return state == CameraStateOpen || state == CameraStateCapturing; }
     // Hands the oldest queued frame to a GetImage caller; under the camera lock.
-    int HandOut(CTraceScope &scope, const char *line, void **image);
+    HRESULT HandOut(CTraceScope &scope, const char *line, void **image, int *length);
     // Waits for a frame, the end of the session, or a graph event; GetImage's slow path.
-    int WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image);
+    HRESULT WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image, int *length);
 
-    // Identity, written by enumeration before the camera is registered, never after.
-    std::uint16_t vid = 0;
-    std::uint16_t pid = 0;
-    std::uint16_t revision = 0;
-    char filename[128] = {};
-    char device_path[128] = {};
-    char manufacturer_name[64] = {};
-    char product_name[64] = {};
-    char serialnumber[64] = {};
+    // What enumeration found; fixed for the camera's life.
+    const CCameraIdentity identity;
 
     rv::UniqueHandle use_mutex;
     // Serialises what changes the graph's state, its connections or the grabber's callback

@@ -12,6 +12,7 @@
 
 #include "camera/camera.h"
 #include "camera/camera_guarded.h"
+#include "common/hresult.h"
 #include "trace/trace.h"
 
 namespace {
@@ -44,21 +45,21 @@ private:
 
 }  // namespace
 
-int camera::StartCapture(unsigned int buf_cnt)
+HRESULT camera::StartCapture(unsigned int buf_cnt)
 {
     CTraceScope scope("camera::StartCapture", 0);
     rv::AutoLock control_lock(graph_control);
     {
         rv::AutoLock lock(*this);
         if (!IsOpenLocked())
-            return CAMERA_FAILED;
+            return E_FAIL;
         std::int32_t size = 0;
         if (!FrameSizeOf(bit_count, width, height, size)) {
             scope.Error("camera::StartCapture(): frame size out of range", -1);
-            return CAMERA_FAILED;
+            return E_FAIL;
         }
         if (!frames.Replace(buf_cnt, size, scope))
-            return CAMERA_FAILED;
+            return E_FAIL;
         scope.Message("start_capture: buf_cnt=%d, free=%d, used=%d", buf_cnt, static_cast<int>(frames.free_list.size()),
                       static_cast<int>(frames.used_list.size()));
     }
@@ -67,7 +68,7 @@ int camera::StartCapture(unsigned int buf_cnt)
     HRESULT hr = !grabber ? E_POINTER : !grabber_sink ? E_OUTOFMEMORY : grabber->SetCallback(grabber_sink.Get(), 0);
     if (FAILED(hr)) {
         scope.Error("camera::StartCapture(): can't set grabber callback", hr);
-        return CAMERA_FAILED;
+        return hr;
     }
     rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC);
     hr = control ? control->Run() : E_POINTER;
@@ -77,46 +78,46 @@ int camera::StartCapture(unsigned int buf_cnt)
         if (control)
             control->Stop();
         grabber->SetCallback(nullptr, 0);
-        return CAMERA_FAILED;
+        return hr;
     }
     scope.Message("capture started");
     rv::AutoLock lock(*this);
     // A close that came meanwhile has the last word.
     if (state == CameraStateOpen)
         state = CameraStateCapturing;
-    return CAMERA_OK;
+    return S_OK;
 }
 
-int camera::StopCapture()
+HRESULT camera::StopCapture()
 {
     CTraceScope scope("camera::StopCapture", 0);
     rv::AutoLock control_lock(graph_control);
     const CameraState now = State();
     if (now != CameraStateOpen && now != CameraStateCapturing) {
         scope.Message("!!! not open");
-        return CAMERA_FAILED;
+        return E_FAIL;
     }
     if (now == CameraStateOpen)
-        return CAMERA_OK;
+        return S_OK;
     // The graph stops first: the grabber swaps its callback without a lock while its
     // streaming thread may be calling it, so the callback stays until no sample flows.
     if (rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC)) {
         const HRESULT stopped = control->Stop();
         if (FAILED(stopped)) {
             scope.Error("can't stop capture", stopped);
-            return CAMERA_FAILED;
+            return stopped;
         }
     }
     rv::ComPtr<ISampleGrabber> grabber = rv::Snapshot(*this, graph.pGrabber);
     const HRESULT hr = grabber ? grabber->SetCallback(nullptr, 0) : E_POINTER;
     if (FAILED(hr)) {
         scope.Error("can't set grabber callback", hr);
-        return CAMERA_FAILED;
+        return hr;
     }
     rv::AutoLock lock(*this);
     if (state == CameraStateCapturing)
         state = CameraStateOpen;
-    return CAMERA_OK;
+    return S_OK;
 }
 
 HRESULT camera::AddBuffer(double, BYTE *data, LONG length)
@@ -133,41 +134,43 @@ HRESULT camera::AddBuffer(double, BYTE *data, LONG length)
     return S_OK;
 }
 
-int camera::HandOut(CTraceScope &scope, const char *line, void **image)
+HRESULT camera::HandOut(CTraceScope &scope, const char *line, void **image, int *length)
 {
     if (state == CameraStateGone) {
         scope.Message("!!! camera left the registry");
-        return CAMERA_FAILED;
+        return E_FAIL;
     }
-    return frames.HandOut(scope, line, image);
+    *length = frames.HandOut(scope, line, image);
+    return S_OK;
 }
 
-int camera::GetImage(unsigned int timeout_ms, void **image)
+HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
 {
     CTraceScope scope("camera::GetImage", 10);
     {
         rv::AutoLock lock(*this);
         if (!IsOpenLocked()) {
             scope.Message(state == CameraStateGone ? "!!! camera left the registry" : "!!! not open");
-            return CAMERA_FAILED;
+            return E_FAIL;
         }
     }
-    if (!image)
-        return CAMERA_FAILED;
+    if (!image || !length)
+        return E_POINTER;
     *image = nullptr;
+    *length = 0;
     {
         rv::AutoLock lock(*this);
         if (frames.HasFrame())
-            return frames.frame_size == 0 ? CAMERA_FAILED : HandOut(scope, "(1) buffer: %p, %d bytes", image);
+            return frames.frame_size == 0 ? E_FAIL : HandOut(scope, "(1) buffer: %p, %d bytes", image, length);
         if (frames.device_lost) {
             scope.Message("!!! device lost");
-            return CAMERA_FAILED;
+            return E_FAIL;
         }
     }
-    return WaitForFrame(scope, timeout_ms, image);
+    return WaitForFrame(scope, timeout_ms, image, length);
 }
 
-int camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image)
+HRESULT camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image, int *length)
 {
     rv::ComPtr<IMediaEvent> events;
     if (rv::ComPtr<IGraphBuilder> builder = rv::Snapshot(*this, graph.pGB))
@@ -184,11 +187,11 @@ int camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **ima
         rv::AutoLock lock(*this);
         session_end = frames.SessionEnd();
         if (!session_end || !IsOpenLocked())
-            return CAMERA_FAILED;  // closed meanwhile
+            return E_FAIL;  // closed meanwhile
         if (frames.HasFrame())
-            return frames.frame_size == 0 ? CAMERA_FAILED : HandOut(scope, "(1) buffer: %p, %d bytes", image);
+            return frames.frame_size == 0 ? E_FAIL : HandOut(scope, "(1) buffer: %p, %d bytes", image, length);
         if (frames.device_lost)
-            return CAMERA_FAILED;
+            return E_FAIL;
         waiter.emplace(frames);
     }
     // The waiter leaves the count under the lock, whichever way the wait ends.
@@ -214,7 +217,7 @@ int camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **ima
         const DWORD waited = WaitForMultipleObjects(count, handles, FALSE, wait_ms);
         if (waited == WAIT_TIMEOUT) {
             scope.Error("camera::GetImage, no buffer available", CAMERA_IMAGE_TIMEOUT);
-            return CAMERA_IMAGE_TIMEOUT;
+            return rv::kNoFrameYet;
         }
         if (waited == WAIT_OBJECT_0) {
             rv::AutoLock lock(*this);
@@ -222,13 +225,13 @@ int camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **ima
                 continue;  // another caller took it, or a signal left over
             if (frames.frame_size == 0) {
                 scope.Message("!!! buffer of size 0");
-                return CAMERA_FAILED;
+                return E_FAIL;
             }
-            return HandOut(scope, "(2) buffer: %p, %d bytes", image);
+            return HandOut(scope, "(2) buffer: %p, %d bytes", image, length);
         }
         if (waited == WAIT_OBJECT_0 + 1) {
             scope.Message("!!! closed while waiting");
-            return CAMERA_FAILED;
+            return E_ABORT;
         }
         if (waited == WAIT_OBJECT_0 + 2) {
             long code = 0;
@@ -238,13 +241,13 @@ int camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **ima
                 if (code == EC_DEVICE_LOST) {
                     scope.Error("camera::GetImage, device lost", kDeviceLost);
                     MarkDeviceLost();
-                    return CAMERA_FAILED;
+                    return E_FAIL;
                 }
             }
             continue;
         }
         scope.Message("!!! failure, wait result: %d", static_cast<int>(waited));
-        return CAMERA_FAILED;
+        return E_FAIL;
     }
 }
 
@@ -257,28 +260,28 @@ void camera::MarkDeviceLost()
     xu.MarkDeviceLost();
 }
 
-int camera::PutImage(void *image)
+HRESULT camera::PutImage(void *image)
 {
     CTraceScope scope("camera::PutImage", 10);
     if (!image)
-        return CAMERA_FAILED;
+        return E_POINTER;
     auto *buffer = static_cast<BYTE *>(image);
     rv::AutoLock lock(*this);
     if (!IsOpenLocked()) {
         // Refused, as a closed camera refuses everything; but a buffer it lent is taken
         // back all the same: the caller has given it up, and nothing else could ever free it.
         frames.GiveBack(buffer, false);
-        return CAMERA_FAILED;
+        return E_FAIL;
     }
     if (frames.GiveBack(buffer, true) != CFrameQueue::GiveBackResult::Foreign) {
         scope.Message("buffer: %p", image);
-        return CAMERA_OK;
+        return S_OK;
     }
     scope.Error("camera::PutImage(): not a buffer handed out by this camera", -1);
-    return CAMERA_FAILED;
+    return E_FAIL;
 }
 
-int camera::FlushPipeline()
+HRESULT camera::FlushPipeline()
 {
     CTraceScope scope("camera::FlushPipeline", 10);
     // The state changes run without the camera lock: the streaming thread needs that lock
@@ -287,7 +290,7 @@ int camera::FlushPipeline()
     rv::AutoLock control_lock(graph_control);
     rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC);
     if (!control)
-        return CAMERA_OK;
+        return S_OK;
     OAFilterState graph_state = State_Stopped;
     if (SUCCEEDED(control->GetState(0, &graph_state)) && graph_state == State_Running) {
         control->Pause();
@@ -296,5 +299,5 @@ int camera::FlushPipeline()
         if (SUCCEEDED(control->GetState(0, &graph_state)) && graph_state == State_Paused)
             control->Run();
     }
-    return CAMERA_OK;
+    return S_OK;
 }

@@ -39,26 +39,28 @@ bool ConnectedOtherwise(IPin *pin, const BITMAPINFOHEADER &wanted)
 
 }  // namespace
 
-int camera::GetStreamFormat(camera_format *format)
+HRESULT camera::GetStreamFormat(camera_format *format)
 {
     rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
-    if (!pin || !format)
-        return CAMERA_FAILED;
+    if (!format)
+        return E_POINTER;
+    if (!pin)
+        return E_FAIL;
     rv::ComPtr<IAMStreamConfig> config;
     if (FAILED(pin.As(config)) || !config)
-        return CAMERA_FAILED;
+        return E_FAIL;
     int count = 0, record_size = 0;
     if (FAILED(config->GetNumberOfCapabilities(&count, &record_size)))
-        return CAMERA_FAILED;
+        return E_FAIL;
     if (record_size != kCapabilityRecordSize || count <= 0)
-        return CAMERA_OK;
+        return S_OK;
     for (int index = 0; index < count; ++index) {
         AM_MEDIA_TYPE *raw = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps;
         const HRESULT hr = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
         rv::MediaTypePtr type(raw);
         if (FAILED(hr))
-            return CAMERA_FAILED;
+            return hr;
         const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
         // The first capability of the size is the one SetStreamFormat takes; a later one of
         // the same size but other bits (a broken device's) would report a geometry that is
@@ -71,17 +73,19 @@ int camera::GetStreamFormat(camera_format *format)
             return CAMERA_OK;
         }
     }
-    return CAMERA_OK;
+    return S_OK;
 }
 
-int camera::SetStreamFormat(camera_format *format)
+HRESULT camera::SetStreamFormat(camera_format *format)
 {
     rv::AutoLock control_lock(graph_control);
     if (State() == CameraStateCapturing)
-        return CAMERA_FAILED;
+        return E_FAIL;
     rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
-    if (!pin || !format)
-        return CAMERA_FAILED;
+    if (!format)
+        return E_POINTER;
+    if (!pin)
+        return E_FAIL;
     rv::ComPtr<IAMStreamConfig> config;
     const HRESULT queried = pin.As(config);
     const std::int32_t wanted_width = format->width;
@@ -93,29 +97,29 @@ int camera::SetStreamFormat(camera_format *format)
         height = wanted_height;
     }
     if (FAILED(queried) || !config)
-        return CAMERA_FAILED;
+        return E_FAIL;
 
     int count = 0, record_size = 0;
     if (FAILED(config->GetNumberOfCapabilities(&count, &record_size)) || record_size != kCapabilityRecordSize || count <= 0)
-        return CAMERA_FAILED;
+        return E_FAIL;
     for (int index = 0; index < count; ++index) {
         AM_MEDIA_TYPE *raw = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps;
         const HRESULT fetched = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
         rv::MediaTypePtr type(raw);
         if (FAILED(fetched))
-            return CAMERA_FAILED;
+            return fetched;
         BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
         if (!header || header->biWidth != wanted_width || header->biHeight != wanted_height)
             continue;
         std::int32_t image_size = 0;
         if (!PaddedImageSize(wanted_width, wanted_height, header->biBitCount, image_size))
-            return CAMERA_FAILED;
+            return E_FAIL;
         header->biWidth = wanted_width;
         header->biHeight = wanted_height;
         header->biSizeImage = static_cast<DWORD>(image_size);
-        if (FAILED(ApplyFormat(pin.Get(), config.Get(), type.get())))
-            return CAMERA_FAILED;
+        if (const HRESULT applied = ApplyFormat(pin.Get(), config.Get(), type.get()); FAILED(applied))
+            return applied;
         const std::int32_t bits = header->biBitCount;
         {
             rv::AutoLock lock(*this);
@@ -125,9 +129,9 @@ int camera::SetStreamFormat(camera_format *format)
         }
         format->image_size = image_size;
         format->stride = (bits / 8) * wanted_width;
-        return CAMERA_OK;
+        return S_OK;
     }
-    return CAMERA_FAILED;
+    return E_FAIL;
 }
 
 // A capture pin reconnects itself when its format changes, but what the builder put

@@ -6,6 +6,7 @@
 #include "camera/camera.h"
 #include "camera/camera_guarded.h"
 #include "camera/capture_chain.h"
+#include "common/hresult.h"
 #include "common/utf.h"
 #include "platform/os.h"
 #include "trace/trace.h"
@@ -40,24 +41,24 @@ bool PathOfDisplayName(IMoniker *moniker, char (&path)[128])
 
 }  // namespace
 
-int camera::Open()
+HRESULT camera::Open()
 {
     CTraceScope scope("camera::Open", 0);
     rv::AutoLock lock(*this);
     if (closing)
-        return CAMERA_IN_USE;  // a close on another thread still holds the reader
+        return rv::kReaderInUse;  // a close on another thread still holds the reader
     if (IsOpenLocked())
-        return CAMERA_ALREADY_OPEN;
+        return rv::kAlreadyOpen;
     if (state == CameraStateGone)
-        return CAMERA_FAILED;  // only a call that began before it left can get here
+        return E_FAIL;  // only a call that began before it left can get here
 
-    char mutex_name[sizeof "Global\\" + sizeof filename];
-    std::snprintf(mutex_name, sizeof mutex_name, "Global\\%s", filename);
+    char mutex_name[sizeof "Global\\" + sizeof identity.filename];
+    std::snprintf(mutex_name, sizeof mutex_name, "Global\\%s", identity.filename);
     rv::UniqueHandle mutex(CreateMutexA(nullptr, TRUE, mutex_name));
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     if (!mutex || existed) {
         scope.Error("camera already in use", kInUse);
-        return CAMERA_IN_USE;
+        return rv::kReaderInUse;
     }
     use_mutex = std::move(mutex);
 
@@ -65,7 +66,7 @@ int camera::Open()
     if (FAILED(hr)) {
         scope.Error("can't instatiate FilterGraph", hr);
         ReleaseUseMutex();
-        return CAMERA_FAILED;
+        return hr;
     }
 
     if (BindFilter(graph.pDF) && SUCCEEDED(ConnectOutput(scope))) {
@@ -77,12 +78,12 @@ int camera::Open()
 
     if (!xu.pKsControl || !frames.BeginSession()) {
         ReleaseAfterFailedOpen(scope);
-        return CAMERA_FAILED;
+        return E_FAIL;
     }
     xu.Start();
     state = CameraStateOpen;
     scope.Message("opened");
-    return CAMERA_OK;
+    return S_OK;
 }
 
 // The first pin of the capture device, through the grabber into the null renderer.
@@ -127,7 +128,7 @@ void camera::FindExtensionUnit(CTraceScope &scope)
     rv::ComPtr<IMoniker> moniker;
     while (monikers->Next(1, moniker.Put(), nullptr) == S_OK && moniker) {
         char path[128];
-        if (!PathOfDisplayName(moniker.Get(), path) || !rv::EqualsIgnoringAsciiCase(path, device_path))
+        if (!PathOfDisplayName(moniker.Get(), path) || !rv::EqualsIgnoringAsciiCase(path, identity.device_path))
             continue;
         rv::ComPtr<IBaseFilter> filter;
         rv::ComPtr<IKsTopologyInfo> topology;
@@ -196,7 +197,7 @@ bool camera::BindFilter(rv::ComPtr<IBaseFilter> &filter)
         VariantInit(&value);
         char path[128];
         if (SUCCEEDED(bag->Read(L"DevicePath", &value, nullptr)) && value.vt == VT_BSTR && value.bstrVal &&
-            rv::WideToUtf8Field(value.bstrVal, path) && rv::EqualsIgnoringAsciiCase(path, device_path)) {
+            rv::WideToUtf8Field(value.bstrVal, path) && rv::EqualsIgnoringAsciiCase(path, identity.device_path)) {
             scope.Message("device path found: %s", path);
             filter = nullptr;
             hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid());

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "rvuvc_build_settings.h"
+
 namespace rv {
 
 // An HRESULT raised as an exception: out-of-memory and COM failures inside the library.
@@ -19,5 +21,22 @@ constexpr HRESULT HResultFromWin32(std::int32_t code)
     return code <= 0 ? static_cast<HRESULT>(code)
                      : static_cast<HRESULT>((static_cast<std::uint32_t>(code) & 0xFFFFu) | 0x80070000u);
 }
+
+// What the camera's operations report beyond the system's own codes. The exports alone
+// turn these into the values hosts see (src/api/public_result.h).
+//
+// Open: the camera was open already (a success).
+constexpr HRESULT kAlreadyOpen = S_FALSE;
+// Open: another process or handle has the reader, or a close of this camera still does. A
+// failure of the library's own facility, so no system call's code can pass for it.
+constexpr HRESULT kReaderInUse =
+    static_cast<HRESULT>(0x80000000u | ((static_cast<std::uint32_t>(RVUVC_MAKER_VID) & 0x1FFFu) << 16) | 0x0003u);
+// GetImage: no frame arrived within the caller's time-out.
+constexpr HRESULT kNoFrameYet = HResultFromWin32(ERROR_TIMEOUT);
+// An extension-unit request refused (the camera is not open, the reader is lost, bad
+// arguments) or answered with a failure by the unit. The worker's own failures (no
+// worker, no result in time) keep their system codes, which hosts see unchanged.
+constexpr HRESULT kXuRequestFailed =
+    static_cast<HRESULT>(0x80000000u | ((static_cast<std::uint32_t>(RVUVC_MAKER_VID) & 0x1FFFu) << 16) | 0x0004u);
 
 }  // namespace rv

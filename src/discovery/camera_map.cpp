@@ -48,7 +48,7 @@ bool CRvCameraMap::Find(const camera *cam)
 {
     rv::AutoLock lock(*this);
     for (camera *entry : entries_) {
-        if (entry && std::strcmp(entry->device_path, cam->device_path) == 0)
+        if (entry && std::strcmp(entry->identity.device_path, cam->identity.device_path) == 0)
             return true;
     }
     return false;
@@ -82,7 +82,7 @@ camera *CRvCameraMap::GetByVendorProduct(unsigned short vid, unsigned short pid)
 {
     rv::AutoLock lock(*this);
     for (camera *entry : entries_) {
-        if (entry && entry->vid == vid && entry->pid == pid)
+        if (entry && entry->identity.vid == vid && entry->identity.pid == pid)
             return entry;
     }
     return nullptr;

@@ -120,11 +120,11 @@ bool ReadParentId(DEVINST node, DeviceId &parent)
     return parent.vid != -1 && parent.pid != -1;
 }
 
-// The path of the device's first capture interface, into the camera's field. A path too
+// The path of the device's first capture interface, into the identity's field. A path too
 // long for the field is refused rather than cut: a cut path could never find its
 // DirectShow device, so the camera could never be opened, and two long paths that agree
 // in their first 127 bytes would pass for one device in the registry.
-bool ReadDevicePath(HDEVINFO set, SP_DEVINFO_DATA &device, camera &cam, CTraceScope &scope)
+bool ReadDevicePath(HDEVINFO set, SP_DEVINFO_DATA &device, CCameraIdentity &identity, CTraceScope &scope)
 {
     SP_DEVICE_INTERFACE_DATA iface{};
     iface.cbSize = sizeof iface;
@@ -137,10 +137,57 @@ bool ReadDevicePath(HDEVINFO set, SP_DEVINFO_DATA &device, camera &cam, CTraceSc
         return false;
     buffer[kInterfaceDetailBytes - 1] = 0;
     buffer[kInterfaceDetailBytes - 2] = 0;
-    if (!WideToUtf8Field(detail->DevicePath, cam.device_path)) {
+    if (!WideToUtf8Field(detail->DevicePath, identity.device_path)) {
         scope.Error("device path longer than the camera can hold; device skipped",
                     HResultFromWin32(ERROR_INSUFFICIENT_BUFFER));
         return false;
+    }
+    return true;
+}
+
+// The identity of one device of the set; false when the device is to be skipped.
+bool ReadIdentity(HDEVINFO set, SP_DEVINFO_DATA &device, const camera_device_filter *filter,
+                  unsigned int filter_count, CCameraIdentity &identity, CTraceScope &scope)
+{
+    if (!IsStarted(device.DevInst))
+        return false;
+
+    PropertyText text;
+    if (!ReadTextProperty(set, device, SPDRP_HARDWAREID, text))
+        return false;
+    const DeviceId own = ParseDeviceId(text);
+    if (own.vid == -1 || own.pid == -1)
+        return false;
+    if (!PassesFilter(filter, filter_count, own.vid, own.pid))
+        return false;
+    identity.vid = static_cast<std::uint16_t>(own.vid);
+    identity.pid = static_cast<std::uint16_t>(own.pid);
+    identity.revision = static_cast<std::uint16_t>(own.revision);  // absent: -1, so 0xFFFF
+
+    DeviceId parent;
+    if (!ReadParentId(device.DevInst, parent))
+        return false;
+    WideToUtf8Field(parent.serial, identity.serialnumber);
+
+    if (!ReadDevicePath(set, device, identity, scope))
+        return false;
+
+    std::snprintf(identity.filename, sizeof identity.filename, "%04x&%04x&%04x&%s", identity.vid, identity.pid,
+                  identity.revision, identity.serialnumber);
+
+    if (!ReadTextProperty(set, device, SPDRP_FRIENDLYNAME, text) &&
+        !ReadTextProperty(set, device, SPDRP_DEVICEDESC, text))
+        text[0] = L'\0';
+    WideToUtf8Field(text, identity.product_name);
+
+    if (parent.vid == RVUVC_MAKER_VID) {
+        std::snprintf(identity.manufacturer_name, sizeof identity.manufacturer_name, "%s", kMakerName);
+        if (const char *model = ModelNameOf(parent.pid))
+            std::snprintf(identity.product_name, sizeof identity.product_name, "%s", model);
+    } else {
+        if (!ReadTextProperty(set, device, SPDRP_MFG, text))
+            text[0] = L'\0';
+        WideToUtf8Field(text, identity.manufacturer_name);
     }
     return true;
 }
@@ -150,54 +197,14 @@ bool ReadDevicePath(HDEVINFO set, SP_DEVINFO_DATA &device, camera &cam, CTraceSc
 std::unique_ptr<camera> BuildCamera(HDEVINFO set, SP_DEVINFO_DATA &device, const camera_device_filter *filter,
                                     unsigned int filter_count, CTraceScope &scope)
 {
-    if (!IsStarted(device.DevInst))
+    CCameraIdentity identity;
+    if (!ReadIdentity(set, device, filter, filter_count, identity, scope))
         return nullptr;
-
-    PropertyText text;
-    if (!ReadTextProperty(set, device, SPDRP_HARDWAREID, text))
-        return nullptr;
-    const DeviceId own = ParseDeviceId(text);
-    if (own.vid == -1 || own.pid == -1)
-        return nullptr;
-    if (!PassesFilter(filter, filter_count, own.vid, own.pid))
-        return nullptr;
-
-    std::unique_ptr<camera> cam;
     try {
-        cam.reset(new camera());
+        return std::unique_ptr<camera>(new camera(identity));
     } catch (...) {
         return nullptr;  // no lock or no memory for this one; the others may still fit
     }
-    cam->vid = static_cast<std::uint16_t>(own.vid);
-    cam->pid = static_cast<std::uint16_t>(own.pid);
-    cam->revision = static_cast<std::uint16_t>(own.revision);  // absent: -1, so 0xFFFF
-
-    DeviceId parent;
-    if (!ReadParentId(device.DevInst, parent))
-        return nullptr;
-    WideToUtf8Field(parent.serial, cam->serialnumber);
-
-    if (!ReadDevicePath(set, device, *cam, scope))
-        return nullptr;
-
-    std::snprintf(cam->filename, sizeof cam->filename, "%04x&%04x&%04x&%s", cam->vid, cam->pid, cam->revision,
-                  cam->serialnumber);
-
-    if (!ReadTextProperty(set, device, SPDRP_FRIENDLYNAME, text) &&
-        !ReadTextProperty(set, device, SPDRP_DEVICEDESC, text))
-        text[0] = L'\0';
-    WideToUtf8Field(text, cam->product_name);
-
-    if (parent.vid == RVUVC_MAKER_VID) {
-        std::snprintf(cam->manufacturer_name, sizeof cam->manufacturer_name, "%s", kMakerName);
-        if (const char *model = ModelNameOf(parent.pid))
-            std::snprintf(cam->product_name, sizeof cam->product_name, "%s", model);
-    } else {
-        if (!ReadTextProperty(set, device, SPDRP_MFG, text))
-            text[0] = L'\0';
-        WideToUtf8Field(text, cam->manufacturer_name);
-    }
-    return cam;
 }
 
 // One message line per registered camera, in registry order. The path is copied while
@@ -206,13 +213,13 @@ std::unique_ptr<camera> BuildCamera(HDEVINFO set, SP_DEVINFO_DATA &device, const
 void TraceRegistered(CRvCameraMap &registry, CTraceScope &scope)
 {
     for (int i = 0; i < registry.Count(); ++i) {
-        char path[sizeof camera::device_path];
+        char path[sizeof CCameraIdentity::device_path];
         {
             AutoLock lock(registry);
             const camera *cam = registry.GetByIndex(i);
             if (!cam)
                 break;
-            std::memcpy(path, cam->device_path, sizeof path);
+            std::memcpy(path, cam->identity.device_path, sizeof path);
         }
         scope.Message("%s", path);
     }

@@ -21,7 +21,7 @@ TEST(CallFrame, CameraRemovedDuringACallIsDestroyedWhenTheCallEnds)
         std::thread([] { g_cameraMap.Clear(); }).join();
         EXPECT_EQ(camera_get_vid(cam), 0);       // unregistered now
         during = held;
-        EXPECT_STREQ(during->device_path, "removed-during-call");
+        EXPECT_STREQ(during->identity.device_path, "removed-during-call");
         EXPECT_EQ(held->Release(), 0u);          // the last reference
     }
 }
@@ -29,15 +29,14 @@ TEST(CallFrame, CameraRemovedDuringACallIsDestroyedWhenTheCallEnds)
 TEST(CallFrame, RegisteredHandleReachesItsCamera)
 {
     g_cameraMap.Clear();
-    camera *cam = rvtest::MakeCamera("reachable", 0x1ACE, 0x000B);
-    cam->revision = 0x0100;
+    camera *cam = rvtest::MakeCamera("reachable", 0x1ACE, 0x000B, 0x0100);
     g_cameraMap.Add(cam);
     EXPECT_EQ(camera_get_by_vid_pid(0x1ACE, 0x000B), cam);
     EXPECT_EQ(camera_get_vid(cam), 0x1ACE);
     EXPECT_EQ(camera_get_pid(cam), 0x000B);
     EXPECT_EQ(camera_get_revision(cam), 0x0100);
-    EXPECT_EQ(camera_get_filename(cam), cam->filename);
-    EXPECT_EQ(camera_get_serialnumber(cam), cam->serialnumber);
+    EXPECT_EQ(camera_get_filename(cam), cam->identity.filename);
+    EXPECT_EQ(camera_get_serialnumber(cam), cam->identity.serialnumber);
     EXPECT_EQ(cam->ref_count, 1);  // every call dropped its reference again
     g_cameraMap.Clear();
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/public_result.h"
 #include "camera/orphan_frames.h"
 #include "camera/sim_machine.h"
 #include "discovery/camera_map.h"
@@ -42,17 +43,17 @@ protected:
         auto reader = rvtest::SimReader(1);
         reader.fps = fps;
         rvtest::ConfigureMachine({reader});
-        ASSERT_EQ(cam->Open(), 0);
+        ASSERT_EQ(rv::Answers(*cam).Open(), 0);
         camera_format format = {0, 640, 480, 0, 0};
-        ASSERT_EQ(cam->SetStreamFormat(&format), 0);
+        ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&format), 0);
     }
     // Starts, lets `frames` more samples arrive, stops.
     void Capture(unsigned buffers, unsigned frames)
     {
         const unsigned before = rvsim_frames_delivered(0);
-        ASSERT_EQ(cam->StartCapture(buffers), 0);
+        ASSERT_EQ(rv::Answers(*cam).StartCapture(buffers), 0);
         ASSERT_TRUE(WaitForDelivered(before + frames));
-        ASSERT_EQ(cam->StopCapture(), 0);
+        ASSERT_EQ(rv::Answers(*cam).StopCapture(), 0);
         delivered = rvsim_frames_delivered(0) - before;
     }
     rvtest::ComApartment com;
@@ -68,13 +69,13 @@ TEST(CameraCaptureClosed, EveryCallOnAClosedCamera)
     rvtest::TestCamera cam;
     void *image = reinterpret_cast<void *>(0x1234);
     BYTE buffer[16];
-    EXPECT_EQ(cam->StartCapture(2), -1);
-    EXPECT_EQ(cam->StopCapture(), -1);
-    EXPECT_EQ(cam->GetImage(0, &image), -1);
+    EXPECT_EQ(rv::Answers(*cam).StartCapture(2), -1);
+    EXPECT_EQ(rv::Answers(*cam).StopCapture(), -1);
+    EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), -1);
     EXPECT_EQ(image, reinterpret_cast<void *>(0x1234));
-    EXPECT_EQ(cam->PutImage(buffer), -1);
-    EXPECT_EQ(cam->PutImage(nullptr), -1);
-    EXPECT_EQ(cam->FlushPipeline(), 0);
+    EXPECT_EQ(rv::Answers(*cam).PutImage(buffer), -1);
+    EXPECT_EQ(rv::Answers(*cam).PutImage(nullptr), -1);
+    EXPECT_EQ(rv::Answers(*cam).FlushPipeline(), 0);
 }
 
 TEST_F(CameraCapture, NewestFramesWinOldestFirst)
@@ -84,7 +85,7 @@ TEST_F(CameraCapture, NewestFramesWinOldestFirst)
     std::uint32_t first = 0;
     for (unsigned i = 0; i < 3; ++i) {
         void *image = nullptr;
-        ASSERT_EQ(cam->GetImage(0xFFFFFFFF, &image), kFrame);  // queued: no wait
+        ASSERT_EQ(rv::Answers(*cam).GetImage(0xFFFFFFFF, &image), kFrame);  // queued: no wait
         if (i == 0)
             first = Sequence(image);
         EXPECT_EQ(Sequence(image), first + i);
@@ -96,37 +97,37 @@ TEST_F(CameraCapture, NewestFramesWinOldestFirst)
     EXPECT_GE(first + 2, 12u);
     EXPECT_LE(first + 2, delivered);
     void *image = reinterpret_cast<void *>(1);
-    EXPECT_EQ(cam->GetImage(100, &image), kTimeout);  // after the stop, the queue runs dry
+    EXPECT_EQ(rv::Answers(*cam).GetImage(100, &image), kTimeout);  // after the stop, the queue runs dry
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(std::set<void *>(images.begin(), images.end()).size(), 3u);
     for (void *taken : images)
-        EXPECT_EQ(cam->PutImage(taken), 0);
+        EXPECT_EQ(rv::Answers(*cam).PutImage(taken), 0);
 }
 
 TEST_F(CameraCapture, QueuedFrameReturnsAtOnceWhateverTheTimeout)
 {
     Capture(2, 3);
     void *image = nullptr;
-    EXPECT_EQ(cam->GetImage(0, &image), kFrame);
-    EXPECT_EQ(cam->PutImage(image), 0);
-    EXPECT_EQ(cam->GetImage(0xFFFFFFFF, &image), kFrame);
-    EXPECT_EQ(cam->PutImage(image), 0);
-    EXPECT_EQ(cam->GetImage(0, &image), kTimeout);
-    EXPECT_EQ(cam->GetImage(0, nullptr), -1);
+    EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
+    EXPECT_EQ(rv::Answers(*cam).PutImage(image), 0);
+    EXPECT_EQ(rv::Answers(*cam).GetImage(0xFFFFFFFF, &image), kFrame);
+    EXPECT_EQ(rv::Answers(*cam).PutImage(image), 0);
+    EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), kTimeout);
+    EXPECT_EQ(rv::Answers(*cam).GetImage(0, nullptr), -1);
 }
 
 TEST_F(CameraCapture, StreamingHandsOutFramesAsTheyCome)
 {
-    ASSERT_EQ(cam->StartCapture(4), 0);
+    ASSERT_EQ(rv::Answers(*cam).StartCapture(4), 0);
     std::uint32_t last = 0;
     for (int i = 0; i < 20; ++i) {
         void *image = nullptr;
-        ASSERT_EQ(cam->GetImage(5000, &image), kFrame);
+        ASSERT_EQ(rv::Answers(*cam).GetImage(5000, &image), kFrame);
         EXPECT_GT(Sequence(image), last);  // never an older frame than the last one
         last = Sequence(image);
-        ASSERT_EQ(cam->PutImage(image), 0);
+        ASSERT_EQ(rv::Answers(*cam).PutImage(image), 0);
     }
-    EXPECT_EQ(cam->StopCapture(), 0);
+    EXPECT_EQ(rv::Answers(*cam).StopCapture(), 0);
     EXPECT_EQ(cam->State(), CameraStateOpen);
 }
 
@@ -134,24 +135,24 @@ TEST_F(CameraCapture, NoBuffersOrNoFormatMeansTimeOut)
 {
     Capture(0, 3);
     void *image = nullptr;
-    EXPECT_EQ(cam->GetImage(100, &image), kTimeout);
+    EXPECT_EQ(rv::Answers(*cam).GetImage(100, &image), kTimeout);
 
     cam->Close();
     rvtest::TestCamera fresh;  // never given a format: frame_size 0, every sample too large
-    ASSERT_EQ(fresh->Open(), 0);
+    ASSERT_EQ(rv::Answers(*fresh).Open(), 0);
     const unsigned before = rvsim_frames_delivered(0);
-    ASSERT_EQ(fresh->StartCapture(2), 0);
+    ASSERT_EQ(rv::Answers(*fresh).StartCapture(2), 0);
     ASSERT_TRUE(WaitForDelivered(before + 3));
     EXPECT_EQ(fresh->frames.frame_size, 0);
-    EXPECT_EQ(fresh->GetImage(100, &image), kTimeout);
+    EXPECT_EQ(rv::Answers(*fresh).GetImage(100, &image), kTimeout);
 }
 
 TEST_F(CameraCapture, OnlySamplesOfTheFrameSizeAreQueued)
 {
     Capture(1, 1);
     void *image = nullptr;
-    ASSERT_EQ(cam->GetImage(0, &image), kFrame);
-    ASSERT_EQ(cam->PutImage(image), 0);
+    ASSERT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
+    ASSERT_EQ(rv::Answers(*cam).PutImage(image), 0);
 
     // Longer, shorter (queued, its tail would be an earlier frame's), empty, negative,
     // absent: none is a frame.
@@ -161,13 +162,13 @@ TEST_F(CameraCapture, OnlySamplesOfTheFrameSizeAreQueued)
         EXPECT_EQ(cam->grabber_sink->BufferCB(0, sample.data(), length), S_OK);
     }
     EXPECT_EQ(cam->AddBuffer(0, nullptr, 16), S_OK);
-    EXPECT_EQ(cam->GetImage(0, &image), kTimeout);
+    EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), kTimeout);
 
     EXPECT_EQ(cam->grabber_sink->BufferCB(0, sample.data(), kFrame), S_OK);
-    ASSERT_EQ(cam->GetImage(0, &image), kFrame);
+    ASSERT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
     const BYTE *frame = static_cast<BYTE *>(image);
     EXPECT_TRUE(std::all_of(frame, frame + kFrame, [](BYTE b) { return b == 0x5A; }));
-    EXPECT_EQ(cam->PutImage(image), 0);
+    EXPECT_EQ(rv::Answers(*cam).PutImage(image), 0);
     EXPECT_EQ(cam->grabber_sink->SampleCB(0, nullptr), S_OK);
 }
 
@@ -175,12 +176,12 @@ TEST_F(CameraCapture, PutImageTakesBackOnlyWhatWasHandedOut)
 {
     Capture(2, 2);
     void *image = nullptr;
-    ASSERT_EQ(cam->GetImage(0, &image), kFrame);
+    ASSERT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
     BYTE foreign[64];
-    EXPECT_EQ(cam->PutImage(foreign), -1);
-    EXPECT_EQ(cam->PutImage(nullptr), -1);
-    EXPECT_EQ(cam->PutImage(image), 0);
-    EXPECT_EQ(cam->PutImage(image), -1);  // a second return
+    EXPECT_EQ(rv::Answers(*cam).PutImage(foreign), -1);
+    EXPECT_EQ(rv::Answers(*cam).PutImage(nullptr), -1);
+    EXPECT_EQ(rv::Answers(*cam).PutImage(image), 0);
+    EXPECT_EQ(rv::Answers(*cam).PutImage(image), -1);  // a second return
     EXPECT_EQ(cam->frames.free_list.size() + cam->frames.used_list.size(), 2u);
 }
 
@@ -189,7 +190,7 @@ TEST_F(CameraCapture, PutImageTakesBackOnlyWhatWasHandedOut)
 TEST_F(CameraCapture, CapturingTakesNoReferenceOnTheCamera)
 {
     const LONG before = cam->ref_count;
-    ASSERT_EQ(cam->StartCapture(2), 0);
+    ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
     EXPECT_EQ(cam->ref_count, before);
     ASSERT_TRUE(WaitForDelivered(rvsim_frames_delivered(0) + 2));
     EXPECT_EQ(cam->ref_count, before);
@@ -199,16 +200,16 @@ TEST_F(CameraCapture, BufferGivenBackAfterACloseIsTakenBackThoughRefused)
 {
     Capture(2, 2);
     void *image = nullptr;
-    ASSERT_EQ(cam->GetImage(0, &image), kFrame);
+    ASSERT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
     cam->Close();
-    EXPECT_EQ(cam->PutImage(image), -1);
+    EXPECT_EQ(rv::Answers(*cam).PutImage(image), -1);
     EXPECT_TRUE(cam->frames.lent_list.empty());   // freed, not kept for nobody
-    EXPECT_EQ(cam->PutImage(image), -1);   // and only once
+    EXPECT_EQ(rv::Answers(*cam).PutImage(image), -1);   // and only once
     // After a new open and start the camera works with a full set again.
-    ASSERT_EQ(cam->Open(), 0);
+    ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     Capture(2, 2);
-    ASSERT_EQ(cam->GetImage(0, &image), kFrame);
-    EXPECT_EQ(cam->PutImage(image), 0);
+    ASSERT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
+    EXPECT_EQ(rv::Answers(*cam).PutImage(image), 0);
 }
 
 // A camera destroyed while the caller holds one of its frames: the frame stays valid for
@@ -221,12 +222,12 @@ TEST(CameraCaptureOrphans, FrameHeldWhenItsCameraGoesIsFreedWhenGivenBack)
     rvtest::ConfigureMachine({reader});
     auto *cam = rvtest::MakeCamera(rvtest::Narrow(reader.path).c_str());
     cam->AddRef();
-    ASSERT_EQ(cam->Open(), 0);
+    ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     camera_format format = {0, 640, 480, 0, 0};
-    ASSERT_EQ(cam->SetStreamFormat(&format), 0);
-    ASSERT_EQ(cam->StartCapture(2), 0);
+    ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&format), 0);
+    ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
     void *image = nullptr;
-    ASSERT_EQ(cam->GetImage(5000, &image), kFrame);
+    ASSERT_EQ(rv::Answers(*cam).GetImage(5000, &image), kFrame);
     const std::uint32_t seq = Sequence(image);
     cam->Close();
     const std::size_t orphans = g_orphanFrames.Count();
@@ -246,7 +247,7 @@ TEST_F(CameraCapture, CameraOutOfTheRegistryHandsOutNoMoreFrames)
 {
     Capture(3, 3);
     void *held = nullptr;
-    ASSERT_EQ(cam->GetImage(0, &held), kFrame);
+    ASSERT_EQ(rv::Answers(*cam).GetImage(0, &held), kFrame);
     {
         CRvCameraMap registry(CRvCameraMap::Kind::Registry);
         ASSERT_EQ(registry.Add(cam.Get()), 1);
@@ -254,7 +255,7 @@ TEST_F(CameraCapture, CameraOutOfTheRegistryHandsOutNoMoreFrames)
         registry.Clear();   // the camera leaves it; the fixture's reference keeps it alive
         EXPECT_EQ(g_orphanFrames.Count(), orphans + 1);
         void *image = nullptr;
-        EXPECT_EQ(cam->GetImage(0, &image), -1);   // frames are queued, none is handed out
+        EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), -1);   // frames are queued, none is handed out
         EXPECT_EQ(image, nullptr);
         EXPECT_EQ(camera_put_image(cam.Get(), held), -1);   // unregistered: freed as an orphan
         EXPECT_EQ(g_orphanFrames.Count(), orphans);
@@ -265,37 +266,37 @@ TEST_F(CameraCapture, BufferHeldAcrossARestartIsFreedWhenReturned)
 {
     // A 320 x 240 buffer held while the set is replaced by 640 x 480 ones.
     camera_format small = {0, 320, 240, 0, 0};
-    ASSERT_EQ(cam->SetStreamFormat(&small), 0);
+    ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&small), 0);
     Capture(2, 2);
     void *old_image = nullptr;
-    ASSERT_EQ(cam->GetImage(0, &old_image), 320 * 240 * 2);
+    ASSERT_EQ(rv::Answers(*cam).GetImage(0, &old_image), 320 * 240 * 2);
     camera_format large = {0, 640, 480, 0, 0};
-    ASSERT_EQ(cam->SetStreamFormat(&large), 0);
+    ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&large), 0);
     Capture(3, 6);
 
-    EXPECT_EQ(cam->PutImage(old_image), 0);
-    EXPECT_EQ(cam->PutImage(old_image), -1);
+    EXPECT_EQ(rv::Answers(*cam).PutImage(old_image), 0);
+    EXPECT_EQ(rv::Answers(*cam).PutImage(old_image), -1);
     EXPECT_EQ(cam->frames.free_list.size() + cam->frames.used_list.size(), 3u);
     std::vector<void *> images;
     void *image = nullptr;
-    while (cam->GetImage(0, &image) == kFrame)
+    while (rv::Answers(*cam).GetImage(0, &image) == kFrame)
         images.push_back(image);
     EXPECT_EQ(images.size(), 3u);
     EXPECT_EQ(std::count(images.begin(), images.end(), old_image), 0);
     for (void *taken : images)
-        cam->PutImage(taken);
+        rv::Answers(*cam).PutImage(taken);
 }
 
 TEST_F(CameraCapture, ThreadsWaitingTogetherGetDistinctBuffers)
 {
-    ASSERT_EQ(cam->StartCapture(8), 0);
+    ASSERT_EQ(rv::Answers(*cam).StartCapture(8), 0);
     std::vector<void *> taken(8);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 2; ++i) {
                 void *image = nullptr;
-                if (cam->GetImage(10000, &image) == kFrame)
+                if (rv::Answers(*cam).GetImage(10000, &image) == kFrame)
                     taken[t * 2 + i] = image;
             }
         });
@@ -304,18 +305,18 @@ TEST_F(CameraCapture, ThreadsWaitingTogetherGetDistinctBuffers)
         thread.join();
     EXPECT_EQ(std::count(taken.begin(), taken.end(), nullptr), 0);
     EXPECT_EQ(std::set<void *>(taken.begin(), taken.end()).size(), 8u);
-    ASSERT_EQ(cam->StopCapture(), 0);
+    ASSERT_EQ(rv::Answers(*cam).StopCapture(), 0);
     for (void *image : taken)
-        EXPECT_EQ(cam->PutImage(image), 0);
+        EXPECT_EQ(rv::Answers(*cam).PutImage(image), 0);
 }
 
 TEST_F(CameraCapture, UnplugDuringAWaitEndsIt)
 {
-    ASSERT_EQ(cam->StartCapture(0), 0);  // nothing is ever queued
+    ASSERT_EQ(rv::Answers(*cam).StartCapture(0), 0);  // nothing is ever queued
     int result = 0;
     std::thread waiter([&] {
         void *image = nullptr;
-        result = cam->GetImage(30000, &image);
+        result = rv::Answers(*cam).GetImage(30000, &image);
     });
     Sleep(100);
     rvsim_unplug(0);
@@ -326,47 +327,47 @@ TEST_F(CameraCapture, UnplugDuringAWaitEndsIt)
 TEST_F(CameraCapture, AllocationItCannotMakeIsRefused)
 {
     Capture(2, 2);
-    EXPECT_EQ(cam->StartCapture(0xFFFFFFFFu), -1);
+    EXPECT_EQ(rv::Answers(*cam).StartCapture(0xFFFFFFFFu), -1);
     camera_format huge = {0, 30000, 30000, 0, 0};  // 1.8 GB a frame, refused by the pin but kept
-    EXPECT_EQ(cam->SetStreamFormat(&huge), -1);
-    EXPECT_EQ(cam->StartCapture(100000), -1);
+    EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&huge), -1);
+    EXPECT_EQ(rv::Answers(*cam).StartCapture(100000), -1);
     camera_format beyond = {0, 46341, 46341, 0, 0};  // 2 x 46341^2 does not fit 32 bits
-    EXPECT_EQ(cam->SetStreamFormat(&beyond), -1);
-    EXPECT_EQ(cam->StartCapture(1), -1);
+    EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&beyond), -1);
+    EXPECT_EQ(rv::Answers(*cam).StartCapture(1), -1);
 
     // Nothing changed: the camera captures as before.
     EXPECT_EQ(cam->frames.frame_size, kFrame);
     EXPECT_EQ(cam->frames.free_list.size() + cam->frames.used_list.size(), 2u);
     camera_format format = {0, 640, 480, 0, 0};
-    ASSERT_EQ(cam->SetStreamFormat(&format), 0);
+    ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&format), 0);
     Capture(2, 2);
     void *image = nullptr;
-    EXPECT_EQ(cam->GetImage(0, &image), kFrame);
+    EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
 }
 
 TEST_F(CameraCapture, BottomUpHeightIsSizedByItsMagnitude)
 {
     camera_format bottom_up = {0, 640, -480, 0, 0};
-    EXPECT_EQ(cam->SetStreamFormat(&bottom_up), -1);  // not offered, but kept
+    EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&bottom_up), -1);  // not offered, but kept
     Capture(2, 2);
     EXPECT_EQ(cam->frames.frame_size, kFrame);
     void *image = nullptr;
-    EXPECT_EQ(cam->GetImage(0, &image), kFrame);
+    EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
 }
 
 TEST_F(CameraCapture, FlushPausesAndRunsOnlyARunningGraph)
 {
     OAFilterState state = State_Running;
-    EXPECT_EQ(cam->FlushPipeline(), 0);
+    EXPECT_EQ(rv::Answers(*cam).FlushPipeline(), 0);
     ASSERT_EQ(cam->graph.pMC->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Stopped);
 
-    ASSERT_EQ(cam->StartCapture(2), 0);
-    EXPECT_EQ(cam->FlushPipeline(), 0);
+    ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
+    EXPECT_EQ(rv::Answers(*cam).FlushPipeline(), 0);
     ASSERT_EQ(cam->graph.pMC->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Running);
     void *image = nullptr;
-    EXPECT_EQ(cam->GetImage(5000, &image), kFrame);  // still streaming
+    EXPECT_EQ(rv::Answers(*cam).GetImage(5000, &image), kFrame);  // still streaming
 }
 
 TEST_F(CameraCapture, FramesQueuedBeforeCloseAreRefusedAfterReopen)
@@ -376,52 +377,52 @@ TEST_F(CameraCapture, FramesQueuedBeforeCloseAreRefusedAfterReopen)
     EXPECT_EQ(cam->frames.frame_size, 0);
     BYTE late[16] = {};
     EXPECT_EQ(cam->AddBuffer(0, late, sizeof late), S_OK);  // a sample after Close: dropped
-    ASSERT_EQ(cam->Open(), 0);
+    ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     void *image = nullptr;
-    EXPECT_EQ(cam->GetImage(0, &image), -1);
-    ASSERT_EQ(cam->StartCapture(2), 0);  // a new set: frames again
-    EXPECT_EQ(cam->GetImage(5000, &image), kFrame);
+    EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), -1);
+    ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);  // a new set: frames again
+    EXPECT_EQ(rv::Answers(*cam).GetImage(5000, &image), kFrame);
 }
 
 TEST_F(CameraCapture, ClosingWhileFramesPourInIsSafe)
 {
     for (int round = 0; round < 5; ++round) {
-        ASSERT_EQ(cam->StartCapture(3), 0);
+        ASSERT_EQ(rv::Answers(*cam).StartCapture(3), 0);
         std::atomic<bool> done{false};
         std::thread reader([&] {
             void *image = nullptr;
             while (!done) {
-                if (cam->GetImage(50, &image) > 0)
-                    cam->PutImage(image);
+                if (rv::Answers(*cam).GetImage(50, &image) > 0)
+                    rv::Answers(*cam).PutImage(image);
             }
         });
         Sleep(30);
         cam->Close();
         done = true;
         reader.join();
-        ASSERT_EQ(cam->Open(), 0);
+        ASSERT_EQ(rv::Answers(*cam).Open(), 0);
         camera_format format = {0, 640, 480, 0, 0};
-        ASSERT_EQ(cam->SetStreamFormat(&format), 0);
+        ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&format), 0);
     }
 }
 
 TEST_F(CameraCapture, FailingGraphStepsAnswerMinusOne)
 {
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"SetCallback"});
-    EXPECT_EQ(cam->StartCapture(2), -1);
+    EXPECT_EQ(rv::Answers(*cam).StartCapture(2), -1);
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"Run"});
-    EXPECT_EQ(cam->StartCapture(2), -1);
+    EXPECT_EQ(rv::Answers(*cam).StartCapture(2), -1);
     EXPECT_EQ(cam->State(), CameraStateOpen);
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"Stop"});
-    EXPECT_EQ(cam->StartCapture(2), 0);
-    EXPECT_EQ(cam->StopCapture(), -1);
+    EXPECT_EQ(rv::Answers(*cam).StartCapture(2), 0);
+    EXPECT_EQ(rv::Answers(*cam).StopCapture(), -1);
     EXPECT_EQ(cam->State(), CameraStateCapturing);
     // Close still lets everything go, and the reader opens again.
     cam->Close();
     EXPECT_FALSE(cam->graph.pGB);
     EXPECT_FALSE(cam->use_mutex);
     rvtest::ConfigureMachine({rvtest::SimReader(1)});
-    EXPECT_EQ(cam->Open(), 0);
+    EXPECT_EQ(rv::Answers(*cam).Open(), 0);
 }
 
 // One sample delivered each time a caller has just asked for a frame: whether it lands
@@ -432,8 +433,8 @@ TEST_F(CameraCapture, EachFrameDeliveredWhileACallerStartsToWaitReachesIt)
 {
     Capture(2, 1);  // buffers made, graph stopped: this test plays the streaming thread
     void *image = nullptr;
-    while (cam->GetImage(0, &image) > 0)
-        cam->PutImage(image);
+    while (rv::Answers(*cam).GetImage(0, &image) > 0)
+        rv::Answers(*cam).PutImage(image);
     std::vector<BYTE> sample(kFrame, 0x11);
     rv::UniqueHandle ask(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     std::atomic<bool> stop{false};
@@ -457,10 +458,10 @@ TEST_F(CameraCapture, EachFrameDeliveredWhileACallerStartsToWaitReachesIt)
     for (int i = 0; i < 1500 && missed == 0; ++i) {
         delay_us = i % 150;
         SetEvent(ask.Get());
-        const int got = cam->GetImage(5000, &image);
+        const int got = rv::Answers(*cam).GetImage(5000, &image);
         missed += got != kFrame;
         if (got > 0)
-            cam->PutImage(image);
+            rv::Answers(*cam).PutImage(image);
     }
     stop = true;
     SetEvent(ask.Get());
@@ -476,7 +477,7 @@ TEST_F(CameraCapture, GrabberCallbackChangesOnlyOnAStoppedGraph)
     auto &machine = rvsim::Machine::Instance();
     const unsigned before = machine.callbacks_replaced_while_streaming;
     Capture(2, 3);
-    ASSERT_EQ(cam->StartCapture(2), 0);
+    ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
     ASSERT_TRUE(WaitForDelivered(rvsim_frames_delivered(0) + 2));
     cam->Close();
     EXPECT_EQ(machine.callbacks_replaced_while_streaming, before);
@@ -517,16 +518,16 @@ TEST(CameraCaptureFormat, SizeChosenAfterOpenArrivesWhole)
         reader.formats = formats;
         rvtest::ConfigureMachine({reader});
         rvtest::TestCamera cam;
-        ASSERT_EQ(cam->Open(), 0);
+        ASSERT_EQ(rv::Answers(*cam).Open(), 0);
         camera_format format = {0, 640, 480, 0, 0};
-        ASSERT_EQ(cam->SetStreamFormat(&format), 0);
-        ASSERT_EQ(cam->StartCapture(2), 0);
+        ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&format), 0);
+        ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
         for (int i = 0; i < 3; ++i) {
             void *image = nullptr;
-            ASSERT_EQ(cam->GetImage(5000, &image), kFrame);
+            ASSERT_EQ(rv::Answers(*cam).GetImage(5000, &image), kFrame);
             const BYTE *bytes = static_cast<const BYTE *>(image);
             EXPECT_EQ(std::memcmp(bytes, bytes + kFrame - 4, 4), 0);  // one frame, not parts of two
-            ASSERT_EQ(cam->PutImage(image), 0);
+            ASSERT_EQ(rv::Answers(*cam).PutImage(image), 0);
         }
         cam->Close();
     }

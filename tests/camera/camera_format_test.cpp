@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "api/public_result.h"
 #include "camera/sim_machine.h"
 
 namespace {
@@ -21,7 +22,7 @@ protected:
     void SetUp() override
     {
         rvtest::ConfigureMachine({rvtest::SimReader(1)});
-        ASSERT_EQ(cam->Open(), 0);
+        ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     }
     rvtest::ComApartment com;
     rvtest::TestCamera cam;
@@ -35,8 +36,8 @@ TEST(CameraFormatClosed, NeedsAnOpenCamera)
     rvtest::ConfigureMachine({rvtest::SimReader(1)});
     rvtest::TestCamera cam;
     camera_format format = Record(640, 480);
-    EXPECT_EQ(cam->GetStreamFormat(&format), -1);
-    EXPECT_EQ(cam->SetStreamFormat(&format), -1);
+    EXPECT_EQ(rv::Answers(*cam).GetStreamFormat(&format), -1);
+    EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&format), -1);
     EXPECT_EQ(cam->width, 0);  // nothing stored
 }
 
@@ -44,7 +45,7 @@ TEST_F(CameraFormat, FreshCameraLeavesTheRecordUntouched)
 {
     camera_format format = Record(0, 0);
     const camera_format before = format;
-    EXPECT_EQ(cam->GetStreamFormat(&format), 0);
+    EXPECT_EQ(rv::Answers(*cam).GetStreamFormat(&format), 0);
     EXPECT_EQ(std::memcmp(&format, &before, sizeof format), 0);
 }
 
@@ -56,14 +57,14 @@ TEST_F(CameraFormat, OfferedSizesAreSetAndReadBack)
     for (const Case &c : {Case{640, 480, 1280, 1280 * 480}, Case{320, 240, 640, 640 * 240}}) {
         SCOPED_TRACE(c.width);
         camera_format set = Record(c.width, c.height);
-        ASSERT_EQ(cam->SetStreamFormat(&set), 0);
+        ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&set), 0);
         EXPECT_EQ(set.stride, c.stride);
         EXPECT_EQ(set.image_size, c.image_size);
         EXPECT_EQ(set.reserved, 0xABABABABu);
         EXPECT_EQ(cam->bit_count, 16);
 
         camera_format got = Record(0, 0);
-        ASSERT_EQ(cam->GetStreamFormat(&got), 0);
+        ASSERT_EQ(rv::Answers(*cam).GetStreamFormat(&got), 0);
         EXPECT_EQ(got.width, c.width);
         EXPECT_EQ(got.height, c.height);
         EXPECT_EQ(got.stride, c.stride);
@@ -75,41 +76,41 @@ TEST_F(CameraFormat, OfferedSizesAreSetAndReadBack)
 TEST_F(CameraFormat, SizesNotOfferedAreRefusedButRemembered)
 {
     camera_format good = Record(640, 480);
-    ASSERT_EQ(cam->SetStreamFormat(&good), 0);
+    ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&good), 0);
     for (auto [width, height] : {std::pair{800, 600}, std::pair{0, 0}, std::pair{-640, 480}, std::pair{640, -480}}) {
         camera_format format = Record(width, height);
-        EXPECT_EQ(cam->SetStreamFormat(&format), -1);
+        EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&format), -1);
         EXPECT_EQ(format.stride, static_cast<int>(0xABABABAB));
         EXPECT_EQ(cam->width, width);
         EXPECT_EQ(cam->height, height);
         EXPECT_EQ(cam->bit_count, 16);
         // Only a capability of the remembered size would be reported; there is none.
         camera_format got = Record(1, 1);
-        EXPECT_EQ(cam->GetStreamFormat(&got), 0);
+        EXPECT_EQ(rv::Answers(*cam).GetStreamFormat(&got), 0);
         EXPECT_EQ(got.width, 1);
     }
-    EXPECT_EQ(cam->SetStreamFormat(nullptr), -1);
-    EXPECT_EQ(cam->GetStreamFormat(nullptr), -1);
+    EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(nullptr), -1);
+    EXPECT_EQ(rv::Answers(*cam).GetStreamFormat(nullptr), -1);
 }
 
 TEST_F(CameraFormat, RefusedWhileCapturing)
 {
     camera_format format = Record(640, 480);
-    ASSERT_EQ(cam->SetStreamFormat(&format), 0);
-    ASSERT_EQ(cam->StartCapture(2), 0);
+    ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&format), 0);
+    ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
     camera_format other = Record(320, 240);
-    EXPECT_EQ(cam->SetStreamFormat(&other), -1);
+    EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&other), -1);
     EXPECT_EQ(cam->width, 640);
     EXPECT_EQ(cam->height, 480);
-    ASSERT_EQ(cam->StopCapture(), 0);
-    EXPECT_EQ(cam->SetStreamFormat(&other), 0);
+    ASSERT_EQ(rv::Answers(*cam).StopCapture(), 0);
+    EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&other), 0);
 }
 
 TEST_F(CameraFormat, FailingSetFormatKeepsTheBitCount)
 {
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"SetFormat"});
     camera_format format = Record(320, 240);
-    EXPECT_EQ(cam->SetStreamFormat(&format), -1);
+    EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&format), -1);
     EXPECT_EQ(cam->width, 320);
     EXPECT_EQ(cam->bit_count, 0);
 }

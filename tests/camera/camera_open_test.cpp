@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/public_result.h"
 #include "camera/sim_machine.h"
 #include "common/unique_handle.h"
 #include "rvsim.h"
@@ -56,7 +57,7 @@ RVTEST_CHILD(open_reader)
     rvtest::ComApartment com;
     rvtest::ConfigureMachine({rvtest::SimReader(1)});
     rvtest::TestCamera cam;
-    return 10 + cam->Open();
+    return 10 + rv::Answers(*cam).Open();
 }
 
 // Opens reader 1, says so through a named event, and waits to be killed.
@@ -66,7 +67,7 @@ RVTEST_CHILD(hold_reader)
     rvtest::ConfigureMachine({rvtest::SimReader(1)});
     auto *cam = rvtest::MakeCamera(rvtest::Narrow(rvtest::SimReader(1).path).c_str());
     cam->AddRef();
-    if (cam->Open() != 0)
+    if (rv::Answers(*cam).Open() != 0)
         return 1;
     HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, kHoldingEvent);
     SetEvent(event);
@@ -77,7 +78,7 @@ RVTEST_CHILD(hold_reader)
 TEST_F(CameraOpen, OpensAndClosesCompletely)
 {
     rvtest::TestCamera cam;
-    ASSERT_EQ(cam->Open(), 0);
+    ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     ExpectEverythingHeld(*cam);
     EXPECT_EQ(cam->State(), CameraStateOpen);
     EXPECT_EQ(cam->xu.xu_node_id, 2u);
@@ -86,16 +87,16 @@ TEST_F(CameraOpen, OpensAndClosesCompletely)
     ExpectNothingHeld(*cam);
     cam->Close();  // the second does nothing
     ExpectNothingHeld(*cam);
-    ASSERT_EQ(cam->Open(), 0);  // and the reader opens again
+    ASSERT_EQ(rv::Answers(*cam).Open(), 0);  // and the reader opens again
 }
 
 TEST_F(CameraOpen, OpenAfterOpenAnswersOneAndKeepsTheGraph)
 {
     rvtest::TestCamera cam;
-    ASSERT_EQ(cam->Open(), 0);
+    ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     IGraphBuilder *graph = cam->graph.pGB.Get();
     IPin *pin = cam->graph.pCamOutPin.Get();
-    EXPECT_EQ(cam->Open(), 1);
+    EXPECT_EQ(rv::Answers(*cam).Open(), 1);
     EXPECT_EQ(cam->graph.pGB.Get(), graph);
     EXPECT_EQ(cam->graph.pCamOutPin.Get(), pin);
 }
@@ -106,9 +107,9 @@ TEST_F(CameraOpen, TwoThreadsOpeningAtOnceGetZeroAndOne)
     int results[2] = {};
     std::thread other([&] {
         rvtest::ComApartment thread_com;
-        results[1] = cam->Open();
+        results[1] = rv::Answers(*cam).Open();
     });
-    results[0] = cam->Open();
+    results[0] = rv::Answers(*cam).Open();
     other.join();
     EXPECT_EQ(results[0] + results[1], 1);
     EXPECT_TRUE(results[0] == 0 || results[1] == 0);
@@ -117,7 +118,7 @@ TEST_F(CameraOpen, TwoThreadsOpeningAtOnceGetZeroAndOne)
 TEST_F(CameraOpen, OneProcessAtATime)
 {
     rvtest::TestCamera cam;
-    ASSERT_EQ(cam->Open(), 0);
+    ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     EXPECT_EQ(rvtest::RunChild("open_reader"), 10 - 3);
     cam->Close();
     EXPECT_EQ(rvtest::RunChild("open_reader"), 10 + 0);
@@ -131,17 +132,17 @@ TEST_F(CameraOpen, AKilledHolderGivesTheReaderBack)
     ASSERT_TRUE(child.Started());
     ASSERT_EQ(WaitForSingleObject(holding.Get(), 30000), WAIT_OBJECT_0);
 
-    EXPECT_EQ(cam->Open(), -3);
+    EXPECT_EQ(rv::Answers(*cam).Open(), -3);
     ExpectNothingHeld(*cam);
     child.Kill();
-    EXPECT_EQ(cam->Open(), 0);
+    EXPECT_EQ(rv::Answers(*cam).Open(), 0);
 }
 
 TEST_F(CameraOpen, WithoutComOpenFailsAndHoldsNothing)
 {
     rvtest::TestCamera cam;
     int result = 0;
-    std::thread([&] { result = cam->Open(); }).join();
+    std::thread([&] { result = rv::Answers(*cam).Open(); }).join();
     EXPECT_EQ(result, -1);
     ExpectNothingHeld(*cam);
     EXPECT_EQ(rvtest::RunChild("open_reader"), 10 + 0);
@@ -154,10 +155,10 @@ TEST_F(CameraOpen, EachFailingStepReleasesEverything)
         SCOPED_TRACE(point);
         rvtest::ConfigureMachine({rvtest::SimReader(1)}, {point});
         rvtest::TestCamera cam;
-        EXPECT_EQ(cam->Open(), -1);
+        EXPECT_EQ(rv::Answers(*cam).Open(), -1);
         ExpectNothingHeld(*cam);
         rvtest::ConfigureMachine({rvtest::SimReader(1)});
-        EXPECT_EQ(cam->Open(), 0);
+        EXPECT_EQ(rv::Answers(*cam).Open(), 0);
     }
 }
 
@@ -170,16 +171,16 @@ TEST_F(CameraOpen, ReadersThatCannotBeOpened)
     for (const auto &reader : {not_in_directshow, no_extension_unit}) {
         rvtest::ConfigureMachine({reader});
         rvtest::TestCamera cam;
-        EXPECT_EQ(cam->Open(), -1);
+        EXPECT_EQ(rv::Answers(*cam).Open(), -1);
         ExpectNothingHeld(*cam);
     }
     rvtest::ConfigureMachine({rvtest::SimReader(1)});
     rvtest::TestCamera cam;
     rvsim_unplug(0);
-    EXPECT_EQ(cam->Open(), -1);
+    EXPECT_EQ(rv::Answers(*cam).Open(), -1);
     ExpectNothingHeld(*cam);
     rvtest::TestCamera other_path(2);  // no such reader on the machine
-    EXPECT_EQ(other_path->Open(), -1);
+    EXPECT_EQ(rv::Answers(*other_path).Open(), -1);
 }
 
 TEST_F(CameraOpen, ExtensionUnitAtNodeZero)
@@ -188,7 +189,7 @@ TEST_F(CameraOpen, ExtensionUnitAtNodeZero)
     reader.xu_node = 0;
     rvtest::ConfigureMachine({reader});
     rvtest::TestCamera cam;
-    ASSERT_EQ(cam->Open(), 0);
+    ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     EXPECT_EQ(cam->xu.xu_node_id, 0u);
 }
 
@@ -199,7 +200,7 @@ TEST_F(CameraOpen, DeviceMatchingIgnoresLetterCase)
         c = static_cast<wchar_t>(towupper(c));
     rvtest::ConfigureMachine({reader});
     rvtest::TestCamera cam;  // the lower-case path
-    EXPECT_EQ(cam->Open(), 0);
+    EXPECT_EQ(rv::Answers(*cam).Open(), 0);
 }
 
 TEST_F(CameraOpen, CallsDuringOpenAndCloseOnOtherThreads)
@@ -221,21 +222,21 @@ TEST_F(CameraOpen, CallsDuringOpenAndCloseOnOtherThreads)
                 int result = 0;
                 switch (t) {
                 case 0:
-                    result = cam->GetImage(5, &image);
+                    result = rv::Answers(*cam).GetImage(5, &image);
                     if (result > 0)
-                        result = cam->PutImage(image);
+                        result = rv::Answers(*cam).PutImage(image);
                     if (result != 0 && result != -1 && result != -1460)
                         ++unexpected;
                     break;
                 case 1:
-                    if (cam->StartCapture(2) == 0)
-                        cam->StopCapture();
-                    cam->FlushPipeline();
+                    if (rv::Answers(*cam).StartCapture(2) == 0)
+                        rv::Answers(*cam).StopCapture();
+                    rv::Answers(*cam).FlushPipeline();
                     break;
                 default:
-                    cam->SetStreamFormat(&format);
-                    cam->GetStreamFormat(&format);
-                    if (cam->PutImage(foreign) != -1)
+                    rv::Answers(*cam).SetStreamFormat(&format);
+                    rv::Answers(*cam).GetStreamFormat(&format);
+                    if (rv::Answers(*cam).PutImage(foreign) != -1)
                         ++unexpected;
                     break;
                 }
@@ -243,7 +244,7 @@ TEST_F(CameraOpen, CallsDuringOpenAndCloseOnOtherThreads)
         });
     }
     for (int round = 0; round < 6; ++round) {
-        EXPECT_EQ(cam->Open(), 0);
+        EXPECT_EQ(rv::Answers(*cam).Open(), 0);
         Sleep(40);
         cam->Close();
     }
@@ -252,7 +253,7 @@ TEST_F(CameraOpen, CallsDuringOpenAndCloseOnOtherThreads)
         caller.join();
     EXPECT_EQ(unexpected.load(), 0);
     ExpectNothingHeld(*cam);
-    EXPECT_EQ(cam->Open(), 0);
+    EXPECT_EQ(rv::Answers(*cam).Open(), 0);
 }
 
 // A camera destroyed while its worker still performs an extension-unit request keeps the
@@ -270,8 +271,8 @@ TEST_F(CameraOpen, DestroyedCameraKeepsTheReaderUntilItsWorkerIsDone)
 
     camera *cam = rvtest::MakeCamera(rvtest::Narrow(slow.path).c_str());
     cam->AddRef();
-    ASSERT_EQ(cam->Open(), 0);
-    const std::string name = std::string("Global\\") + cam->filename;
+    ASSERT_EQ(rv::Answers(*cam).Open(), 0);
+    const std::string name = std::string("Global\\") + cam->identity.filename;
     ASSERT_EQ(cam->xu.worker.QueueEvent(io_thread_data{XuOpSensorRead, 0x10, -1, nullptr, 0}), 0);
     const ULONGLONG give_up = GetTickCount64() + 10000;
     while (rvsim::XuRequestsInFlight(*reader) == 0 && GetTickCount64() < give_up)
@@ -304,7 +305,7 @@ TEST_F(CameraOpen, DestroyedCameraKeepsTheReaderUntilItsWorkerIsDone)
 TEST_F(CameraOpen, OpenDuringCloseNeverLeavesTheReaderUnheld)
 {
     rvtest::TestCamera cam;
-    ASSERT_EQ(cam->Open(), 0);
+    ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     std::atomic<bool> closed{false};
     std::thread closing([&] {
         rvtest::ComApartment thread_com;
@@ -314,16 +315,16 @@ TEST_F(CameraOpen, OpenDuringCloseNeverLeavesTheReaderUnheld)
     // Until one succeeds: only once the close has ended may it (the flag is set just after).
     int opened_at_last = 1;
     while (!closed.load() && opened_at_last != 0) {
-        opened_at_last = cam->Open();
+        opened_at_last = rv::Answers(*cam).Open();
         EXPECT_TRUE(opened_at_last == 1 || opened_at_last == -3 || opened_at_last == 0) << opened_at_last;
         Sleep(5);
     }
     closing.join();
 
     if (!cam->IsOpen()) {
-        ASSERT_EQ(cam->Open(), 0);
+        ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     }
     EXPECT_TRUE(cam->use_mutex) << "open without holding the reader";
     rvtest::TestCamera other;
-    EXPECT_EQ(other->Open(), -3) << "a second camera opened the same reader";
+    EXPECT_EQ(rv::Answers(*other).Open(), -3) << "a second camera opened the same reader";
 }

@@ -21,7 +21,7 @@ std::vector<std::string> Paths(CRvCameraMap &map)
 {
     std::vector<std::string> paths;
     for (int i = 0; i < map.Count(); ++i)
-        paths.push_back(map.GetByIndex(i)->device_path);
+        paths.push_back(map.GetByIndex(i)->identity.device_path);
     return paths;
 }
 
@@ -138,7 +138,7 @@ TEST(CameraMap, LookedUpCameraOutlivesMergeThatRemovesIt)
 
     EXPECT_EQ(registry.Count(), 1);
     EXPECT_EQ(registry.Lookup(held), nullptr);  // no longer registered
-    EXPECT_STREQ(held->device_path, "gone");    // but alive for the holder
+    EXPECT_STREQ(held->identity.device_path, "gone");    // but alive for the holder
     EXPECT_EQ(held->Release(), 1u);             // the caller's release leaves the watcher's
     EXPECT_TRUE(watch.ReleaseAndCheckDestroyed());
 }

@@ -26,21 +26,31 @@ inline const char *InstanceTag()
     return tag.c_str();
 }
 
-// A camera with identity filled in as enumeration would, not yet referenced. The key
-// text stands in the serial number's place with the path and the instance tag, less the
-// backslashes that a kernel object name may not hold (it names the "in use" mutex).
-inline camera *MakeCamera(const char *path, unsigned short vid = 0x1ACE, unsigned short pid = 0x000D)
+// An identity filled in as enumeration would. The key text stands in the serial number's
+// place with the path and the instance tag, less the backslashes that a kernel object name
+// may not hold (it names the "in use" mutex).
+inline CCameraIdentity MakeIdentity(const char *path, unsigned short vid = 0x1ACE, unsigned short pid = 0x000D,
+                                    unsigned short revision = 0)
 {
-    auto *cam = new camera();
-    std::snprintf(cam->device_path, sizeof cam->device_path, "%s", path);
-    cam->vid = vid;
-    cam->pid = pid;
-    std::snprintf(cam->filename, sizeof cam->filename, "%04x&%04x&0100&{%s:%s}", vid, pid, InstanceTag(), path);
-    for (char *c = cam->filename; *c; ++c) {
+    CCameraIdentity identity;
+    std::snprintf(identity.device_path, sizeof identity.device_path, "%s", path);
+    identity.vid = vid;
+    identity.pid = pid;
+    identity.revision = revision;
+    std::snprintf(identity.filename, sizeof identity.filename, "%04x&%04x&0100&{%s:%s}", vid, pid, InstanceTag(),
+                  path);
+    for (char *c = identity.filename; *c; ++c) {
         if (*c == '\\')
             *c = '_';
     }
-    return cam;
+    return identity;
+}
+
+// A camera with that identity, not yet referenced.
+inline camera *MakeCamera(const char *path, unsigned short vid = 0x1ACE, unsigned short pid = 0x000D,
+                          unsigned short revision = 0)
+{
+    return new camera(MakeIdentity(path, vid, pid, revision));
 }
 
 // Holds a reference of its own so a test can see when others drop theirs: the camera is

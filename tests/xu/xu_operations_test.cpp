@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "api/globals.h"
+#include "api/public_result.h"
 #include "fake_owner.h"
 #include "rvuvc.h"
 #include "xu_fixture.h"
@@ -32,14 +33,14 @@ TEST(XuOperations, SensorReadAndWrite)
     ASSERT_EQ(unit.start_result, 0);
     camera &cam = *unit.cam;
 
-    EXPECT_EQ(cam.XuSensorRead(0x0010), 128);  // never negative
-    EXPECT_EQ(cam.XuSensorWrite(0x0020, 0x1FF), 0);
+    EXPECT_EQ(rv::Answers(cam).XuSensorRead(0x0010), 128);  // never negative
+    EXPECT_EQ(rv::Answers(cam).XuSensorWrite(0x0020, 0x1FF), 0);
     EXPECT_EQ(rvsim_sensor_peek(0, 0x0020), 0xFF);
-    EXPECT_EQ(cam.XuSensorWrite(0x0021, -1), 0);
+    EXPECT_EQ(rv::Answers(cam).XuSensorWrite(0x0021, -1), 0);
     EXPECT_EQ(rvsim_sensor_peek(0, 0x0021), 0xFF);
     // Only the low 16 bits of a register number reach the device.
-    EXPECT_EQ(cam.XuSensorRead(0x7FFF0080), 0x07);
-    EXPECT_EQ(cam.XuSensorWrite(static_cast<int>(0xABCD0030), 0x42), 0);
+    EXPECT_EQ(rv::Answers(cam).XuSensorRead(0x7FFF0080), 0x07);
+    EXPECT_EQ(rv::Answers(cam).XuSensorWrite(static_cast<int>(0xABCD0030), 0x42), 0);
     EXPECT_EQ(rvsim_sensor_peek(0, 0x0030), 0x42);
 
     const auto r = unit.Requests();
@@ -67,7 +68,7 @@ TEST(XuOperations, FlashReadInChunks)
     std::uint8_t destination[32];
     std::memset(destination, 0xEE, sizeof destination);
 
-    EXPECT_EQ(unit.cam->XuFlashRead(0x0100, 20, destination), 0);
+    EXPECT_EQ(rv::Answers(*unit.cam).XuFlashRead(0x0100, 20, destination), 0);
 
     for (unsigned i = 0; i < 20; ++i)
         EXPECT_EQ(destination[i], i == 0x10 ? 0x00 : DefaultFlash(0x0100 + i)) << i;
@@ -90,7 +91,7 @@ TEST(XuOperations, FlashAddressesWrapAtSixteenBits)
 {
     XuCamera unit(Unit(XuBehaviour::Immediate));
     std::uint8_t destination[16];
-    EXPECT_EQ(unit.cam->XuFlashRead(0x1FFF8, 16, destination), DefaultFlash(0x0000));
+    EXPECT_EQ(rv::Answers(*unit.cam).XuFlashRead(0x1FFF8, 16, destination), DefaultFlash(0x0000));
     for (unsigned i = 0; i < 16; ++i)
         EXPECT_EQ(destination[i], DefaultFlash((0xFFF8 + i) & 0xFFFF)) << i;
 }
@@ -105,7 +106,7 @@ TEST(XuOperations, FlashReadStopsAtTheFirstFailingChunk)
         if (Eventually([&] { return unit.Requests().size() >= 3; }))
             unit.reader->SetPlugged(false);
     });
-    EXPECT_EQ(unit.cam->XuFlashRead(0x0200, 24, destination), -1);
+    EXPECT_EQ(rv::Answers(*unit.cam).XuFlashRead(0x0200, 24, destination), -1);
     unplug.join();
     for (unsigned i = 0; i < 8; ++i)
         EXPECT_EQ(destination[i], DefaultFlash(0x0200 + i)) << i;
@@ -120,15 +121,15 @@ TEST(XuOperations, RefusedWithoutQueueing)
     camera &cam = *unit.cam;
     std::uint8_t destination[8];
     for (int length : {0, -1, -8, -9, INT_MIN})
-        EXPECT_EQ(cam.XuFlashRead(0, length, destination), -1) << length;
-    EXPECT_EQ(cam.XuFlashRead(0, 8, nullptr), -1);
-    EXPECT_EQ(cam.XuFlashRead(0, INT_MAX, nullptr), -1);
+        EXPECT_EQ(rv::Answers(cam).XuFlashRead(0, length, destination), -1) << length;
+    EXPECT_EQ(rv::Answers(cam).XuFlashRead(0, 8, nullptr), -1);
+    EXPECT_EQ(rv::Answers(cam).XuFlashRead(0, INT_MAX, nullptr), -1);
     EXPECT_TRUE(unit.Requests().empty());
 
     cam.state = CameraStateClosed;
-    EXPECT_EQ(cam.XuSensorRead(1), -1);
-    EXPECT_EQ(cam.XuSensorWrite(1, 1), -1);
-    EXPECT_EQ(cam.XuFlashRead(0, 8, destination), -1);
+    EXPECT_EQ(rv::Answers(cam).XuSensorRead(1), -1);
+    EXPECT_EQ(rv::Answers(cam).XuSensorWrite(1, 1), -1);
+    EXPECT_EQ(rv::Answers(cam).XuFlashRead(0, 8, destination), -1);
     EXPECT_TRUE(unit.Requests().empty());
     EXPECT_EQ(cam.xu.worker.fifo.Size(), 0u);
 }
@@ -137,22 +138,22 @@ TEST(XuOperations, NoWorkerIsReportedAtOnce)
 {
     XuCamera unit(Unit(XuBehaviour::Immediate), false);
     std::uint8_t destination[8];
-    EXPECT_EQ(unit.cam->XuSensorRead(1), static_cast<int>(0x80004005));
-    EXPECT_EQ(unit.cam->XuSensorWrite(1, 2), static_cast<int>(0x80004005));
-    EXPECT_EQ(unit.cam->XuFlashRead(0, 8, destination), static_cast<int>(0x80004005));
+    EXPECT_EQ(rv::Answers(*unit.cam).XuSensorRead(1), static_cast<int>(0x80004005));
+    EXPECT_EQ(rv::Answers(*unit.cam).XuSensorWrite(1, 2), static_cast<int>(0x80004005));
+    EXPECT_EQ(rv::Answers(*unit.cam).XuFlashRead(0, 8, destination), static_cast<int>(0x80004005));
 }
 
 TEST(XuOperations, HangingUnitFailsThenFailsFast)
 {
     XuCamera unit(Unit(XuBehaviour::Hang));
     const ULONGLONG before = Now();
-    EXPECT_EQ(unit.cam->XuSensorRead(1), -1);  // the SET ran out of time
+    EXPECT_EQ(rv::Answers(*unit.cam).XuSensorRead(1), -1);  // the SET ran out of time
     EXPECT_GE(Now() - before, 490u);
     EXPECT_LT(Now() - before, 2000u);
     EXPECT_EQ(unit.Requests().size(), 1u);
-    EXPECT_EQ(unit.cam->XuSensorWrite(1, 1), -1);
+    EXPECT_EQ(rv::Answers(*unit.cam).XuSensorWrite(1, 1), -1);
     std::uint8_t destination[8];
-    EXPECT_EQ(unit.cam->XuFlashRead(0, 8, destination), -1);
+    EXPECT_EQ(rv::Answers(*unit.cam).XuFlashRead(0, 8, destination), -1);
     EXPECT_EQ(unit.Requests().size(), 1u);  // the unit is marked: nothing more reaches it
 }
 
@@ -207,7 +208,7 @@ TEST(XuOperations, StopWhileTheChannelLockIsHeldWithARequestTaken)
     EXPECT_TRUE(unit.Requests().empty());
     // The camera serves again once its worker is started again.
     ASSERT_EQ(cam.xu.worker.Start(), 0);
-    EXPECT_EQ(cam.XuSensorWrite(2, 9), 0);
+    EXPECT_EQ(rv::Answers(cam).XuSensorWrite(2, 9), 0);
     EXPECT_EQ(rvsim_sensor_peek(0, 2), 9);
 }
 
@@ -215,13 +216,14 @@ TEST(XuOperations, StopWhileTheChannelLockIsHeldWithARequestTaken)
 // the answer of the caller's next request, nor its late bytes land in the caller's buffer.
 TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
 {
-    // Each read takes two completions of 250 ms; four reads queued ahead keep the worker
-    // busy for the caller's whole 2000 ms.
-    auto description = Unit(XuBehaviour::Pending, 250);
+    // Each read takes two completions of 150 ms; eight reads queued ahead keep the worker
+    // busy for the caller's whole 2000 ms. Each completion stays well inside the 500 ms a
+    // transfer is given, however loaded the machine.
+    auto description = Unit(XuBehaviour::Pending, 150);
     description.sensor[3] = 33;
     XuCamera unit(description);
     camera &cam = *unit.cam;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 8; ++i)
         ASSERT_EQ(cam.xu.worker.QueueEvent(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}), 0);
 
     // One flash chunk, queued as XuFlashRead queues it (the camera lock, which the worker
@@ -229,14 +231,14 @@ TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
     std::uint8_t abandoned[8];
     std::memset(abandoned, 0xEE, sizeof abandoned);
     EXPECT_EQ(cam.xu.worker.FireEventAndWait(io_thread_data{XuOpFlashRead, 0x0300, 0, abandoned, 8}), kNoResult);
-    // Performed while this read waits; its result arrives as an APC during this wait.
-    EXPECT_EQ(cam.XuSensorRead(3), 33);
+    // Performed while this read waits; its result is never delivered to this thread.
+    EXPECT_EQ(rv::Answers(cam).XuSensorRead(3), 33);
 
     for (std::uint8_t byte : abandoned)
         EXPECT_EQ(byte, 0xEE);
     const auto requests = unit.Requests();
-    ASSERT_EQ(requests.size(), 12u);
-    EXPECT_EQ(requests[8].block[0], 0x08);  // the abandoned chunk was still performed
+    ASSERT_EQ(requests.size(), 20u);
+    EXPECT_EQ(requests[16].block[0], 0x08);  // the abandoned chunk was still performed
 }
 
 // The simulated unit keeps only its most recent requests: a long soak must not grow it
@@ -247,7 +249,7 @@ TEST(XuOperations, SimulatedUnitKeepsOnlyItsRecentRequests)
     ASSERT_EQ(unit.start_result, 0);
     const int writes = static_cast<int>(rvsim::XuDevice::kRequestsKept) * 3;
     for (int i = 0; i < writes; ++i)
-        ASSERT_EQ(unit.cam->XuSensorWrite(i & 0xFFFF, i & 0xFF), 0);
+        ASSERT_EQ(rv::Answers(*unit.cam).XuSensorWrite(i & 0xFFFF, i & 0xFF), 0);
     const auto r = unit.Requests();
     ASSERT_LE(r.size(), rvsim::XuDevice::kRequestsKept);
     ASSERT_FALSE(r.empty());
@@ -267,7 +269,7 @@ TEST(XuOperations, StopWithARequestInFlightEndsTheWorkerWithoutForce)
     std::atomic<int> answered{0};
     std::thread poller([&] {
         while (!stop) {
-            cam.XuSensorRead(XuFingerRegister);
+            rv::Answers(cam).XuSensorRead(XuFingerRegister);
             ++answered;
         }
     });
