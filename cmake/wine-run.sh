@@ -41,12 +41,12 @@ WINE=${WINE:-/usr/lib/wine/wine64}
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
 [ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine)
 [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
-# Debian's Wine comes without its preloader, so nothing keeps the loader's heap away from the addresses
-# Wine must map itself: with address randomisation the heap now and then starts on the page
-# of the shared user data (0x7ffe0000), and the program ends with exit code 1 a few ms after
-# its start, having printed nothing (its "failed to map the shared user data" is an err:
-# message, hidden by WINEDEBUG=-all). Without randomisation the heap follows the loader
-# binary, far below that page; the programs a test starts inherit the setting.
+# Debian's Wine comes without its preloader, so nothing keeps the loader's heap away from
+# the addresses Wine must map itself: with address randomisation the heap now and then
+# starts on the page of the shared user data (0x7ffe0000), and the program ends with exit
+# code 1 a few ms after its start, having printed nothing (its "failed to map the shared
+# user data" is an err: message, hidden by WINEDEBUG=-all). Without randomisation the heap
+# follows the loader binary, far below that page; the programs a test starts inherit it.
 wine=(setarch "$(uname -m)" --addr-no-randomize "$WINE")
 
 mkdir -p "$(dirname "$WINEPREFIX")"
