@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "print/master_print.h"
 #include "xu/xu_node.h"
 
 namespace rvsim {
@@ -247,6 +248,14 @@ void CaptureFilter::OnStateChange(FILTER_STATE from, FILTER_STATE to)
     }
     if (allocator && FAILED(allocator->Commit()))
         return;  // nothing to deliver into: the stream stays silent
+    // The finger's master print takes a few hundred milliseconds the first time; grown
+    // here, on the thread that starts the graph, it can never hold up a running stream
+    // (a first frame late by seconds on a loaded machine looked like a dead reader).
+    try {
+        print::CachedMasterPrint(reader_->Description().finger);
+    } catch (...) {
+        // no memory for it: the stream shows the grey field while the finger is down
+    }
     FrameStream::Setup setup;
     setup.reader = reader_;
     setup.fps = reader_->Description().fps;

@@ -18,8 +18,8 @@ inline constexpr BYTE kGreyLevel = 0x80;
 
 // The frames of one stream. The finger is on the sensor while the finger register is
 // non-zero or a placement of the reader's timeline lasts; each time it lands anew it is
-// a new impression. The master print is fetched (and computed, the first time) when the
-// finger first lands, so a stream that never sees a finger costs nothing.
+// a new impression. The capture filter grows the finger's master print before its stream
+// starts; the pattern fetches it from the cache when the finger first lands.
 class FramePattern {
 public:
     FramePattern(std::shared_ptr<Reader> reader, int width, int height, LONG size);
