@@ -41,6 +41,13 @@ WINE=${WINE:-/usr/lib/wine/wine64}
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
 [ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine)
 [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
+# Debian's Wine comes without its preloader, so nothing keeps the loader's heap away from
+# the addresses Wine must map itself: with address randomisation the heap now and then
+# starts on the page of the shared user data (0x7ffe0000), and the program ends with exit
+# code 1 a few ms after its start, having printed nothing (its "failed to map the shared
+# user data" is an err: message, hidden by WINEDEBUG=-all). Without randomisation the heap
+# follows the loader binary, far below that page; the programs a test starts inherit it.
+wine=(setarch "$(uname -m)" --addr-no-randomize "$WINE")
 
 mkdir -p "$(dirname "$WINEPREFIX")"
 exec 8>>"$WINEPREFIX.inuse"
@@ -64,7 +71,7 @@ flock -s 8
 (
   flock 9
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$WINE" wineboot --init </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&- || true
+    "${wine[@]}" wineboot --init </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&- || true
     "$WINESERVER" -w 7>&- 8>&- 9>&-
   fi
   # A persistent server for this prefix; started again if an earlier one ended (it answers
@@ -73,12 +80,12 @@ flock -s 8
   # may they inherit a lock: a server holding one would keep every later stop from
   # taking place.
   if "$WINESERVER" -p600 </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&-; then
-    "$WINE" wineboot </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&- || true
+    "${wine[@]}" wineboot </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&- || true
   fi
 ) 9>"$WINEPREFIX.lock"
 
 if [ "$expect_finish" = no ]; then
-  exec "$WINE" "$@"
+  exec "${wine[@]}" "$@"
 fi
 mark=$(mktemp "${TMPDIR:-/tmp}/rvtest-finished.XXXXXX")
 trap 'rm -f "$mark"' EXIT
@@ -86,7 +93,7 @@ RVTEST_FINISHED_MARK="Z:${mark//\//\\}"
 export RVTEST_FINISHED_MARK
 status=0
 started=$(date +%s%N)
-"$WINE" "$@" || status=$?
+"${wine[@]}" "$@" || status=$?
 ran_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 if [ "$status" -eq 0 ] && [ ! -s "$mark" ]; then
   echo "wine-run: $1 ended with exit code 0 after $ran_ms ms before its main had finished (was its Wine server stopped?)" >&2
