@@ -88,13 +88,27 @@ if [ "$expect_finish" = no ]; then
   exec "${wine[@]}" "$@"
 fi
 mark=$(mktemp "${TMPDIR:-/tmp}/rvtest-finished.XXXXXX")
-trap 'rm -f "$mark"' EXIT
+# The program writes into files that are passed on as they grow, by followers that end
+# with the program: a Wine service it starts on demand (explorer.exe for the desktop, when
+# a thread first needs a window) inherits its output and lives on while any program of
+# the prefix uses the desktop, and CTest, waiting for the end of a test's output, would
+# wait for that service instead of the test.
+out=$(mktemp "${TMPDIR:-/tmp}/rvtest-out.XXXXXX")
+err=$(mktemp "${TMPDIR:-/tmp}/rvtest-err.XXXXXX")
+trap 'rm -f "$mark" "$out" "$err"' EXIT
 RVTEST_FINISHED_MARK="Z:${mark//\//\\}"
 export RVTEST_FINISHED_MARK
 status=0
 started=$(date +%s%N)
-"${wine[@]}" "$@" || status=$?
+"${wine[@]}" "$@" >"$out" 2>"$err" <&0 &
+program=$!
+tail -s 0.05 --pid="$program" -n +1 -f "$out" &
+out_follower=$!
+tail -s 0.05 --pid="$program" -n +1 -f "$err" >&2 &
+err_follower=$!
+wait "$program" || status=$?
 ran_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+wait "$out_follower" "$err_follower" || true
 if [ "$status" -eq 0 ] && [ ! -s "$mark" ]; then
   echo "wine-run: $1 ended with exit code 0 after $ran_ms ms before its main had finished (was its Wine server stopped?)" >&2
   status=1
