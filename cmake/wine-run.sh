@@ -96,11 +96,11 @@ mark=$(mktemp "${TMPDIR:-/tmp}/rvtest-finished.XXXXXX")
 out=$(mktemp "${TMPDIR:-/tmp}/rvtest-out.XXXXXX")
 err=$(mktemp "${TMPDIR:-/tmp}/rvtest-err.XXXXXX")
 trap 'rm -f "$mark" "$out" "$err"' EXIT
-RVTEST_FINISHED_MARK="Z:${mark//\//\\}"
-export RVTEST_FINISHED_MARK
+# Only the program (and what it starts) is given the mark: tests find their own processes by it.
+finished_mark="Z:${mark//\//\\}"
 status=0
 started=$(date +%s%N)
-"${wine[@]}" "$@" >"$out" 2>"$err" <&0 &
+RVTEST_FINISHED_MARK="$finished_mark" "${wine[@]}" "$@" >"$out" 2>"$err" <&0 &
 program=$!
 tail -s 0.05 --pid="$program" -n +1 -f "$out" &
 out_follower=$!
