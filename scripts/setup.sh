@@ -3,7 +3,7 @@
 # and quick when everything is present.
 set -euo pipefail
 
-packages=(cmake make g++-mingw-w64-x86-64 wine64 googletest python3 xvfb xauth)
+packages=(cmake make g++-mingw-w64-x86-64 clang wine64 googletest python3 xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

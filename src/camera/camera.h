@@ -16,7 +16,7 @@
 #include "camera/frame_queue.h"
 #include "camera/grabber_sink.h"
 #include "platform/dshow_interfaces.h"
-#include "rvuvc.h"
+#include "camera/stream_format.h"
 #include "xu/xu_channel.h"
 
 class CTraceScope;
@@ -32,7 +32,7 @@ enum CameraState : std::int32_t {
     CameraStateGone = 4,
 };
 
-struct camera final : CSimpleLockObject {
+struct camera final {
     // A camera with no identity is one made by hand (the unit tests and the benchmark);
     // enumeration always hands over what it found.
     explicit camera(const CCameraIdentity &found = CCameraIdentity{});
@@ -43,65 +43,96 @@ struct camera final : CSimpleLockObject {
     ULONG AddRef();
     ULONG Release();
 
-    // Drops the registry's reference when the camera leaves the registry.
-    ULONG ReleaseFromRegistry();
+    // The camera leaves the registry, in two steps. Under the registry's lock, so that a
+    // handle the registry no longer finds is a camera that hands out nothing more: it is
+    // marked gone, its waiters are woken and what callers hold of it becomes orphans. Quick,
+    // it waits for nothing. True when it was capturing.
+    bool LeaveRegistry() EXCLUDES(lock_);
+    // After the registry's lock is left: a capture it still ran is stopped (which waits for
+    // the streaming thread) and the registry's reference dropped.
+    ULONG ReleaseFromRegistry(bool capturing) EXCLUDES(lock_);
 
     // The operations report HRESULTs (common/hresult.h for the library's own); the
     // exports turn them into public values (api/public_result.h).
     //
     // Opening and closing: S_OK, kAlreadyOpen, kReaderInUse or a failure.
-    HRESULT Open();
-    void Close();
+    HRESULT Open() EXCLUDES(lock_);
+    void Close() EXCLUDES(lock_);
 
     // Capture and frame queue.
-    HRESULT StartCapture(unsigned int buf_cnt);
-    HRESULT StopCapture();
+    HRESULT StartCapture(unsigned int buf_cnt) EXCLUDES(lock_);
+    HRESULT StopCapture() EXCLUDES(lock_);
+    // Stops the graph, then takes the grabber's callback back; under graph_control.
+    HRESULT StopStreaming(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control);
     // A frame and its length in bytes, kNoFrameYet after the time-out, or a failure.
-    HRESULT GetImage(unsigned int timeout_ms, void **image, int *length);
-    HRESULT PutImage(void *image);
-    HRESULT FlushPipeline();
+    HRESULT GetImage(unsigned int timeout_ms, void **image, int *length) EXCLUDES(lock_);
+    HRESULT PutImage(void *image) EXCLUDES(lock_);
+    HRESULT FlushPipeline() EXCLUDES(lock_);
     // A sample from the grabber, on the DirectShow streaming thread.
-    HRESULT AddBuffer(double sample_time, BYTE *data, LONG length);
+    HRESULT AddBuffer(double sample_time, BYTE *data, LONG length) EXCLUDES(lock_);
     // The graph reported the device lost: frames queued before may still be taken, then
     // frames and extension-unit requests fail at once until Close.
-    void MarkDeviceLost();
+    void MarkDeviceLost() EXCLUDES(lock_);
 
     // Stream format.
-    HRESULT GetStreamFormat(camera_format *format);
-    HRESULT SetStreamFormat(camera_format *format);
-    HRESULT ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type);
+    // Get: S_OK with the geometry in force written, or kNoFormatMatched with nothing written.
+    HRESULT GetStreamFormat(CStreamFormat *format) EXCLUDES(lock_);
+    HRESULT SetStreamFormat(CStreamFormat *format) EXCLUDES(lock_);
+    HRESULT ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type) EXCLUDES(lock_);
 
     // Extension unit, through the channel; on the caller's thread. A success carries the
     // register's value (a write: 0; the flash read: the first byte of its last chunk);
     // kXuRequestFailed is a request refused or failed, any other failure the HRESULT the
     // worker reported (no worker, no result in time).
-    HRESULT XuSensorRead(int address, int *value);
-    HRESULT XuSensorWrite(int address, int value, int *result);
-    HRESULT XuFlashRead(int address, int length, void *destination, int *result);
+    HRESULT XuSensorRead(int address, int *value) EXCLUDES(lock_);
+    HRESULT XuSensorWrite(int address, int value, int *result) EXCLUDES(lock_);
+    HRESULT XuFlashRead(int address, int length, void *destination, int *result) EXCLUDES(lock_);
 
     // Inner steps of Open.
     bool BindFilter(rv::ComPtr<IBaseFilter> &filter);
-    HRESULT sgAddFilters();
-    HRESULT sgConfigureGrabber();
+    HRESULT sgAddFilters() REQUIRES(lock_);
+    HRESULT sgConfigureGrabber() REQUIRES(lock_);
     HRESULT FindExtensionNode(IKsTopologyInfo *topology, ULONG *node_index);
-    HRESULT ConnectOutput(CTraceScope &scope);
+    HRESULT ConnectOutput(CTraceScope &scope) REQUIRES(lock_);
     void FindExtensionUnit(CTraceScope &scope);
-    void ReleaseAfterFailedOpen(CTraceScope &scope);
-    void ReleaseUseMutex();
+    void ReleaseAfterFailedOpen(CTraceScope &scope) REQUIRES(lock_);
+    void ReleaseUseMutex() REQUIRES(lock_);
     // The state, read under the lock.
-    CameraState State();
-    bool IsOpen();
+    CameraState State() EXCLUDES(lock_);
+    bool IsOpen() EXCLUDES(lock_);
     // Open or capturing; under the camera lock.
-    bool IsOpenLocked() const { return state == CameraStateOpen || state == CameraStateCapturing; }
+    bool IsOpenLocked() const REQUIRES(lock_) { return state == CameraStateOpen || state == CameraStateCapturing; }
     // Hands the oldest queued frame to a GetImage caller; under the camera lock.
-    HRESULT HandOut(CTraceScope &scope, const char *line, void **image, int *length);
+    HRESULT HandOut(CTraceScope &scope, const char *line, void **image, int *length) REQUIRES(lock_);
     // Waits for a frame, the end of the session, or a graph event; GetImage's slow path.
-    HRESULT WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image, int *length);
+    HRESULT WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image, int *length) EXCLUDES(lock_);
 
     // What enumeration found; fixed for the camera's life.
     const CCameraIdentity identity;
 
-    rv::UniqueHandle use_mutex;
+private:
+    // Guards the state, the geometry, the graph's interfaces and the frame queue. Never
+    // held while the graph changes state (see graph_control) nor while anything waits.
+    mutable CSimpleLockObject lock_{rv::LockRank::Camera};
+
+    // An interface of the graph with a reference of the caller's own: read under the lock,
+    // used and released outside it.
+    template <class T>
+    rv::ComPtr<T> Snapshot(rv::ComPtr<T> CCaptureGraph::*member) EXCLUDES(lock_)
+    {
+        rv::AutoLock lock(lock_);
+        return graph.*member;
+    }
+
+    // The frame size SetStreamFormat stored last.
+    struct Geometry {
+        std::int32_t width;
+        std::int32_t height;
+    };
+    Geometry StoredGeometry() EXCLUDES(lock_);
+
+public:
+    rv::UniqueHandle use_mutex GUARDED_BY(lock_);
     // Serialises what changes the graph's state, its connections or the grabber's callback
     // (start, stop, flush, a format change, Close's teardown). The system's grabber swaps
     // its callback without a lock of its own, so two swaps at once would release the old
@@ -109,16 +140,16 @@ struct camera final : CSimpleLockObject {
     // streaming thread, which may be waiting for the camera lock.
     CSimpleLockObject graph_control{rv::LockRank::GraphControl};
     // The capture graph's interfaces; replaced under the camera lock, released outside it.
-    CCaptureGraph graph;
-    CameraState state = CameraStateClosed;
-    // True while a Close runs; under the camera lock.
-    bool closing = false;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t bit_count = 0;
+    CCaptureGraph graph GUARDED_BY(lock_);
+    CameraState state GUARDED_BY(lock_) = CameraStateClosed;
+    // True while a Close runs.
+    bool closing GUARDED_BY(lock_) = false;
+    std::int32_t width GUARDED_BY(lock_) = 0;
+    std::int32_t height GUARDED_BY(lock_) = 0;
+    std::int32_t bit_count GUARDED_BY(lock_) = 0;
     volatile LONG ref_count = 0;
-    // Buffers, frame event and waiters; guarded by the camera lock.
-    CFrameQueue frames;
+    // Buffers, frame event and waiters.
+    CFrameQueue frames GUARDED_BY(lock_);
     // The extension unit's control, node, timed-out mark and worker; declared last so it
     // is built after the lists.
     CXuChannel xu;

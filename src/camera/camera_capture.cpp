@@ -11,13 +11,14 @@
 #include <optional>
 
 #include "camera/camera.h"
-#include "camera/camera_guarded.h"
 #include "common/hresult.h"
 #include "trace/trace.h"
 
 namespace {
 
 constexpr int kDeviceLost = -6;
+// The code a wait that ran out has always carried in the trace.
+constexpr int kNoFrameTraceCode = -static_cast<int>(ERROR_TIMEOUT);
 
 // Bytes per frame of the stored geometry, a bottom-up (negative) size by its magnitude;
 // false when it does not fit a signed 32-bit count.
@@ -50,7 +51,7 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
     CTraceScope scope("camera::StartCapture", 0);
     rv::AutoLock control_lock(graph_control);
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         if (!IsOpenLocked())
             return E_FAIL;
         std::int32_t size = 0;
@@ -64,13 +65,13 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
                       static_cast<int>(frames.used_list.size()));
     }
 
-    rv::ComPtr<ISampleGrabber> grabber = rv::Snapshot(*this, graph.pGrabber);
+    rv::ComPtr<ISampleGrabber> grabber = Snapshot(&CCaptureGraph::pGrabber);
     HRESULT hr = !grabber ? E_POINTER : !grabber_sink ? E_OUTOFMEMORY : grabber->SetCallback(grabber_sink.Get(), 0);
     if (FAILED(hr)) {
         scope.Error("camera::StartCapture(): can't set grabber callback", hr);
         return hr;
     }
-    rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC);
+    rv::ComPtr<IMediaControl> control = Snapshot(&CCaptureGraph::pMC);
     hr = control ? control->Run() : E_POINTER;
     if (FAILED(hr)) {
         scope.Error("camera::StartCapture(): can't start capture", hr);
@@ -81,7 +82,7 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
         return hr;
     }
     scope.Message("capture started");
-    rv::AutoLock lock(*this);
+    rv::AutoLock lock(lock_);
     // A close that came meanwhile has the last word.
     if (state == CameraStateOpen)
         state = CameraStateCapturing;
@@ -99,25 +100,30 @@ HRESULT camera::StopCapture()
     }
     if (now == CameraStateOpen)
         return S_OK;
+    if (const HRESULT hr = StopStreaming(scope); FAILED(hr))
+        return hr;
+    rv::AutoLock lock(lock_);
+    if (state == CameraStateCapturing)
+        state = CameraStateOpen;
+    return S_OK;
+}
+
+HRESULT camera::StopStreaming(CTraceScope &scope)
+{
     // The graph stops first: the grabber swaps its callback without a lock while its
     // streaming thread may be calling it, so the callback stays until no sample flows.
-    if (rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC)) {
+    if (rv::ComPtr<IMediaControl> control = Snapshot(&CCaptureGraph::pMC)) {
         const HRESULT stopped = control->Stop();
         if (FAILED(stopped)) {
             scope.Error("can't stop capture", stopped);
             return stopped;
         }
     }
-    rv::ComPtr<ISampleGrabber> grabber = rv::Snapshot(*this, graph.pGrabber);
+    rv::ComPtr<ISampleGrabber> grabber = Snapshot(&CCaptureGraph::pGrabber);
     const HRESULT hr = grabber ? grabber->SetCallback(nullptr, 0) : E_POINTER;
-    if (FAILED(hr)) {
+    if (FAILED(hr))
         scope.Error("can't set grabber callback", hr);
-        return hr;
-    }
-    rv::AutoLock lock(*this);
-    if (state == CameraStateCapturing)
-        state = CameraStateOpen;
-    return S_OK;
+    return hr;
 }
 
 HRESULT camera::AddBuffer(double, BYTE *data, LONG length)
@@ -126,7 +132,7 @@ HRESULT camera::AddBuffer(double, BYTE *data, LONG length)
     if (!data)
         return S_OK;
     try {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         frames.Deliver(data, length, scope);
     } catch (...) {
         // The streaming thread gets S_OK whatever happens here.
@@ -148,7 +154,7 @@ HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
 {
     CTraceScope scope("camera::GetImage", 10);
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         if (!IsOpenLocked()) {
             scope.Message(state == CameraStateGone ? "!!! camera left the registry" : "!!! not open");
             return E_FAIL;
@@ -159,7 +165,7 @@ HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
     *image = nullptr;
     *length = 0;
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         if (frames.HasFrame())
             return frames.frame_size == 0 ? E_FAIL : HandOut(scope, "(1) buffer: %p, %d bytes", image, length);
         if (frames.device_lost) {
@@ -173,7 +179,7 @@ HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
 HRESULT camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image, int *length)
 {
     rv::ComPtr<IMediaEvent> events;
-    if (rv::ComPtr<IGraphBuilder> builder = rv::Snapshot(*this, graph.pGB))
+    if (rv::ComPtr<IGraphBuilder> builder = Snapshot(&CCaptureGraph::pGB))
         builder->QueryInterface(IID_IMediaEvent, events.PutVoid());
     OAEVENT graph_event = 0;
     if (events)
@@ -181,10 +187,11 @@ HRESULT camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void *
 
     std::shared_ptr<rv::UniqueHandle> session_end;
     std::optional<CFrameWaiter> waiter;
+    HANDLE frame_event = nullptr;  // the queue's, which lives as long as the camera
     {
         // A frame delivered since the caller looked signals nobody, as nobody waited yet:
         // the queue is looked at again in the same hold of the lock that counts the waiter.
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         session_end = frames.SessionEnd();
         if (!session_end || !IsOpenLocked())
             return E_FAIL;  // closed meanwhile
@@ -193,6 +200,7 @@ HRESULT camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void *
         if (frames.device_lost)
             return E_FAIL;
         waiter.emplace(frames);
+        frame_event = frames.frame_event.Get();
     }
     // The waiter leaves the count under the lock, whichever way the wait ends.
     struct CLeave {
@@ -200,12 +208,12 @@ HRESULT camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void *
         std::optional<CFrameWaiter> &waiter;
         ~CLeave()
         {
-            rv::AutoLock lock(cam);
+            rv::AutoLock lock(cam.lock_);
             waiter.reset();
         }
     } leave{*this, waiter};
 
-    const HANDLE handles[3] = {frames.frame_event.Get(), session_end->Get(), reinterpret_cast<HANDLE>(graph_event)};
+    const HANDLE handles[3] = {frame_event, session_end->Get(), reinterpret_cast<HANDLE>(graph_event)};
     const DWORD count = graph_event ? 3 : 2;
     const ULONGLONG deadline = timeout_ms == INFINITE ? 0 : GetTickCount64() + timeout_ms;
     for (;;) {
@@ -216,11 +224,11 @@ HRESULT camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void *
         }
         const DWORD waited = WaitForMultipleObjects(count, handles, FALSE, wait_ms);
         if (waited == WAIT_TIMEOUT) {
-            scope.Error("camera::GetImage, no buffer available", CAMERA_IMAGE_TIMEOUT);
+            scope.Error("camera::GetImage, no buffer available", kNoFrameTraceCode);
             return rv::kNoFrameYet;
         }
         if (waited == WAIT_OBJECT_0) {
-            rv::AutoLock lock(*this);
+            rv::AutoLock lock(lock_);
             if (!frames.HasFrame())
                 continue;  // another caller took it, or a signal left over
             if (frames.frame_size == 0) {
@@ -254,7 +262,7 @@ HRESULT camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void *
 void camera::MarkDeviceLost()
 {
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         frames.device_lost = true;
     }
     xu.MarkDeviceLost();
@@ -266,7 +274,7 @@ HRESULT camera::PutImage(void *image)
     if (!image)
         return E_POINTER;
     auto *buffer = static_cast<BYTE *>(image);
-    rv::AutoLock lock(*this);
+    rv::AutoLock lock(lock_);
     if (!IsOpenLocked()) {
         // Refused, as a closed camera refuses everything; but a buffer it lent is taken
         // back all the same: the caller has given it up, and nothing else could ever free it.
@@ -288,7 +296,7 @@ HRESULT camera::FlushPipeline()
     // to deliver a sample, and a stop on another thread waits for the streaming thread
     // while it holds the graph, so pausing or running under the lock could close a circle.
     rv::AutoLock control_lock(graph_control);
-    rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC);
+    rv::ComPtr<IMediaControl> control = Snapshot(&CCaptureGraph::pMC);
     if (!control)
         return S_OK;
     OAFilterState graph_state = State_Stopped;

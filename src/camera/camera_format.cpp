@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "camera/camera.h"
-#include "camera/camera_guarded.h"
 #include "camera/capture_chain.h"
 #include "camera/media_type.h"
+#include "common/hresult.h"
 
 namespace {
 
@@ -39,9 +39,15 @@ bool ConnectedOtherwise(IPin *pin, const BITMAPINFOHEADER &wanted)
 
 }  // namespace
 
-HRESULT camera::GetStreamFormat(camera_format *format)
+camera::Geometry camera::StoredGeometry()
 {
-    rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
+    rv::AutoLock lock(lock_);
+    return Geometry{width, height};
+}
+
+HRESULT camera::GetStreamFormat(CStreamFormat *format)
+{
+    rv::ComPtr<IPin> pin = Snapshot(&CCaptureGraph::pCamOutPin);
     if (!format)
         return E_POINTER;
     if (!pin)
@@ -53,7 +59,8 @@ HRESULT camera::GetStreamFormat(camera_format *format)
     if (FAILED(config->GetNumberOfCapabilities(&count, &record_size)))
         return E_FAIL;
     if (record_size != kCapabilityRecordSize || count <= 0)
-        return S_OK;
+        return rv::kNoFormatMatched;
+    const Geometry wanted = StoredGeometry();
     for (int index = 0; index < count; ++index) {
         AM_MEDIA_TYPE *raw = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps;
@@ -65,23 +72,23 @@ HRESULT camera::GetStreamFormat(camera_format *format)
         // The first capability of the size is the one SetStreamFormat takes; a later one of
         // the same size but other bits (a broken device's) would report a geometry that is
         // not in force.
-        if (header && header->biWidth == width && header->biHeight == height) {
+        if (header && header->biWidth == wanted.width && header->biHeight == wanted.height) {
             format->height = header->biHeight;
             format->width = header->biWidth;
             format->image_size = static_cast<int>(header->biSizeImage);
             format->stride = (header->biBitCount / 8) * header->biWidth;
-            return CAMERA_OK;
+            return S_OK;
         }
     }
-    return S_OK;
+    return rv::kNoFormatMatched;
 }
 
-HRESULT camera::SetStreamFormat(camera_format *format)
+HRESULT camera::SetStreamFormat(CStreamFormat *format)
 {
     rv::AutoLock control_lock(graph_control);
     if (State() == CameraStateCapturing)
         return E_FAIL;
-    rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
+    rv::ComPtr<IPin> pin = Snapshot(&CCaptureGraph::pCamOutPin);
     if (!format)
         return E_POINTER;
     if (!pin)
@@ -92,7 +99,7 @@ HRESULT camera::SetStreamFormat(camera_format *format)
     const std::int32_t wanted_height = format->height;
     {
         // Stored whatever follows: a later StartCapture sizes its frames from these.
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         width = wanted_width;
         height = wanted_height;
     }
@@ -122,7 +129,7 @@ HRESULT camera::SetStreamFormat(camera_format *format)
             return applied;
         const std::int32_t bits = header->biBitCount;
         {
-            rv::AutoLock lock(*this);
+            rv::AutoLock lock(lock_);
             width = wanted_width;
             height = wanted_height;
             bit_count = bits;
@@ -142,11 +149,11 @@ HRESULT camera::ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *t
     const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type);
     if (!header || !ConnectedOtherwise(pin, *header))
         return config->SetFormat(type);
-    rv::ComPtr<IGraphBuilder> filters = rv::Snapshot(*this, graph.pGB);
-    rv::ComPtr<ICaptureGraphBuilder2> builder = rv::Snapshot(*this, graph.pCapture);
-    rv::ComPtr<IBaseFilter> source = rv::Snapshot(*this, graph.pDF);
-    rv::ComPtr<IBaseFilter> grabber = rv::Snapshot(*this, graph.pGrabberFilter);
-    rv::ComPtr<IBaseFilter> renderer = rv::Snapshot(*this, graph.pNull);
+    rv::ComPtr<IGraphBuilder> filters = Snapshot(&CCaptureGraph::pGB);
+    rv::ComPtr<ICaptureGraphBuilder2> builder = Snapshot(&CCaptureGraph::pCapture);
+    rv::ComPtr<IBaseFilter> source = Snapshot(&CCaptureGraph::pDF);
+    rv::ComPtr<IBaseFilter> grabber = Snapshot(&CCaptureGraph::pGrabberFilter);
+    rv::ComPtr<IBaseFilter> renderer = Snapshot(&CCaptureGraph::pNull);
     if (!filters || !builder || !source || !grabber || !renderer)
         return E_POINTER;
     rv::DisconnectCaptureChain(filters.Get(), {source.Get(), grabber.Get(), renderer.Get()});

@@ -4,7 +4,6 @@
 #include <cwchar>
 
 #include "camera/camera.h"
-#include "camera/camera_guarded.h"
 #include "camera/capture_chain.h"
 #include "common/hresult.h"
 #include "common/utf.h"
@@ -44,7 +43,7 @@ bool PathOfDisplayName(IMoniker *moniker, char (&path)[128])
 HRESULT camera::Open()
 {
     CTraceScope scope("camera::Open", 0);
-    rv::AutoLock lock(*this);
+    rv::AutoLock lock(lock_);
     if (closing)
         return rv::kReaderInUse;  // a close on another thread still holds the reader
     if (IsOpenLocked())
@@ -76,7 +75,7 @@ HRESULT camera::Open()
         FindExtensionUnit(scope);
     }
 
-    if (!xu.pKsControl || !frames.BeginSession()) {
+    if (!xu.HasControl() || !frames.BeginSession()) {
         ReleaseAfterFailedOpen(scope);
         return E_FAIL;
     }
@@ -135,15 +134,15 @@ void camera::FindExtensionUnit(CTraceScope &scope)
         if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid())) || !filter ||
             FAILED(filter.As(topology)) || !topology)
             continue;
-        ULONG node = xu.xu_node_id;
-        const HRESULT found = FindExtensionNode(topology.Get(), &node);
-        xu.xu_node_id = node;
-        if (SUCCEEDED(found)) {
+        ULONG node = 0;
+        rv::ComPtr<IKsControl> control;
+        if (SUCCEEDED(FindExtensionNode(topology.Get(), &node))) {
             rv::ComPtr<IUnknown> instance;
-            if (SUCCEEDED(topology->CreateNodeInstance(xu.xu_node_id, IID_IUnknown, instance.PutVoid())) && instance)
-                instance->QueryInterface(IID_IKsControl, xu.pKsControl.PutVoid());
+            if (SUCCEEDED(topology->CreateNodeInstance(node, IID_IUnknown, instance.PutVoid())) && instance)
+                instance->QueryInterface(IID_IKsControl, control.PutVoid());
         }
-        if (xu.pKsControl) {
+        if (control) {
+            xu.Bind(std::move(control), node);
             scope.Message("camera found, %s", path);
             return;
         }
@@ -290,7 +289,7 @@ void camera::Close()
 {
     CTraceScope scope("camera::Close", 0);
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         // A camera that left the registry still open holds the reader until this runs.
         if (closing || state == CameraStateClosed || (state == CameraStateGone && !use_mutex))
             return;
@@ -305,7 +304,7 @@ void camera::Close()
     // finds it in use, and the mutex released at the end is the one this close took over.
     rv::UniqueHandle closing_mutex;
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         if (state != CameraStateGone)
             state = CameraStateClosed;
         xu.Stop();
@@ -319,7 +318,7 @@ void camera::Close()
     {
         rv::AutoLock control_lock(graph_control);
         {
-            rv::AutoLock lock(*this);
+            rv::AutoLock lock(lock_);
             released = std::move(graph);
         }
         released.Disconnect();
@@ -327,7 +326,7 @@ void camera::Close()
     Sleep(100);
     released.Release(&scope);
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         frames.frame_size = 0;
     }
     scope.Message("pKsControl");
@@ -340,6 +339,6 @@ void camera::Close()
         closing_mutex.Reset();
         scope.Message("released");
     }
-    rv::AutoLock lock(*this);
+    rv::AutoLock lock(lock_);
     closing = false;
 }

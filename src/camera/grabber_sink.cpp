@@ -8,9 +8,8 @@ CGrabberSink *CGrabberSink::Create(camera *owner) { return new (std::nothrow) CG
 
 void CGrabberSink::Detach()
 {
-    AcquireSRWLockExclusive(&lock_);
+    rv::ExclusiveLock lock(lock_);
     owner_ = nullptr;
-    ReleaseSRWLockExclusive(&lock_);
 }
 
 HRESULT STDMETHODCALLTYPE CGrabberSink::QueryInterface(REFIID iid, void **out)
@@ -49,8 +48,6 @@ HRESULT STDMETHODCALLTYPE CGrabberSink::SampleCB(double sample_time, IMediaSampl
 
 HRESULT STDMETHODCALLTYPE CGrabberSink::BufferCB(double sample_time, BYTE *data, LONG length)
 {
-    AcquireSRWLockShared(&lock_);
-    const HRESULT hr = owner_ ? owner_->AddBuffer(sample_time, data, length) : S_OK;
-    ReleaseSRWLockShared(&lock_);
-    return hr;
+    rv::SharedLock lock(lock_);
+    return owner_ ? owner_->AddBuffer(sample_time, data, length) : S_OK;
 }

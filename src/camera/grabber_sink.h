@@ -7,6 +7,7 @@
 // as it is destroyed, detaches it; a sample that is being delivered then is awaited.
 #include <windows.h>
 
+#include "common/lock.h"
 #include "platform/dshow_interfaces.h"
 
 struct camera;
@@ -17,19 +18,20 @@ public:
     static CGrabberSink *Create(camera *owner);
 
     // No sample reaches the camera after this returns.
-    void Detach();
+    void Detach() EXCLUDES(lock_);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE SampleCB(double sample_time, IMediaSample *sample) override;
-    HRESULT STDMETHODCALLTYPE BufferCB(double sample_time, BYTE *data, LONG length) override;
+    HRESULT STDMETHODCALLTYPE BufferCB(double sample_time, BYTE *data, LONG length) override EXCLUDES(lock_);
 
 private:
     explicit CGrabberSink(camera *owner) : owner_(owner) {}
     ~CGrabberSink() = default;
 
-    camera *owner_;
-    SRWLOCK lock_ = SRWLOCK_INIT;   // shared while a sample is delivered, exclusive to detach
+    // Shared while a sample is delivered, exclusive to detach.
+    rv::SrwLock lock_{rv::LockRank::GrabberSink};
+    camera *owner_ GUARDED_BY(lock_);
     volatile LONG ref_count_ = 1;
 };

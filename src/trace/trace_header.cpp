@@ -36,6 +36,7 @@ void WriteContinuationRecord()
     GetLocalTime(&now);
     char text[32];
     const int n = std::snprintf(text, sizeof text, "%02d-%02d-%02d", now.wMonth, now.wDay, now.wYear);
+    TraceLockGuard lock;
     WriteTextRecord(kContinuation, text, static_cast<std::size_t>(n));
 }
 
@@ -163,6 +164,7 @@ void HeaderLines::Write() const
         return;
     }
     DWORD total = 0;
+    TraceLockGuard lock;
     for (const auto &line : lines_)
         total += static_cast<DWORD>(line.size());
     LONGLONG at = ReserveFileRange(traceFileEnd, total);

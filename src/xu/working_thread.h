@@ -29,7 +29,7 @@
 
 #include "common/lock.h"
 #include "common/unique_handle.h"
-#include "rvuvc.h"
+#include "common/hresult.h"
 #include "trace/trace.h"
 #include "xu/io_request.h"
 #include "xu/result_slot.h"
@@ -43,8 +43,9 @@ inline constexpr DWORD kResultWaitMs = 2000;
 inline constexpr DWORD kStopWaitMs = 2000;
 inline constexpr UINT kWakeMessage = WM_USER + 11;
 inline constexpr std::int32_t kStartTimedOut = static_cast<std::int32_t>(0x80070235);  // ERROR_TIMEOUT
-inline constexpr std::int32_t kNoResultInTime = CAMERA_XU_NO_RESULT;  // WAIT_TIMEOUT as an HRESULT
-inline constexpr std::int32_t kNoWorker = CAMERA_XU_NO_WORKER;        // E_FAIL
+// The worker's own failures, which hosts see as they are.
+inline constexpr std::int32_t kNoResultInTime = rv::HResultFromWin32(WAIT_TIMEOUT);
+inline constexpr std::int32_t kNoWorker = E_FAIL;
 
 // What Start and the thread it creates share: whichever of them moves the state first
 // decides whether the thread serves (claimed) or ends at once (abandoned). Owned jointly;
@@ -77,9 +78,9 @@ private:
 }  // namespace rv::xu
 
 template <class Owner, class T>
-class CRvWorkingThread : public CSimpleLockObject {
+class CRvWorkingThread {
 public:
-    explicit CRvWorkingThread(Owner *owner_object) : CSimpleLockObject(rv::LockRank::Worker), owner(owner_object)
+    explicit CRvWorkingThread(Owner *owner_object) : owner(owner_object)
     {
         start_event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     }
@@ -98,9 +99,9 @@ public:
     CRvWorkingThread &operator=(const CRvWorkingThread &) = delete;
 
     // 0: running and signalled; 1: already running; 0x80070235: no signal in time.
-    std::int32_t Start()
+    std::int32_t Start() EXCLUDES(lock_)
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         if (thread)
             return 1;
         ReapAbandonedThreads();
@@ -134,10 +135,10 @@ public:
     }
 
     // True when no thread runs or it ended by itself; false when it had to be terminated.
-    bool Stop()
+    bool Stop() EXCLUDES(lock_)
     {
         CTraceScope scope("CRvWorkingThread::Stop", 0);
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         ReapAbandonedThreads();
         if (!thread)
             return true;
@@ -228,16 +229,16 @@ public:
     // way instead of waiting for the owner's lock.
     bool StopRequested() const { return stop_requested.load(); }
 
-    bool IsRunning()
+    bool IsRunning() EXCLUDES(lock_)
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         return static_cast<bool>(thread);
     }
 
     // Threads Start gave up on that have not ended yet.
-    std::size_t AbandonedThreads()
+    std::size_t AbandonedThreads() EXCLUDES(lock_)
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         ReapAbandonedThreads();
         return abandoned_threads.size();
     }
@@ -285,17 +286,23 @@ public:
             requester = CRequester{};
     }
 
+private:
+    // Guards the thread, its id and the threads Start gave up on; Start and Stop hold it
+    // while they wait for the thread, so that they run one at a time.
+    CSimpleLockObject lock_{rv::LockRank::Worker};
+
+public:
     Owner *const owner;
     CRvSimpleFifo<CSimpleEvent<T>> fifo;
     const UINT message_id = rv::xu::kWakeMessage;
     rv::UniqueHandle start_event;
-    rv::UniqueHandle thread;
-    DWORD thread_id = 0;
+    rv::UniqueHandle thread GUARDED_BY(lock_);
+    DWORD thread_id GUARDED_BY(lock_) = 0;
 
 private:
-    std::int32_t Enqueue(CSimpleEvent<T> &element)
+    std::int32_t Enqueue(CSimpleEvent<T> &element) EXCLUDES(lock_)
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         if (!thread)
             return rv::xu::kNoWorker;
         element.thread_id = GetCurrentThreadId();
@@ -354,7 +361,7 @@ private:
         case XuOpSensorWrite:
             return owner->XuSensorWriteThreadProc(element.data);
         default:
-            return CAMERA_FAILED;
+            return rv::kXuRequestFailed;
         }
     }
 
@@ -388,7 +395,7 @@ private:
         return slot.handle.Get();
     }
 
-    void KeepAbandonedThread(rv::UniqueHandle straggler)
+    void KeepAbandonedThread(rv::UniqueHandle straggler) REQUIRES(lock_)
     {
         try {
             abandoned_threads.push_back(std::move(straggler));
@@ -398,7 +405,7 @@ private:
         }
     }
 
-    void ReapAbandonedThreads()
+    void ReapAbandonedThreads() REQUIRES(lock_)
     {
         auto ended = [](rv::UniqueHandle &h) { return WaitForSingleObject(h.Get(), 0) != WAIT_TIMEOUT; };
         abandoned_threads.erase(std::remove_if(abandoned_threads.begin(), abandoned_threads.end(), ended),
@@ -406,7 +413,7 @@ private:
     }
 
     std::atomic<bool> stop_requested{false};
-    std::vector<rv::UniqueHandle> abandoned_threads;
+    std::vector<rv::UniqueHandle> abandoned_threads GUARDED_BY(lock_);
 
     // The threads results went to lately; touched only by the worker thread.
     struct CRequester {

@@ -151,10 +151,10 @@ class ChannelHolder {
 public:
     explicit ChannelHolder(CXuChannel &channel)
         : thread_([this, &channel] {
-              channel.Lock();
+              channel.LockForTesting();
               SetEvent(held_.Get());
               WaitForSingleObject(release_.Get(), INFINITE);
-              channel.Unlock();
+              channel.UnlockForTesting();
           })
     {
         WaitForSingleObject(held_.Get(), INFINITE);

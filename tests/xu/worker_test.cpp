@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fake_owner.h"
+#include "rvuvc.h"
 #include "xu_fixture.h"
 
 using namespace xutest;
@@ -62,9 +63,9 @@ TEST(Worker, ResultsReachTheWaiterUnchanged)
         EXPECT_EQ(worker.FireEventAndWait(Read(1, result)), result);
         EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOpSensorWrite, 1, result, nullptr, 0}), result);
     }
-    // An operation the worker does not know is answered -1 without the owner.
+    // An operation the worker does not know is refused without the owner.
     const auto performed = owner.Started().size();
-    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{7, 1, 5, nullptr, 0}), -1);
+    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{7, 1, 5, nullptr, 0}), rv::kXuRequestFailed);
     EXPECT_EQ(owner.Started().size(), performed);
 }
 

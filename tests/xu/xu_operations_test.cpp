@@ -186,7 +186,7 @@ TEST(XuOperations, StopWhileTheChannelLockIsHeldWithARequestTaken)
     XuCamera unit(Unit(XuBehaviour::Pending));
     camera &cam = *unit.cam;
     int taken = 0, queued = 0;
-    cam.xu.Lock();
+    cam.xu.LockForTesting();
     std::thread first([&] { taken = cam.xu.worker.FireEventAndWait(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}); });
     ASSERT_TRUE(Eventually([&] { return cam.xu.worker.fifo.Size() == 0 && taken == 0; }));
     Sleep(50);
@@ -197,12 +197,12 @@ TEST(XuOperations, StopWhileTheChannelLockIsHeldWithARequestTaken)
     const ULONGLONG before = Now();
     cam.xu.worker.Stop();
     const ULONGLONG stopping = Now() - before;
-    cam.xu.Unlock();
+    cam.xu.UnlockForTesting();
     first.join();
     second.join();
 
     EXPECT_LT(stopping, 2000u);  // ended, not terminated
-    EXPECT_EQ(taken, -1);
+    EXPECT_EQ(taken, rv::kXuRequestFailed);
     EXPECT_EQ(queued, kNoResult);
     EXPECT_FALSE(cam.xu.worker.IsRunning());
     EXPECT_TRUE(unit.Requests().empty());
