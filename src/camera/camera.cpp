@@ -54,8 +54,7 @@ bool camera::LeaveRegistry()
     rv::AutoLock lock(lock_);
     const bool capturing = state == CameraStateCapturing;
     state = CameraStateGone;
-    frames.EndSession();
-    frames.OrphanLent();
+    frames.Retire();
     return capturing;
 }
 

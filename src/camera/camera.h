@@ -68,8 +68,10 @@ struct camera final {
     HRESULT GetImage(unsigned int timeout_ms, void **image, int *length) EXCLUDES(lock_);
     HRESULT PutImage(void *image) EXCLUDES(lock_);
     HRESULT FlushPipeline() EXCLUDES(lock_);
-    // A sample from the grabber, on the DirectShow streaming thread.
-    HRESULT AddBuffer(double sample_time, BYTE *data, LONG length) EXCLUDES(lock_);
+    // A sample as the grabber's streaming thread delivers it (through the sink, to the
+    // frame queue, without the camera lock); S_OK whatever happens. For the tests and the
+    // benchmark, which play that thread.
+    HRESULT AddBuffer(double sample_time, const BYTE *data, LONG length) EXCLUDES(lock_);
     // The graph reported the device lost: frames queued before may still be taken, then
     // frames and extension-unit requests fail at once until Close.
     void MarkDeviceLost() EXCLUDES(lock_);
@@ -88,7 +90,9 @@ struct camera final {
     HRESULT XuSensorWrite(int address, int value, int *result) EXCLUDES(lock_);
     HRESULT XuFlashRead(int address, int length, void *destination, int *result) EXCLUDES(lock_);
 
-    // Inner steps of Open.
+    // Inner steps of Open. BuildGraph: the reader claimed, the graph built and connected, the
+    // unit found and the camera marked open; what failed is let go again.
+    HRESULT BuildGraph(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control);
     bool BindFilter(rv::ComPtr<IBaseFilter> &filter);
     HRESULT sgAddFilters() REQUIRES(lock_);
     HRESULT sgConfigureGrabber() REQUIRES(lock_);
@@ -102,10 +106,10 @@ struct camera final {
     bool IsOpen() EXCLUDES(lock_);
     // Open or capturing; under the camera lock.
     bool IsOpenLocked() const REQUIRES(lock_) { return state == CameraStateOpen || state == CameraStateCapturing; }
-    // Hands the oldest queued frame to a GetImage caller; under the camera lock.
-    HRESULT HandOut(CTraceScope &scope, const char *line, void **image, int *length) REQUIRES(lock_);
-    // Waits for a frame, the end of the session, or a graph event; GetImage's slow path.
-    HRESULT WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image, int *length) EXCLUDES(lock_);
+
+    // For tests that hold the camera lock as a long operation on another thread would.
+    void LockForTesting() ACQUIRE(lock_) { lock_.Lock(); }
+    void UnlockForTesting() RELEASE(lock_) { lock_.Unlock(); }
 
     // What enumeration found; fixed for the camera's life.
     const CCameraIdentity identity;
@@ -148,13 +152,13 @@ public:
     std::int32_t height GUARDED_BY(lock_) = 0;
     std::int32_t bit_count GUARDED_BY(lock_) = 0;
     volatile LONG ref_count = 0;
-    // Buffers, frame event and waiters.
-    CFrameQueue frames GUARDED_BY(lock_);
+    // Buffers, frame event and waiters, under the queue's own lock.
+    CFrameQueue frames;
     // The extension unit's control, node, timed-out mark and worker; declared last so it
     // is built after the lists.
     CXuChannel xu;
     // Registered with the grabber in the camera's place, so the grabber holds no
     // reference on the camera (see grabber_sink.h).
-    rv::ComPtr<CGrabberSink> grabber_sink = rv::ComPtr<CGrabberSink>::Attach(CGrabberSink::Create(this));
+    rv::ComPtr<CGrabberSink> grabber_sink = rv::ComPtr<CGrabberSink>::Attach(CGrabberSink::Create(&frames));
 };
 

@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr int kDeviceLost = -6;
-// The code a wait that ran out has always carried in the trace.
-constexpr int kNoFrameTraceCode = -static_cast<int>(ERROR_TIMEOUT);
-
 // Bytes per frame of the stored geometry, a bottom-up (negative) size by its magnitude;
 // false when it does not fit a signed 32-bit count.
 bool FrameSizeOf(std::int32_t bit_count, std::int32_t width, std::int32_t height, std::int32_t &size)
@@ -31,18 +27,6 @@ bool FrameSizeOf(std::int32_t bit_count, std::int32_t width, std::int32_t height
     size = static_cast<std::int32_t>(bytes);
     return true;
 }
-
-// A caller counted among the frame queue's waiters for as long as it sleeps.
-class CFrameWaiter {
-public:
-    explicit CFrameWaiter(CFrameQueue &frames) : frames_(frames) { frames_.AddWaiter(); }
-    ~CFrameWaiter() { frames_.RemoveWaiter(); }
-    CFrameWaiter(const CFrameWaiter &) = delete;
-    CFrameWaiter &operator=(const CFrameWaiter &) = delete;
-
-private:
-    CFrameQueue &frames_;
-};
 
 }  // namespace
 
@@ -61,8 +45,6 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
         }
         if (!frames.Replace(buf_cnt, size, scope))
             return E_FAIL;
-        scope.Message("start_capture: buf_cnt=%d, free=%d, used=%d", buf_cnt, static_cast<int>(frames.free_list.size()),
-                      static_cast<int>(frames.used_list.size()));
     }
 
     rv::ComPtr<ISampleGrabber> grabber = Snapshot(&CCaptureGraph::pGrabber);
@@ -126,145 +108,44 @@ HRESULT camera::StopStreaming(CTraceScope &scope)
     return hr;
 }
 
-HRESULT camera::AddBuffer(double, BYTE *data, LONG length)
+HRESULT camera::AddBuffer(double, const BYTE *data, LONG length)
 {
-    CTraceScope scope("camera::AddBuffer", 20);
-    if (!data)
-        return S_OK;
     try {
-        rv::AutoLock lock(lock_);
-        frames.Deliver(data, length, scope);
+        frames.FrameReceived(data, length);
     } catch (...) {
         // The streaming thread gets S_OK whatever happens here.
     }
     return S_OK;
 }
 
-HRESULT camera::HandOut(CTraceScope &scope, const char *line, void **image, int *length)
-{
-    if (state == CameraStateGone) {
-        scope.Message("!!! camera left the registry");
-        return E_FAIL;
-    }
-    *length = frames.HandOut(scope, line, image);
-    return S_OK;
-}
-
 HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
 {
     CTraceScope scope("camera::GetImage", 10);
+    // The one hold of the camera lock: whether frames may be asked for, and the graph
+    // whose events tell a lost device; the queue does the rest under its own lock.
+    rv::ComPtr<IGraphBuilder> graph_builder;
     {
         rv::AutoLock lock(lock_);
         if (!IsOpenLocked()) {
             scope.Message(state == CameraStateGone ? "!!! camera left the registry" : "!!! not open");
             return E_FAIL;
         }
+        graph_builder = graph.pGB;
     }
     if (!image || !length)
         return E_POINTER;
     *image = nullptr;
     *length = 0;
-    {
-        rv::AutoLock lock(lock_);
-        if (frames.HasFrame())
-            return frames.frame_size == 0 ? E_FAIL : HandOut(scope, "(1) buffer: %p, %d bytes", image, length);
-        if (frames.device_lost) {
-            scope.Message("!!! device lost");
-            return E_FAIL;
-        }
-    }
-    return WaitForFrame(scope, timeout_ms, image, length);
-}
-
-HRESULT camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image, int *length)
-{
-    rv::ComPtr<IMediaEvent> events;
-    if (rv::ComPtr<IGraphBuilder> builder = Snapshot(&CCaptureGraph::pGB))
-        builder->QueryInterface(IID_IMediaEvent, events.PutVoid());
-    OAEVENT graph_event = 0;
-    if (events)
-        events->GetEventHandle(&graph_event);
-
-    std::shared_ptr<rv::UniqueHandle> session_end;
-    std::optional<CFrameWaiter> waiter;
-    HANDLE frame_event = nullptr;  // the queue's, which lives as long as the camera
-    {
-        // A frame delivered since the caller looked signals nobody, as nobody waited yet:
-        // the queue is looked at again in the same hold of the lock that counts the waiter.
-        rv::AutoLock lock(lock_);
-        session_end = frames.SessionEnd();
-        if (!session_end || !IsOpenLocked())
-            return E_FAIL;  // closed meanwhile
-        if (frames.HasFrame())
-            return frames.frame_size == 0 ? E_FAIL : HandOut(scope, "(1) buffer: %p, %d bytes", image, length);
-        if (frames.device_lost)
-            return E_FAIL;
-        waiter.emplace(frames);
-        frame_event = frames.frame_event.Get();
-    }
-    // The waiter leaves the count under the lock, whichever way the wait ends.
-    struct CLeave {
-        camera &cam;
-        std::optional<CFrameWaiter> &waiter;
-        ~CLeave()
-        {
-            rv::AutoLock lock(cam.lock_);
-            waiter.reset();
-        }
-    } leave{*this, waiter};
-
-    const HANDLE handles[3] = {frame_event, session_end->Get(), reinterpret_cast<HANDLE>(graph_event)};
-    const DWORD count = graph_event ? 3 : 2;
-    const ULONGLONG deadline = timeout_ms == INFINITE ? 0 : GetTickCount64() + timeout_ms;
-    for (;;) {
-        DWORD wait_ms = INFINITE;
-        if (timeout_ms != INFINITE) {
-            const ULONGLONG now = GetTickCount64();
-            wait_ms = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-        }
-        const DWORD waited = WaitForMultipleObjects(count, handles, FALSE, wait_ms);
-        if (waited == WAIT_TIMEOUT) {
-            scope.Error("camera::GetImage, no buffer available", kNoFrameTraceCode);
-            return rv::kNoFrameYet;
-        }
-        if (waited == WAIT_OBJECT_0) {
-            rv::AutoLock lock(lock_);
-            if (!frames.HasFrame())
-                continue;  // another caller took it, or a signal left over
-            if (frames.frame_size == 0) {
-                scope.Message("!!! buffer of size 0");
-                return E_FAIL;
-            }
-            return HandOut(scope, "(2) buffer: %p, %d bytes", image, length);
-        }
-        if (waited == WAIT_OBJECT_0 + 1) {
-            scope.Message("!!! closed while waiting");
-            return E_ABORT;
-        }
-        if (waited == WAIT_OBJECT_0 + 2) {
-            long code = 0;
-            LONG_PTR param1 = 0, param2 = 0;
-            if (SUCCEEDED(events->GetEvent(&code, &param1, &param2, 0))) {
-                events->FreeEventParams(code, param1, param2);
-                if (code == EC_DEVICE_LOST) {
-                    scope.Error("camera::GetImage, device lost", kDeviceLost);
-                    MarkDeviceLost();
-                    return E_FAIL;
-                }
-            }
-            continue;
-        }
-        scope.Message("!!! failure, wait result: %d", static_cast<int>(waited));
-        return E_FAIL;
-    }
+    const HRESULT hr = frames.Take(scope, timeout_ms, graph_builder.Get(), image, length);
+    if (hr != rv::kDeviceLost)
+        return hr;
+    xu.MarkDeviceLost();
+    return E_FAIL;
 }
 
 void camera::MarkDeviceLost()
 {
-    {
-        rv::AutoLock lock(lock_);
-        frames.device_lost = true;
-    }
+    frames.MarkDeviceLost();
     xu.MarkDeviceLost();
 }
 

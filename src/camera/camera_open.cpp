@@ -43,6 +43,21 @@ bool PathOfDisplayName(IMoniker *moniker, char (&path)[128])
 HRESULT camera::Open()
 {
     CTraceScope scope("camera::Open", 0);
+    // Held to the end, so that a Close that comes meanwhile stops the worker only after it
+    // has started (its stop of the capture waits for this lock).
+    rv::AutoLock control_lock(graph_control);
+    const HRESULT built = BuildGraph(scope);
+    if (built != S_OK)
+        return built;
+    // The worker's start waits for its thread for up to 2 s: not under the camera lock,
+    // which every frame and every call of this camera needs.
+    xu.Start();
+    scope.Message("opened");
+    return S_OK;
+}
+
+HRESULT camera::BuildGraph(CTraceScope &scope)
+{
     rv::AutoLock lock(lock_);
     if (closing)
         return rv::kReaderInUse;  // a close on another thread still holds the reader
@@ -79,9 +94,7 @@ HRESULT camera::Open()
         ReleaseAfterFailedOpen(scope);
         return E_FAIL;
     }
-    xu.Start();
     state = CameraStateOpen;
-    scope.Message("opened");
     return S_OK;
 }
 
@@ -154,7 +167,7 @@ void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
     graph.Disconnect();
     Sleep(100);
     graph.Release(nullptr);
-    frames.frame_size = 0;
+    frames.ForgetFrameSize();
     xu.ReleaseControl();
     ReleaseUseMutex();
     scope.Message("!!! not opened");
@@ -307,9 +320,11 @@ void camera::Close()
         rv::AutoLock lock(lock_);
         if (state != CameraStateGone)
             state = CameraStateClosed;
-        xu.Stop();
         closing_mutex = std::move(use_mutex);
     }
+    // A request in flight ends within its own limits first, up to about 3 s: outside the
+    // camera lock. The channel refuses new requests of the closed camera meanwhile.
+    xu.Stop();
 
     // The releases may wait for the graph's streaming thread, which needs the camera
     // lock to deliver its last sample: they run without the lock.
@@ -325,10 +340,7 @@ void camera::Close()
     }
     Sleep(100);
     released.Release(&scope);
-    {
-        rv::AutoLock lock(lock_);
-        frames.frame_size = 0;
-    }
+    frames.ForgetFrameSize();
     scope.Message("pKsControl");
     xu.ReleaseControl();
     Sleep(100);

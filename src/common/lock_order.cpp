@@ -19,6 +19,7 @@ const char *LockRankName(LockRank rank)
     case LockRank::GraphControl: return "graph control";
     case LockRank::GrabberSink: return "grabber sink";
     case LockRank::Camera: return "camera";
+    case LockRank::FrameQueue: return "frame queue";
     case LockRank::XuChannel: return "extension-unit channel";
     case LockRank::Worker: return "worker";
     case LockRank::Fifo: return "request queue";

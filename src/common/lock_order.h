@@ -20,6 +20,7 @@ enum class LockRank : std::uint8_t {
     GraphControl,  // a camera's changes of its graph's state, connections and callback
     GrabberSink,   // shared while the streaming thread delivers a sample, exclusive to detach
     Camera,
+    FrameQueue,    // a camera's buffers and waiters; the streaming thread takes it alone
     XuChannel,     // a camera's extension-unit channel
     Worker,        // the channel's worker thread object
     Fifo,          // the worker's request queue

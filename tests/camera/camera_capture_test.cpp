@@ -143,8 +143,37 @@ TEST_F(CameraCapture, NoBuffersOrNoFormatMeansTimeOut)
     const unsigned before = rvsim_frames_delivered(0);
     ASSERT_EQ(rv::Answers(*fresh).StartCapture(2), 0);
     ASSERT_TRUE(WaitForDelivered(before + 3));
-    EXPECT_EQ(fresh->frames.frame_size, 0);
+    EXPECT_EQ(fresh->frames.FrameSize(), 0);
     EXPECT_EQ(rv::Answers(*fresh).GetImage(100, &image), kTimeout);
+}
+
+// The streaming thread never waits for the camera lock: a sample that arrives while
+// another thread holds it is queued at once, and is the newest frame handed out.
+TEST_F(CameraCapture, DeliveryWhileTheCameraLockIsHeldElsewhere)
+{
+    Capture(2, 2);
+    std::vector<BYTE> sample(kFrame, 0x33);
+    std::atomic<bool> delivered{false};
+    cam->LockForTesting();
+    std::thread streaming([&] {
+        cam->grabber_sink->BufferCB(0, sample.data(), kFrame);
+        delivered = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!delivered && std::chrono::steady_clock::now() < end)
+        Sleep(1);
+    const bool without_the_lock = delivered;
+    cam->UnlockForTesting();
+    streaming.join();
+    EXPECT_TRUE(without_the_lock);
+
+    void *older = nullptr, *newest = nullptr;
+    ASSERT_EQ(rv::Answers(*cam).GetImage(0, &older), kFrame);
+    ASSERT_EQ(rv::Answers(*cam).GetImage(0, &newest), kFrame);
+    EXPECT_TRUE(std::all_of(static_cast<BYTE *>(newest), static_cast<BYTE *>(newest) + kFrame,
+                            [](BYTE b) { return b == 0x33; }));
+    EXPECT_EQ(rv::Answers(*cam).PutImage(older), 0);
+    EXPECT_EQ(rv::Answers(*cam).PutImage(newest), 0);
 }
 
 TEST_F(CameraCapture, OnlySamplesOfTheFrameSizeAreQueued)
@@ -182,7 +211,7 @@ TEST_F(CameraCapture, PutImageTakesBackOnlyWhatWasHandedOut)
     EXPECT_EQ(rv::Answers(*cam).PutImage(nullptr), -1);
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), 0);
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), -1);  // a second return
-    EXPECT_EQ(cam->frames.free_list.size() + cam->frames.used_list.size(), 2u);
+    EXPECT_EQ(cam->frames.HeldBuffers(), 2u);
 }
 
 // The grabber holds the camera's sink, never the camera: a capturing camera that nothing
@@ -203,7 +232,7 @@ TEST_F(CameraCapture, BufferGivenBackAfterACloseIsTakenBackThoughRefused)
     ASSERT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
     cam->Close();
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), -1);
-    EXPECT_TRUE(cam->frames.lent_list.empty());   // freed, not kept for nobody
+    EXPECT_EQ(cam->frames.LentBuffers(), 0u);   // freed, not kept for nobody
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), -1);   // and only once
     // After a new open and start the camera works with a full set again.
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
@@ -276,7 +305,7 @@ TEST_F(CameraCapture, BufferHeldAcrossARestartIsFreedWhenReturned)
 
     EXPECT_EQ(rv::Answers(*cam).PutImage(old_image), 0);
     EXPECT_EQ(rv::Answers(*cam).PutImage(old_image), -1);
-    EXPECT_EQ(cam->frames.free_list.size() + cam->frames.used_list.size(), 3u);
+    EXPECT_EQ(cam->frames.HeldBuffers(), 3u);
     std::vector<void *> images;
     void *image = nullptr;
     while (rv::Answers(*cam).GetImage(0, &image) == kFrame)
@@ -336,8 +365,8 @@ TEST_F(CameraCapture, AllocationItCannotMakeIsRefused)
     EXPECT_EQ(rv::Answers(*cam).StartCapture(1), -1);
 
     // Nothing changed: the camera captures as before.
-    EXPECT_EQ(cam->frames.frame_size, kFrame);
-    EXPECT_EQ(cam->frames.free_list.size() + cam->frames.used_list.size(), 2u);
+    EXPECT_EQ(cam->frames.FrameSize(), kFrame);
+    EXPECT_EQ(cam->frames.HeldBuffers(), 2u);
     camera_format format = {0, 640, 480, 0, 0};
     ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&format), 0);
     Capture(2, 2);
@@ -350,7 +379,7 @@ TEST_F(CameraCapture, BottomUpHeightIsSizedByItsMagnitude)
     camera_format bottom_up = {0, 640, -480, 0, 0};
     EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&bottom_up), -1);  // not offered, but kept
     Capture(2, 2);
-    EXPECT_EQ(cam->frames.frame_size, kFrame);
+    EXPECT_EQ(cam->frames.FrameSize(), kFrame);
     void *image = nullptr;
     EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
 }
@@ -374,7 +403,7 @@ TEST_F(CameraCapture, FramesQueuedBeforeCloseAreRefusedAfterReopen)
 {
     Capture(2, 2);
     cam->Close();
-    EXPECT_EQ(cam->frames.frame_size, 0);
+    EXPECT_EQ(cam->frames.FrameSize(), 0);
     BYTE late[16] = {};
     EXPECT_EQ(cam->AddBuffer(0, late, sizeof late), S_OK);  // a sample after Close: dropped
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);

@@ -23,7 +23,7 @@ TEST(CameraObject, ANewCameraIsClosedWithItsFrameEventAndSink)
 {
     camera cam;
     EXPECT_EQ(cam.State(), CameraStateClosed);
-    EXPECT_TRUE(static_cast<bool>(cam.frames.frame_event));
+    EXPECT_TRUE(cam.frames.HasFrameEvent());
     // The grabber is handed the sink, an object apart: the handle is no COM callback.
     ASSERT_TRUE(cam.grabber_sink);
     EXPECT_NE(static_cast<void *>(cam.grabber_sink.Get()), static_cast<void *>(&cam));
