@@ -8,6 +8,7 @@
 #   lib/cmake/rvuvc/  the CMake package: find_package(rvuvc) gives rvuvc::rvuvc
 #   examples/      the C and C++ hosts the consumer test builds against this very tree
 #   cmake/         the mingw-w64 toolchain file host projects cross-build with
+#   doc/           the API reference, HTML (doc/index.html)
 #
 #   cmake --install build --prefix DIR         lays the tree out in DIR
 #   cmake --build build --target dist          writes build/rvuvc-<version>-win64.zip
@@ -75,6 +76,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/rvuvcConfig.cmake
         DESTINATION ${RVUVC_PACKAGE_DIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+# The API reference the docs target builds from the headers (doc/index.html).
+install(DIRECTORY ${CMAKE_BINARY_DIR}/doc/html/ DESTINATION doc)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/toolchain/mingw-w64-x86_64.cmake DESTINATION cmake)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/host.c
               ${PROJECT_SOURCE_DIR}/examples/host_cpp.cpp
@@ -95,7 +98,7 @@ add_custom_target(dist
   VERBATIM)
 # Everything `cmake --install` puts in the tree; the README's main-job command builds it.
 add_custom_target(distribution)
-add_dependencies(distribution rvuvc rvuvc_sim rvsim rvuvc_msvc_implib)
+add_dependencies(distribution rvuvc rvuvc_sim rvsim rvuvc_msvc_implib docs)
 foreach(program rvcap rvtrace)
   if(TARGET ${program})
     add_dependencies(distribution ${program})

@@ -80,7 +80,7 @@ enum class errc : int {
  */
 class error_category final : public std::error_category {
 public:
-    /** @brief "rvuvc". */
+    /** @return "rvuvc" */
     const char *name() const noexcept override { return "rvuvc"; }
 
     /**
@@ -230,21 +230,21 @@ public:
         detail::copy_text(serial_, camera_get_serialnumber(handle));
     }
 
-    /** @brief The C handle, for the functions of rvuvc.h; null for an empty reader. */
+    /** @return the C handle, for the functions of rvuvc.h; null for an empty reader */
     ::camera *handle() const noexcept { return handle_; }
-    /** @brief USB vendor ID (0 for an empty reader). */
+    /** @return the USB vendor ID (0 for an empty reader) */
     std::uint16_t vid() const noexcept { return vid_; }
-    /** @brief USB product ID (0 for an empty reader). */
+    /** @return the USB product ID (0 for an empty reader) */
     std::uint16_t pid() const noexcept { return pid_; }
-    /** @brief Device revision (0 for an empty reader). */
+    /** @return the device revision (0 for an empty reader) */
     std::uint16_t revision() const noexcept { return revision_; }
-    /** @brief The key text "vid&pid&revision&serial" that names the reader's "in use" lock. */
+    /** @return the key text "vid&pid&revision&serial" that names the reader's "in use" lock */
     std::string_view filename() const noexcept { return filename_; }
-    /** @brief Product name, UTF-8. */
+    /** @return the product name, UTF-8 */
     std::string_view product_name() const noexcept { return product_; }
-    /** @brief Manufacturer name, UTF-8. */
+    /** @return the manufacturer name, UTF-8 */
     std::string_view manufacturer_name() const noexcept { return manufacturer_; }
-    /** @brief Serial number, UTF-8, in lower case as the library returns it. */
+    /** @return the serial number, UTF-8, in lower case as the library returns it */
     std::string_view serial_number() const noexcept { return serial_; }
 
     /**
@@ -308,7 +308,7 @@ public:
         camera_device_enumerate(filter.data(), static_cast<unsigned int>(filter.size()));
     }
 
-    /** @brief Number of registered readers (camera_device_count). */
+    /** @return the number of registered readers (camera_device_count) */
     int count() const noexcept { return camera_device_count(); }
 
     /**
@@ -320,6 +320,8 @@ public:
 
     /**
      * @brief The first registered reader with these IDs (camera_get_by_vid_pid).
+     * @param vid USB vendor ID
+     * @param pid USB product ID
      * @return the reader, or an empty one
      */
     reader find(std::uint16_t vid, std::uint16_t pid) const noexcept
@@ -328,7 +330,8 @@ public:
     }
 
     /**
-     * @brief Enumerates (see enumerate()) and answers every registered reader, in registry order.
+     * @brief Enumerates (see enumerate()) and answers every registered reader.
+     * @return the readers, in registry order
      */
     std::vector<reader> readers()
     {
@@ -360,9 +363,9 @@ public:
         : bytes_(bytes), width_(width), height_(height), stride_(stride)
     {
     }
-    /** @brief Pixels per line. */
+    /** @return pixels per line */
     int width() const noexcept { return width_; }
-    /** @brief Lines. */
+    /** @return lines */
     int height() const noexcept { return height_; }
     /**
      * @brief The luma of one pixel.
@@ -401,9 +404,13 @@ public:
     ~frame() { release(); }
     frame(const frame &) = delete;
     frame &operator=(const frame &) = delete;
-    /** @brief Takes over the other lease; the other is left empty. */
+    /** @brief Takes over the other lease; the other is left empty. @param other the lease taken over */
     frame(frame &&other) noexcept { take(other); }
-    /** @brief Gives this lease's buffer back, then takes over the other's. */
+    /**
+     * @brief Gives this lease's buffer back, then takes over the other's.
+     * @param other the lease taken over, left empty
+     * @return this lease
+     */
     frame &operator=(frame &&other) noexcept
     {
         if (this != &other) {
@@ -413,19 +420,19 @@ public:
         return *this;
     }
 
-    /** @brief Whether the lease holds no buffer. */
+    /** @return whether the lease holds no buffer */
     bool empty() const noexcept { return buffer_ == nullptr; }
-    /** @brief Whether the lease holds a buffer. */
+    /** @return whether the lease holds a buffer */
     explicit operator bool() const noexcept { return buffer_ != nullptr; }
-    /** @brief The frame's YUY2 bytes; null for an empty lease. */
+    /** @return the frame's YUY2 bytes; null for an empty lease */
     const std::uint8_t *data() const noexcept { return static_cast<const std::uint8_t *>(buffer_); }
-    /** @brief The frame's length in bytes, as camera_get_image answered it. */
+    /** @return the frame's length in bytes, as camera_get_image answered it */
     std::size_t size() const noexcept { return size_; }
-    /** @brief Pixels per line of the format the frame was captured in. */
+    /** @return pixels per line of the format the frame was captured in */
     int width() const noexcept { return width_; }
-    /** @brief Lines of that format. */
+    /** @return lines of that format */
     int height() const noexcept { return height_; }
-    /** @brief Bytes per line of that format. */
+    /** @return bytes per line of that format */
     int stride() const noexcept { return stride_; }
     /**
      * @brief The Y plane of the frame.
@@ -496,9 +503,13 @@ public:
     ~camera() { close(); }
     camera(const camera &) = delete;
     camera &operator=(const camera &) = delete;
-    /** @brief Takes over the other's open camera; the other is left closed. */
+    /** @brief Takes over the other's open camera; the other is left closed. @param other the camera taken over */
     camera(camera &&other) noexcept : handle_(other.handle_.exchange(nullptr)) {}
-    /** @brief Closes this camera, then takes over the other's. */
+    /**
+     * @brief Closes this camera, then takes over the other's.
+     * @param other the camera taken over, left closed
+     * @return this camera
+     */
     camera &operator=(camera &&other) noexcept
     {
         if (this != &other) {
@@ -530,9 +541,9 @@ public:
         return camera(from.handle());
     }
 
-    /** @brief Whether this object holds an open camera (close() not yet called). */
+    /** @return whether this object holds an open camera (close() not yet called) */
     bool is_open() const noexcept { return handle_.load() != nullptr; }
-    /** @brief The C handle, for the functions of rvuvc.h; null once closed. */
+    /** @return the C handle, for the functions of rvuvc.h; null once closed */
     ::camera *handle() const noexcept { return handle_.load(); }
 
     /**
@@ -567,7 +578,8 @@ public:
 
     /**
      * @brief Reads the format in force (camera_get_format).
-     * @param ec empty on success; errc::failed when not open or no format is in force yet
+     * @param ec empty on success; errc::failed when not open
+     * @return the format; all 0 when none was read
      */
     camera_format format(std::error_code &ec) const noexcept
     {
@@ -600,9 +612,11 @@ public:
 
     /**
      * @brief Takes the oldest captured frame, waiting up to `timeout` for one (camera_get_image).
+     * @tparam Rep the duration's representation
+     * @tparam Period the duration's period
      * @param timeout rounded up to whole milliseconds; zero or negative does not wait
      * @param ec empty on success; errc::image_timeout when no frame arrived in time;
-     * errc::failed when not capturing, closed meanwhile, or the device was lost
+     * errc::failed when not open, closed meanwhile, or the device was lost
      * @return the lease of the frame, or an empty frame when ec is set
      */
     template <class Rep, class Period>
@@ -611,7 +625,11 @@ public:
         return next_frame_ms(detail::to_timeout_ms(timeout), ec);
     }
 
-    /** @brief As the other next_frame(), waiting without limit (until a frame, a close or a loss). */
+    /**
+     * @brief As the other next_frame(), waiting without limit (until a frame, a close or a loss).
+     * @param ec as the other next_frame()
+     * @return as the other next_frame()
+     */
     frame next_frame(forever_t, std::error_code &ec) noexcept { return next_frame_ms(0xFFFFFFFFu, ec); }
 
     /**
@@ -627,6 +645,8 @@ public:
 
     /**
      * @brief Writes one sensor register (camera_xu_sensor_write).
+     * @param address the register
+     * @param value the value written
      * @param ec empty on success; as read_sensor() on failure
      */
     void write_sensor(int address, std::uint8_t value, std::error_code &ec) noexcept
@@ -634,10 +654,18 @@ public:
         ec = detail::from_result(camera_xu_sensor_write(handle_.load(), address, value));
     }
 
-    /** @brief Reads the finger register, 0xF000 (camera_xu_get_finger); as read_sensor(). */
+    /**
+     * @brief Reads the finger register, 0xF000 (camera_xu_get_finger).
+     * @param ec as read_sensor()
+     * @return as read_sensor()
+     */
     std::uint8_t finger(std::error_code &ec) noexcept { return value_of(camera_xu_get_finger(handle_.load()), ec); }
 
-    /** @brief Writes the finger register (camera_xu_set_finger); as write_sensor(). */
+    /**
+     * @brief Writes the finger register (camera_xu_set_finger).
+     * @param value the value written
+     * @param ec as write_sensor()
+     */
     void set_finger(std::uint8_t value, std::error_code &ec) noexcept
     {
         ec = detail::from_result(camera_xu_set_finger(handle_.load(), value));
@@ -646,6 +674,9 @@ public:
     /**
      * @brief Reads `length` bytes of flash from `address` into `buffer` (camera_xu_flash_read),
      * in chunks of 8.
+     * @param address the first byte's address
+     * @param buffer receives the bytes
+     * @param length bytes to read, more than 0
      * @param ec empty when every chunk was read; otherwise the first failing chunk's
      * failure (bytes of chunks not read are left as they were), errc::failed for a length of 0 or less
      */
