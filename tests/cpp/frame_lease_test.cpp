@@ -118,3 +118,24 @@ TEST_F(CppFrameLease, ALeaseMayOutliveItsCamera)
     EXPECT_EQ(frame.release(), rvuvc::errc::failed);
     EXPECT_TRUE(frame.empty());
 }
+
+TEST(CppFrameLeaseAfterSession, ACameraAndALeaseThatOutliveTheSessionEndSafely)
+{
+    ASSERT_TRUE(cpptest::DescribeOneReader("fps = 0\n")) << rvsim_last_error();
+    cpptest::Apartment apartment;
+    rvuvc::camera cam;
+    rvuvc::frame frame;
+    {
+        rvuvc::session session;
+        std::error_code ec;
+        cam = cpptest::OpenCapturing(session, 2, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        frame = cam.next_frame(kWait, ec);
+        ASSERT_FALSE(ec) << ec.message();
+    }  // the last user left: the registry closed and released the camera
+    EXPECT_EQ(camera_device_count(), 0);
+    EXPECT_EQ(frame.release(), rvuvc::errc::failed);  // a stale handle: the buffer is freed
+    std::error_code ec;
+    cam.finger(ec);
+    EXPECT_EQ(ec, rvuvc::errc::failed);
+}  // closing a stale handle does nothing
