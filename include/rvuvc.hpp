@@ -297,15 +297,18 @@ public:
 
     /**
      * @brief As enumerate(), keeping only readers whose IDs equal one entry's.
-     * @param ids the readers to keep
+     * @param ids the readers to keep; an empty list keeps none
      */
     void enumerate(const std::vector<device_id> &ids)
     {
         std::vector<camera_device_filter> filter;
-        filter.reserve(ids.size());
+        filter.reserve(ids.size() + 1);
         for (const device_id &id : ids)
             filter.push_back(camera_device_filter{id.pid, id.vid});
-        camera_device_enumerate(filter.data(), static_cast<unsigned int>(filter.size()));
+        // A null filter would keep every reader: an empty list passes an entry it does not count.
+        if (filter.empty())
+            filter.push_back(camera_device_filter{0, 0});
+        camera_device_enumerate(filter.data(), static_cast<unsigned int>(ids.size()));
     }
 
     /** @return the number of registered readers (camera_device_count) */

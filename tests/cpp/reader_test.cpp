@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cpp/sim_reader.h"
 
@@ -36,6 +37,8 @@ TEST(CppReaders, AFilterKeepsOnlyTheReadersNamed)
     EXPECT_EQ(session.count(), 0);
     session.enumerate({{0x0BAD, 0x0001}, {0x1ACE, 0x000D}});
     EXPECT_EQ(session.count(), 1);
+    session.enumerate(std::vector<rvuvc::device_id>{});
+    EXPECT_EQ(session.count(), 0);
 }
 
 TEST(CppReaders, ALostReaderKeepsItsIdentityButLeavesTheRegistry)
