@@ -5,7 +5,7 @@
 #include "common/unloading.h"
 #include "trace/trace.h"
 
-camera::camera(const CCameraIdentity &found) : identity(found)
+camera::camera(const CCameraIdentity &found) : identity_(found)
 {
     CTraceScope scope("camera::camera", 0);
     // The lock, the identity, the null interface pointers and the empty frame queue with
@@ -66,6 +66,30 @@ ULONG camera::ReleaseFromRegistry(bool capturing)
         StopStreaming(scope);
     }
     return Release();
+}
+
+bool camera::HoldsReaderForTesting()
+{
+    rv::AutoLock lock(lock_);
+    return static_cast<bool>(use_mutex);
+}
+
+void camera::HoldReaderForTesting(HANDLE mutex)
+{
+    rv::AutoLock lock(lock_);
+    use_mutex.Reset(mutex);
+}
+
+void camera::SetStateForTesting(CameraState to)
+{
+    rv::AutoLock lock(lock_);
+    state = to;
+}
+
+camera::StoredFormat camera::StoredFormatForTesting()
+{
+    rv::AutoLock lock(lock_);
+    return StoredFormat{width, height, bit_count};
 }
 
 CameraState camera::State()

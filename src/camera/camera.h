@@ -1,7 +1,9 @@
 #pragma once
 // camera: one attached reader. A reference-counted object whose address is the host's
-// camera handle. Its graph's Sample Grabber calls a sink of its own (grabber_sink.h),
-// which holds no reference on the camera and forwards each sample to AddBuffer.
+// camera handle, and the coordinator of its parts: the capture graph, the frame queue and
+// the extension-unit channel, each of which keeps its own state. Its graph's Sample
+// Grabber calls a sink of its own (grabber_sink.h), which holds no reference on the camera
+// and delivers each sample to the frame queue.
 #include <windows.h>
 
 #include <cstdint>
@@ -33,6 +35,7 @@ enum CameraState : std::int32_t {
 };
 
 struct camera final {
+public:
     // A camera with no identity is one made by hand (the unit tests and the benchmark);
     // enumeration always hands over what it found.
     explicit camera(const CCameraIdentity &found = CCameraIdentity{});
@@ -62,8 +65,6 @@ struct camera final {
     // Capture and frame queue.
     HRESULT StartCapture(unsigned int buf_cnt) EXCLUDES(lock_);
     HRESULT StopCapture() EXCLUDES(lock_);
-    // Stops the graph, then takes the grabber's callback back; under graph_control.
-    HRESULT StopStreaming(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control);
     // A frame and its length in bytes, kNoFrameYet after the time-out, or a failure.
     HRESULT GetImage(unsigned int timeout_ms, void **image, int *length) EXCLUDES(lock_);
     HRESULT PutImage(void *image) EXCLUDES(lock_);
@@ -72,15 +73,11 @@ struct camera final {
     // frame queue, without the camera lock); S_OK whatever happens. For the tests and the
     // benchmark, which play that thread.
     HRESULT AddBuffer(double sample_time, const BYTE *data, LONG length) EXCLUDES(lock_);
-    // The graph reported the device lost: frames queued before may still be taken, then
-    // frames and extension-unit requests fail at once until Close.
-    void MarkDeviceLost() EXCLUDES(lock_);
 
     // Stream format.
     // Get: S_OK with the geometry in force written, or kNoFormatMatched with nothing written.
     HRESULT GetStreamFormat(CStreamFormat *format) EXCLUDES(lock_);
     HRESULT SetStreamFormat(CStreamFormat *format) EXCLUDES(lock_);
-    HRESULT ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type) EXCLUDES(lock_);
 
     // Extension unit, through the channel; on the caller's thread. A success carries the
     // register's value (a write: 0; the flash read: the first byte of its last chunk);
@@ -90,29 +87,35 @@ struct camera final {
     HRESULT XuSensorWrite(int address, int value, int *result) EXCLUDES(lock_);
     HRESULT XuFlashRead(int address, int length, void *destination, int *result) EXCLUDES(lock_);
 
-    // Inner steps of Open. BuildGraph: the reader claimed, the graph built and connected, the
-    // unit found and the camera marked open; what failed is let go again.
-    HRESULT BuildGraph(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control);
-    bool BindFilter(rv::ComPtr<IBaseFilter> &filter);
-    HRESULT sgAddFilters() REQUIRES(lock_);
-    HRESULT sgConfigureGrabber() REQUIRES(lock_);
-    HRESULT FindExtensionNode(IKsTopologyInfo *topology, ULONG *node_index);
-    HRESULT ConnectOutput(CTraceScope &scope) REQUIRES(lock_);
-    void FindExtensionUnit(CTraceScope &scope);
-    void ReleaseAfterFailedOpen(CTraceScope &scope) REQUIRES(lock_);
-    void ReleaseUseMutex() REQUIRES(lock_);
     // The state, read under the lock.
     CameraState State() EXCLUDES(lock_);
     bool IsOpen() EXCLUDES(lock_);
-    // Open or capturing; under the camera lock.
-    bool IsOpenLocked() const REQUIRES(lock_) { return state == CameraStateOpen || state == CameraStateCapturing; }
 
-    // For tests that hold the camera lock as a long operation on another thread would.
+    // What enumeration found; fixed for the camera's life, read without a lock.
+    const CCameraIdentity &Identity() const { return identity_; }
+
+    // For tests and the benchmark, which look inside the camera or play a part of it. The
+    // lock is held as a long operation on another thread would hold it.
     void LockForTesting() ACQUIRE(lock_) { lock_.Lock(); }
     void UnlockForTesting() RELEASE(lock_) { lock_.Unlock(); }
-
-    // What enumeration found; fixed for the camera's life.
-    const CCameraIdentity identity;
+    CXuChannel &ChannelForTesting() { return xu; }
+    CFrameQueue &FramesForTesting() { return frames; }
+    CGrabberSink *SinkForTesting() const { return grabber_sink.Get(); }
+    // The graph's interfaces, read without the lock: for a test that knows no other
+    // thread changes them.
+    const CCaptureGraph &GraphForTesting() const NO_THREAD_SAFETY_ANALYSIS { return graph; }
+    bool HoldsReaderForTesting() EXCLUDES(lock_);
+    // Gives the camera a reader mutex as an open would (it is released when the camera goes).
+    void HoldReaderForTesting(HANDLE mutex) EXCLUDES(lock_);
+    // Marks the camera open or closed without a graph (the extension-unit tests).
+    void SetStateForTesting(CameraState to) EXCLUDES(lock_);
+    struct StoredFormat {
+        std::int32_t width;
+        std::int32_t height;
+        std::int32_t bit_count;
+    };
+    StoredFormat StoredFormatForTesting() EXCLUDES(lock_);
+    LONG ReferencesForTesting() const { return ref_count; }
 
 private:
     // Guards the state, the geometry, the graph's interfaces and the frame queue. Never
@@ -135,7 +138,27 @@ private:
     };
     Geometry StoredGeometry() EXCLUDES(lock_);
 
-public:
+    // Stops the graph, then takes the grabber's callback back; under graph_control.
+    HRESULT StopStreaming(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control);
+    // The graph reported the device lost: frames queued before may still be taken, then
+    // frames and extension-unit requests fail at once until Close.
+    void MarkDeviceLost() EXCLUDES(lock_);
+    HRESULT ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type) EXCLUDES(lock_);
+    // Inner steps of Open. BuildGraph: the reader claimed, the graph built and connected, the
+    // unit found and the camera marked open; what failed is let go again.
+    HRESULT BuildGraph(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control);
+    bool BindFilter(rv::ComPtr<IBaseFilter> &filter);
+    HRESULT sgAddFilters() REQUIRES(lock_);
+    HRESULT sgConfigureGrabber() REQUIRES(lock_);
+    HRESULT FindExtensionNode(IKsTopologyInfo *topology, ULONG *node_index);
+    HRESULT ConnectOutput(CTraceScope &scope) REQUIRES(lock_);
+    void FindExtensionUnit(CTraceScope &scope);
+    void ReleaseAfterFailedOpen(CTraceScope &scope) REQUIRES(lock_);
+    void ReleaseUseMutex() REQUIRES(lock_);
+    // Open or capturing; under the camera lock.
+    bool IsOpenLocked() const REQUIRES(lock_) { return state == CameraStateOpen || state == CameraStateCapturing; }
+
+    const CCameraIdentity identity_;
     rv::UniqueHandle use_mutex GUARDED_BY(lock_);
     // Serialises what changes the graph's state, its connections or the grabber's callback
     // (start, stop, flush, a format change, Close's teardown). The system's grabber swaps

@@ -66,8 +66,8 @@ HRESULT camera::BuildGraph(CTraceScope &scope)
     if (state == CameraStateGone)
         return E_FAIL;  // only a call that began before it left can get here
 
-    char mutex_name[sizeof "Global\\" + sizeof identity.filename];
-    std::snprintf(mutex_name, sizeof mutex_name, "Global\\%s", identity.filename);
+    char mutex_name[sizeof "Global\\" + sizeof identity_.filename];
+    std::snprintf(mutex_name, sizeof mutex_name, "Global\\%s", identity_.filename);
     rv::UniqueHandle mutex(CreateMutexA(nullptr, TRUE, mutex_name));
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     if (!mutex || existed) {
@@ -140,7 +140,7 @@ void camera::FindExtensionUnit(CTraceScope &scope)
     rv::ComPtr<IMoniker> moniker;
     while (monikers->Next(1, moniker.Put(), nullptr) == S_OK && moniker) {
         char path[128];
-        if (!PathOfDisplayName(moniker.Get(), path) || !rv::EqualsIgnoringAsciiCase(path, identity.device_path))
+        if (!PathOfDisplayName(moniker.Get(), path) || !rv::EqualsIgnoringAsciiCase(path, identity_.device_path))
             continue;
         rv::ComPtr<IBaseFilter> filter;
         rv::ComPtr<IKsTopologyInfo> topology;
@@ -209,7 +209,7 @@ bool camera::BindFilter(rv::ComPtr<IBaseFilter> &filter)
         VariantInit(&value);
         char path[128];
         if (SUCCEEDED(bag->Read(L"DevicePath", &value, nullptr)) && value.vt == VT_BSTR && value.bstrVal &&
-            rv::WideToUtf8Field(value.bstrVal, path) && rv::EqualsIgnoringAsciiCase(path, identity.device_path)) {
+            rv::WideToUtf8Field(value.bstrVal, path) && rv::EqualsIgnoringAsciiCase(path, identity_.device_path)) {
             scope.Message("device path found: %s", path);
             filter = nullptr;
             hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid());

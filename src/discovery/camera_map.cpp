@@ -65,7 +65,7 @@ bool CRvCameraMap::Find(const camera *cam)
 bool CRvCameraMap::FindLocked(const camera *cam)
 {
     for (camera *entry : entries_) {
-        if (std::strcmp(entry->identity.device_path, cam->identity.device_path) == 0)
+        if (std::strcmp(entry->Identity().device_path, cam->Identity().device_path) == 0)
             return true;
     }
     return false;
@@ -109,8 +109,8 @@ bool CRvCameraMap::DevicePathAt(int index, char (&path)[128])
     rv::AutoLock lock(lock_);
     if (index < 0 || index >= static_cast<int>(entries_.size()))
         return false;
-    static_assert(sizeof path == sizeof entries_[0]->identity.device_path, "a device path is 128 bytes");
-    std::memcpy(path, entries_[static_cast<size_t>(index)]->identity.device_path, sizeof path);
+    static_assert(sizeof path == sizeof entries_[0]->Identity().device_path, "a device path is 128 bytes");
+    std::memcpy(path, entries_[static_cast<size_t>(index)]->Identity().device_path, sizeof path);
     return true;
 }
 
@@ -118,7 +118,7 @@ camera *CRvCameraMap::GetByVendorProduct(unsigned short vid, unsigned short pid)
 {
     rv::AutoLock lock(lock_);
     for (camera *entry : entries_) {
-        if (entry->identity.vid == vid && entry->identity.pid == pid)
+        if (entry->Identity().vid == vid && entry->Identity().pid == pid)
             return entry;
     }
     return nullptr;
