@@ -149,17 +149,17 @@ HRESULT camera::ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *t
     const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type);
     if (!header || !ConnectedOtherwise(pin, *header))
         return config->SetFormat(type);
-    rv::ComPtr<IGraphBuilder> filters = Snapshot(&CCaptureGraph::pGB);
-    rv::ComPtr<ICaptureGraphBuilder2> builder = Snapshot(&CCaptureGraph::pCapture);
-    rv::ComPtr<IBaseFilter> source = Snapshot(&CCaptureGraph::pDF);
-    rv::ComPtr<IBaseFilter> grabber = Snapshot(&CCaptureGraph::pGrabberFilter);
-    rv::ComPtr<IBaseFilter> renderer = Snapshot(&CCaptureGraph::pNull);
-    if (!filters || !builder || !source || !grabber || !renderer)
+    CCaptureChainRefs chain;
+    {
+        rv::AutoLock lock(lock_);
+        chain = graph.ChainRefs();
+    }
+    if (!chain.Complete())
         return E_POINTER;
-    rv::DisconnectCaptureChain(filters.Get(), {source.Get(), grabber.Get(), renderer.Get()});
+    rv::DisconnectCaptureChain(chain.graph.Get(), {chain.source.Get(), chain.grabber.Get(), chain.renderer.Get()});
     const HRESULT set = config->SetFormat(type);
     // Rendered again whether or not the pin took the format: a refused one keeps the old.
-    const HRESULT rendered =
-        rv::RenderCaptureChain(builder.Get(), filters.Get(), source.Get(), grabber.Get(), renderer.Get());
+    const HRESULT rendered = rv::RenderCaptureChain(chain.builder.Get(), chain.graph.Get(), chain.source.Get(),
+                                                    chain.grabber.Get(), chain.renderer.Get());
     return FAILED(set) ? set : rendered;
 }
