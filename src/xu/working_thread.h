@@ -1,8 +1,8 @@
 #pragma once
-// CRvWorkingThread: the thread that performs one owner's extension-unit requests, one
+// CRvWorkingThread: the thread that performs one channel's extension-unit requests, one
 // after another. A caller queues a request and sleeps alertably; the worker, woken by a
-// thread message, performs it through the owner's thread procedures and hands the result
-// back by an APC to the caller's thread.
+// thread message, performs it through its performer (the channel, or a test's) and hands
+// the result back by an APC to the caller's thread.
 //
 // Beyond the plain queue-and-APC scheme it guards against what a slow or hung device
 // makes of it:
@@ -77,14 +77,26 @@ private:
 
 }  // namespace rv::xu
 
-template <class Owner, class T>
-class CRvWorkingThread {
+// What performs the requests on the worker thread. An answer is a value (>= 0) or a
+// failure HRESULT.
+class IXuRequestPerformer {
 public:
-    explicit CRvWorkingThread(Owner *owner_object) : owner(owner_object)
+    virtual std::int32_t XuSensorReadThreadProc(const io_thread_data &request) = 0;
+    virtual std::int32_t XuSensorWriteThreadProc(const io_thread_data &request) = 0;
+
+protected:
+    ~IXuRequestPerformer() = default;
+};
+
+class CRvWorkingThread {
+    using T = io_thread_data;
+
+public:
+    explicit CRvWorkingThread(IXuRequestPerformer *performer) : owner(performer)
     {
         start_event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     }
-    virtual ~CRvWorkingThread()
+    ~CRvWorkingThread()
     {
         Stop();
         // A thread that never served still runs this module's code while it ends.
@@ -266,6 +278,7 @@ public:
         return 0;
     }
 
+private:
     // The message loop, on the worker thread only.
     void Run()
     {
@@ -286,20 +299,27 @@ public:
             requester = CRequester{};
     }
 
+public:
+    // For tests: the requests queued and not yet taken, and the thread's id.
+    std::size_t QueuedForTesting() { return fifo.Size(); }
+    DWORD ThreadIdForTesting() EXCLUDES(lock_)
+    {
+        rv::AutoLock lock(lock_);
+        return thread_id;
+    }
+
 private:
     // Guards the thread, its id and the threads Start gave up on; Start and Stop hold it
     // while they wait for the thread, so that they run one at a time.
     CSimpleLockObject lock_{rv::LockRank::Worker};
 
-public:
-    Owner *const owner;
+    IXuRequestPerformer *const owner;
     CRvSimpleFifo<CSimpleEvent<T>> fifo;
     const UINT message_id = rv::xu::kWakeMessage;
     rv::UniqueHandle start_event;
     rv::UniqueHandle thread GUARDED_BY(lock_);
     DWORD thread_id GUARDED_BY(lock_) = 0;
 
-private:
     std::int32_t Enqueue(CSimpleEvent<T> &element) EXCLUDES(lock_)
     {
         rv::AutoLock lock(lock_);

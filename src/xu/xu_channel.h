@@ -20,7 +20,7 @@ namespace rv::xu {
 struct CKsPropertyIo;
 }
 
-class CXuChannel {
+class CXuChannel final : private IXuRequestPerformer {
 public:
     CXuChannel();
     ~CXuChannel();
@@ -43,6 +43,8 @@ public:
     // The reader is gone: every request fails at once, without asking the device, until
     // the next Start.
     void MarkDeviceLost() { device_lost.store(true); }
+    // True once a request found no answer within its limit, until the next Start.
+    bool TimedOut() const { return xu_timed_out.load(); }
 
     // On the caller's thread: queue a request for the worker and wait for its result. S_OK
     // with the register's value (a write: 0); kXuRequestFailed for a request refused or
@@ -52,17 +54,21 @@ public:
     // Reads length bytes in 8-byte chunks; the last chunk's result, or the first failure.
     HRESULT FlashRead(int address, int length, void *destination, int *result);
 
-    // On the worker thread, each under the channel lock.
-    int XuSensorReadThreadProc(const io_thread_data &request) EXCLUDES(lock_);
-    int XuSensorWriteThreadProc(const io_thread_data &request) EXCLUDES(lock_);
     // One property request on the unit's node, bounded in time.
     HRESULT RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned) EXCLUDES(lock_);
 
-    // For tests that hold the channel as a request in progress would.
+    // For tests: the channel held as a request in progress would hold it, its worker, the
+    // node its requests address.
     void LockForTesting() ACQUIRE(lock_) { lock_.Lock(); }
     void UnlockForTesting() RELEASE(lock_) { lock_.Unlock(); }
+    CRvWorkingThread &WorkerForTesting() { return worker; }
+    std::uint32_t NodeForTesting() EXCLUDES(lock_);
 
 private:
+    // On the worker thread, each under the channel lock.
+    std::int32_t XuSensorReadThreadProc(const io_thread_data &request) override EXCLUDES(lock_);
+    std::int32_t XuSensorWriteThreadProc(const io_thread_data &request) override EXCLUDES(lock_);
+
     // Serialises the transfers and guards the control and the transfer record.
     CSimpleLockObject lock_{rv::LockRank::XuChannel};
 
@@ -72,16 +78,14 @@ private:
     void AbandonControl();
     HRESULT SendLocked(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned) REQUIRES(lock_);
 
-public:
     rv::ComPtr<IKsControl> pKsControl GUARDED_BY(lock_);
     std::uint32_t xu_node_id GUARDED_BY(lock_) = 0;
     // Set when a request found no answer within its limit; every later request fails at
     // once until the next Start. Read without the lock by the caller's fast path.
     std::atomic<bool> xu_timed_out{false};
     std::atomic<bool> device_lost{false};
-    CRvWorkingThread<CXuChannel, io_thread_data> worker{this};
+    CRvWorkingThread worker{this};
 
-private:
     // The transfer record of the last request, kept for the next one while the device is
     // done with it; a request left pending after a cancel keeps its own for good.
     std::unique_ptr<rv::xu::CKsPropertyIo> spare_io_ GUARDED_BY(lock_);

@@ -59,6 +59,12 @@ void CXuChannel::Bind(rv::ComPtr<IKsControl> control, std::uint32_t node)
     xu_node_id = node;
 }
 
+std::uint32_t CXuChannel::NodeForTesting()
+{
+    rv::AutoLock lock(lock_);
+    return xu_node_id;
+}
+
 bool CXuChannel::HasControl()
 {
     rv::AutoLock lock(lock_);
@@ -151,7 +157,7 @@ HRESULT CXuChannel::FlashRead(int address, int length, void *destination, int *r
     return FromWorker(answer, result);
 }
 
-int CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
+std::int32_t CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
 {
     CTraceScope scope("camera::XuSensorReadThreadProc", 10);
     if (!LockForRequest())
@@ -185,7 +191,7 @@ int CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
     return block.data[0];
 }
 
-int CXuChannel::XuSensorWriteThreadProc(const io_thread_data &request)
+std::int32_t CXuChannel::XuSensorWriteThreadProc(const io_thread_data &request)
 {
     CTraceScope scope("camera::XuSensorWriteThreadProc", 10);
     if (!LockForRequest())

@@ -30,7 +30,7 @@ void ExpectNothingHeld(camera &cam)
     EXPECT_FALSE(cam.GraphForTesting().pCamOutPin);
     EXPECT_FALSE(cam.GraphForTesting().pDF);
     EXPECT_FALSE(cam.GraphForTesting().pNull);
-    EXPECT_FALSE(cam.ChannelForTesting().pKsControl);
+    EXPECT_FALSE(cam.ChannelForTesting().HasControl());
     EXPECT_FALSE(cam.GraphForTesting().pGrabberFilter);
     EXPECT_FALSE(cam.GraphForTesting().pGrabber);
 }
@@ -40,7 +40,7 @@ void ExpectEverythingHeld(camera &cam)
     EXPECT_TRUE(cam.IsOpen());
     EXPECT_TRUE(cam.HoldsReaderForTesting());
     EXPECT_TRUE(cam.GraphForTesting().pCapture && cam.GraphForTesting().pGB && cam.GraphForTesting().pMC && cam.GraphForTesting().pCamOutPin && cam.GraphForTesting().pDF && cam.GraphForTesting().pNull);
-    EXPECT_TRUE(cam.ChannelForTesting().pKsControl && cam.GraphForTesting().pGrabberFilter && cam.GraphForTesting().pGrabber);
+    EXPECT_TRUE(cam.ChannelForTesting().HasControl() && cam.GraphForTesting().pGrabberFilter && cam.GraphForTesting().pGrabber);
 }
 
 class CameraOpen : public testing::Test {
@@ -81,7 +81,7 @@ TEST_F(CameraOpen, OpensAndClosesCompletely)
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     ExpectEverythingHeld(*cam);
     EXPECT_EQ(cam->State(), CameraStateOpen);
-    EXPECT_EQ(cam->ChannelForTesting().xu_node_id, 2u);
+    EXPECT_EQ(cam->ChannelForTesting().NodeForTesting(), 2u);
 
     cam->Close();
     ExpectNothingHeld(*cam);
@@ -190,7 +190,7 @@ TEST_F(CameraOpen, ExtensionUnitAtNodeZero)
     rvtest::ConfigureMachine({reader});
     rvtest::TestCamera cam;
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
-    EXPECT_EQ(cam->ChannelForTesting().xu_node_id, 0u);
+    EXPECT_EQ(cam->ChannelForTesting().NodeForTesting(), 0u);
 }
 
 TEST_F(CameraOpen, DeviceMatchingIgnoresLetterCase)
@@ -273,7 +273,7 @@ TEST_F(CameraOpen, DestroyedCameraKeepsTheReaderUntilItsWorkerIsDone)
     cam->AddRef();
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     const std::string name = std::string("Global\\") + cam->Identity().filename;
-    ASSERT_EQ(cam->ChannelForTesting().worker.QueueEvent(io_thread_data{XuOpSensorRead, 0x10, -1, nullptr, 0}), 0);
+    ASSERT_EQ(cam->ChannelForTesting().WorkerForTesting().QueueEvent(io_thread_data{XuOpSensorRead, 0x10, -1, nullptr, 0}), 0);
     const ULONGLONG give_up = GetTickCount64() + 10000;
     while (rvsim::XuRequestsInFlight(*reader) == 0 && GetTickCount64() < give_up)
         Sleep(1);

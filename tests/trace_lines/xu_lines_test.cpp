@@ -52,7 +52,7 @@ TEST_F(TraceLines, FlashReadQueuesOnceAndReportsLengthBufferAndResult)
     UseReaders({""});
     camera *cam = Camera();
     ASSERT_EQ(camera_open(cam), 0);
-    const std::uint32_t worker = cam->ChannelForTesting().worker.thread_id;
+    const std::uint32_t worker = cam->ChannelForTesting().WorkerForTesting().ThreadIdForTesting();
     StartTrace(10);
     std::uint8_t bytes[20] = {};
     const int address = 0x100;
@@ -94,7 +94,7 @@ TEST_P(UnitLines, SensorReadRecordsWhatTheUnitDid)
     UseReaders({GetParam().reader});
     camera *cam = Camera();
     ASSERT_EQ(camera_open(cam), 0);
-    const std::uint32_t worker_id = cam->ChannelForTesting().worker.thread_id;
+    const std::uint32_t worker_id = cam->ChannelForTesting().WorkerForTesting().ThreadIdForTesting();
     StartTrace(GetParam().verbosity);
     camera_xu_sensor_read(cam, 3);
     camera_close(cam);

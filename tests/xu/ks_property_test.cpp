@@ -90,7 +90,7 @@ TEST(KsProperty, ResultOfEachBehaviour)
         const ULONGLONG before = Now();
         EXPECT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), c.result);
         EXPECT_GE(Now() - before, c.min_ms);
-        EXPECT_EQ(unit.cam->ChannelForTesting().xu_timed_out, c.marks_timed_out);
+        EXPECT_EQ(unit.cam->ChannelForTesting().TimedOut(), c.marks_timed_out);
         EXPECT_EQ(unit.Requests().size(), 1u);
         // Whatever happened, nothing is left in flight once the transport has returned.
         EXPECT_EQ(rvsim::XuRequestsInFlight(*unit.reader), 0);
@@ -118,7 +118,7 @@ TEST(KsProperty, AfterATimeOutNothingReachesTheDevice)
     XuControlBlock block = SensorRead(1);
     ULONG returned = 0;
     ASSERT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), static_cast<HRESULT>(0x80070102));
-    ASSERT_TRUE(unit.cam->ChannelForTesting().xu_timed_out);
+    ASSERT_TRUE(unit.cam->ChannelForTesting().TimedOut());
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), E_FAIL);
     EXPECT_EQ(unit.Requests().size(), 1u);
@@ -128,7 +128,7 @@ TEST(KsProperty, AfterATimeOutNothingReachesTheDevice)
 TEST(KsProperty, NoControlInterfaceContactsNothing)
 {
     XuCamera unit(Unit(XuBehaviour::Immediate), false);
-    unit.cam->ChannelForTesting().pKsControl = nullptr;
+    unit.cam->ChannelForTesting().Bind(nullptr, 0);
     KSP_NODE property = Property(7, kSet, 2);
     XuControlBlock block = SensorRead(1);
     ULONG returned = 7;
@@ -144,7 +144,7 @@ TEST(KsProperty, UnpluggedReaderFailsTheRequest)
     XuControlBlock block = SensorRead(1);
     ULONG returned = 0;
     EXPECT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), rv::HResultFromWin32(ERROR_DEVICE_NOT_CONNECTED));
-    EXPECT_FALSE(unit.cam->ChannelForTesting().xu_timed_out);
+    EXPECT_FALSE(unit.cam->ChannelForTesting().TimedOut());
 }
 
 // A device that never completes a cancelled request: the transport must neither wait for

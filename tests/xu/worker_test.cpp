@@ -35,15 +35,15 @@ TEST(Worker, StartStopStates)
     EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), kNoWorker);
     EXPECT_EQ(worker.QueueEvent(Read(1, 5)), kNoWorker);
     EXPECT_LT(Now() - before, 1000u);
-    EXPECT_EQ(worker.fifo.Size(), 0u);
+    EXPECT_EQ(worker.QueuedForTesting(), 0u);
 
     worker.Stop();  // nothing runs: nothing to do
     ASSERT_EQ(worker.Start(), 0);
-    const HANDLE first = worker.thread.Get();
+    const DWORD first = worker.ThreadIdForTesting();
     EXPECT_EQ(worker.Start(), 1);
-    EXPECT_EQ(worker.thread.Get(), first);  // no second thread
+    EXPECT_EQ(worker.ThreadIdForTesting(), first);  // no second thread
     EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), 5);
-    EXPECT_EQ(owner.threads.back(), worker.thread_id);  // performed on the worker
+    EXPECT_EQ(owner.threads.back(), worker.ThreadIdForTesting());  // performed on the worker
 
     worker.Stop();
     worker.Stop();
@@ -81,9 +81,9 @@ TEST(Worker, TwoThreadsEachGetTheirOwnResultInQueueOrder)
     std::thread holder([&] { gated = worker.FireEventAndWait(Read(100)); });
     ASSERT_TRUE(Eventually([&] { return Contains(owner.Started(), 100); }));
     std::thread first([&] { a = worker.FireEventAndWait(Read(1)); });
-    ASSERT_TRUE(Eventually([&] { return worker.fifo.Size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return worker.QueuedForTesting() == 1; }));
     std::thread second([&] { b = worker.FireEventAndWait(Read(2)); });
-    ASSERT_TRUE(Eventually([&] { return worker.fifo.Size() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return worker.QueuedForTesting() == 2; }));
     owner.OpenGate();
     holder.join();
     first.join();
@@ -212,7 +212,7 @@ TEST(Worker, StopDiscardsQueuedRequests)
     std::thread holder([&] { gated = worker.FireEventAndWait(Read(30)); });
     ASSERT_TRUE(Eventually([&] { return Contains(owner.Started(), 30); }));
     std::thread queued([&] { discarded = worker.FireEventAndWait(Read(31)); });
-    ASSERT_TRUE(Eventually([&] { return worker.fifo.Size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return worker.QueuedForTesting() == 1; }));
 
     std::thread stopper([&] { worker.Stop(); });
     Sleep(100);

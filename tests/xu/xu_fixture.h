@@ -45,11 +45,12 @@ public:
         : reader(UseReader(description)), cam(rvtest::MakeCamera("\\\\?\\xu-test"))
     {
         cam->AddRef();
-        node_result = rvsim::CreateExtensionUnitNode(reader, __uuidof(IKsControl), cam->ChannelForTesting().pKsControl.PutVoid());
-        cam->ChannelForTesting().xu_node_id = static_cast<std::uint32_t>(description.xu_node);
+        rv::ComPtr<IKsControl> control;
+        node_result = rvsim::CreateExtensionUnitNode(reader, __uuidof(IKsControl), control.PutVoid());
+        cam->ChannelForTesting().Bind(std::move(control), static_cast<std::uint32_t>(description.xu_node));
         cam->SetStateForTesting(CameraStateOpen);
         if (start_worker)
-            start_result = cam->ChannelForTesting().worker.Start();
+            start_result = cam->ChannelForTesting().WorkerForTesting().Start();
     }
     ~XuCamera()
     {
