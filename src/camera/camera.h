@@ -147,12 +147,13 @@ private:
     // Inner steps of Open. BuildGraph: the reader claimed, the graph built and connected, the
     // unit found and the camera marked open; what failed is let go again.
     HRESULT BuildGraph(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control);
-    bool BindFilter(rv::ComPtr<IBaseFilter> &filter);
+    // Inner steps report S_OK or the failure that stopped them.
+    HRESULT BindFilter(rv::ComPtr<IBaseFilter> &filter);
     HRESULT sgAddFilters() REQUIRES(lock_);
     HRESULT sgConfigureGrabber() REQUIRES(lock_);
     HRESULT FindExtensionNode(IKsTopologyInfo *topology, ULONG *node_index);
     HRESULT ConnectOutput(CTraceScope &scope) REQUIRES(lock_);
-    void FindExtensionUnit(CTraceScope &scope);
+    HRESULT FindExtensionUnit(CTraceScope &scope);
     void ReleaseAfterFailedOpen(CTraceScope &scope) REQUIRES(lock_);
     void ReleaseUseMutex() REQUIRES(lock_);
     // Open or capturing; under the camera lock.

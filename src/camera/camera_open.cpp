@@ -83,16 +83,23 @@ HRESULT camera::BuildGraph(CTraceScope &scope)
         return hr;
     }
 
-    if (BindFilter(graph.pDF) && SUCCEEDED(ConnectOutput(scope))) {
+    // What stopped the open is what it reports: the system's own code where a call failed.
+    hr = BindFilter(graph.pDF);
+    if (SUCCEEDED(hr))
+        hr = ConnectOutput(scope);
+    if (SUCCEEDED(hr)) {
         rv::ComPtr<IVideoWindow> window;
         if (SUCCEEDED(graph.pGB->QueryInterface(IID_IVideoWindow, window.PutVoid())) && window)
             window->put_AutoShow(OAFALSE);
-        FindExtensionUnit(scope);
+        hr = FindExtensionUnit(scope);
     }
-
-    if (!xu.HasControl() || !frames.BeginSession()) {
+    if (SUCCEEDED(hr) && !frames.BeginSession())
+        hr = E_OUTOFMEMORY;  // no event for the session
+    if (SUCCEEDED(hr) && !xu.HasControl())
+        hr = VFW_E_NOT_FOUND;
+    if (FAILED(hr)) {
         ReleaseAfterFailedOpen(scope);
-        return E_FAIL;
+        return hr;
     }
     state = CameraStateOpen;
     return S_OK;
@@ -128,15 +135,19 @@ HRESULT camera::ConnectOutput(CTraceScope &scope)
 }
 
 // The extension unit: a second object of the same device, found among the capture
-// devices by its display name, whose topology names the unit's node.
-void camera::FindExtensionUnit(CTraceScope &scope)
+// devices by its display name, whose topology names the unit's node. S_OK once bound;
+// VFW_E_NOT_FOUND when no device of the path has the unit, or the failure that ended the
+// search.
+HRESULT camera::FindExtensionUnit(CTraceScope &scope)
 {
     rv::ComPtr<ICreateDevEnum> devices;
-    if (FAILED(CreateInproc(CLSID_SystemDeviceEnum, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices)) || !devices)
-        return;
+    HRESULT hr = CreateInproc(CLSID_SystemDeviceEnum, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices);
+    if (FAILED(hr) || !devices)
+        return FAILED(hr) ? hr : E_POINTER;
     rv::ComPtr<IEnumMoniker> monikers;
-    if (FAILED(devices->CreateClassEnumerator(KSCATEGORY_CAPTURE, monikers.Put(), 0)) || !monikers)
-        return;
+    hr = devices->CreateClassEnumerator(KSCATEGORY_CAPTURE, monikers.Put(), 0);
+    if (FAILED(hr) || !monikers)
+        return FAILED(hr) ? hr : VFW_E_NOT_FOUND;
     rv::ComPtr<IMoniker> moniker;
     while (monikers->Next(1, moniker.Put(), nullptr) == S_OK && moniker) {
         char path[128];
@@ -157,9 +168,10 @@ void camera::FindExtensionUnit(CTraceScope &scope)
         if (control) {
             xu.Bind(std::move(control), node);
             scope.Message("camera found, %s", path);
-            return;
+            return S_OK;
         }
     }
+    return VFW_E_NOT_FOUND;
 }
 
 void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
@@ -181,25 +193,26 @@ void camera::ReleaseUseMutex()
     use_mutex.Reset();
 }
 
-bool camera::BindFilter(rv::ComPtr<IBaseFilter> &filter)
+HRESULT camera::BindFilter(rv::ComPtr<IBaseFilter> &filter)
 {
     CTraceScope scope("camera::BindFilter", 0);
     rv::ComPtr<ICreateDevEnum> devices;
     HRESULT hr = CreateInproc(CLSID_SystemDeviceEnum, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices);
     if (FAILED(hr)) {
         scope.Error("cannot instantiate SystemDeviceEnum", hr);
-        return false;
+        return hr;
     }
     rv::ComPtr<IEnumMoniker> monikers;
     hr = devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0);
     if (FAILED(hr)) {
         scope.Error("cannot instantiate VideoInputDeviceCategory", hr);
-        return false;
+        return hr;
     }
     if (!monikers)
-        return false;  // an empty category
+        return VFW_E_NOT_FOUND;  // an empty category
 
     bool bound = false;
+    HRESULT result = VFW_E_NOT_FOUND;  // no device of the path, unless binding one failed
     rv::ComPtr<IMoniker> moniker;
     while (!bound && monikers->Next(1, moniker.Put(), nullptr) == S_OK && moniker) {
         rv::ComPtr<IPropertyBag> bag;
@@ -219,11 +232,12 @@ bool camera::BindFilter(rv::ComPtr<IBaseFilter> &filter)
             } else {
                 filter = nullptr;
                 scope.Error("cannot bind to object", hr);
+                result = FAILED(hr) ? hr : E_NOINTERFACE;
             }
         }
         VariantClear(&value);
     }
-    return bound;
+    return bound ? S_OK : result;
 }
 
 HRESULT camera::sgAddFilters()
