@@ -84,9 +84,11 @@ ObjectOwner OwnerOf(HANDLE object, SE_OBJECT_TYPE type)
         return ObjectOwner::Foreign;
     ObjectOwner result = ObjectOwner::Foreign;
     const ProcessUser user;
-    if (owner && user.Sid() && EqualSid(owner, user.Sid()))
+    if (!owner)
+        result = ObjectOwner::Unrecorded;
+    else if (user.Sid() && EqualSid(owner, user.Sid()))
         result = ObjectOwner::ThisAccount;
-    else if (owner && IsValidSid(owner) && IsServiceOrAdmin(owner))
+    else if (IsValidSid(owner) && IsServiceOrAdmin(owner))
         result = ObjectOwner::ServiceOrAdmin;
     LocalFree(descriptor);
     return result;

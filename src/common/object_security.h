@@ -31,7 +31,11 @@ private:
 enum class ObjectOwner {
     ThisAccount,      // the process's own user
     ServiceOrAdmin,   // SYSTEM, LocalService, NetworkService or Administrators
-    Foreign,          // anybody else, no owner, or an owner that cannot be read
+    // No owner recorded: Wine's default security. Windows records one on every object
+    // (the creator's default owner, whatever descriptor it passed), so nobody can make
+    // such an object there; under Wine it is what an older copy of the library made.
+    Unrecorded,
+    Foreign,          // anybody else, or an owner that cannot be read
 };
 
 ObjectOwner OwnerOf(HANDLE object, SE_OBJECT_TYPE type);

@@ -27,6 +27,7 @@ struct SimHost {
     RVSEC_EXPORT(camera_device_enumerate);
     RVSEC_EXPORT(camera_get_by_index);
     RVSEC_EXPORT(camera_open);
+    RVSEC_EXPORT(camera_get_filename);
     RVSEC_EXPORT(camera_close);
     RVSEC_EXPORT(camera_set_format);
     RVSEC_EXPORT(camera_start_capture);
@@ -45,7 +46,7 @@ struct SimHost {
     }
     bool Complete() const
     {
-        return rvuvc && rvsim && camera_device_enumerate && camera_get_by_index && camera_open && camera_close &&
+        return rvuvc && rvsim && camera_device_enumerate && camera_get_by_index && camera_open && camera_get_filename && camera_close &&
                camera_set_format && camera_start_capture && camera_get_image && camera_put_image &&
                camera_xu_get_finger && rvsim_configure;
     }
