@@ -103,9 +103,11 @@ HANDLE OpenTraceFile(const wchar_t *name, bool recreate, std::string &refusal)
     return file.Release();
 }
 
-void TellTracingRefused(const std::string &why)
+void TellTracingRefused(const std::string &why) { TellTracing("tracing is off: " + why); }
+
+void TellTracing(const std::string &what)
 {
-    const std::string line = "rvuvc: tracing is off: " + why + "\n";
+    const std::string line = "rvuvc: " + what + "\n";
     OutputDebugStringA(line.c_str());
 }
 

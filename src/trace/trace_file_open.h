@@ -17,5 +17,7 @@ HANDLE OpenTraceFile(const wchar_t *name, bool recreate, std::string &refusal);
 
 // Tells a debugger, in one line, why tracing is off although the registry switched it on.
 void TellTracingRefused(const std::string &why);
+// Tells a debugger, in one line, what tracing does not trust.
+void TellTracing(const std::string &what);
 
 }  // namespace rv::trace
