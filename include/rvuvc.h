@@ -9,6 +9,11 @@
  *
  * The thread that opens a camera must be in a COM apartment: its own, or the process's
  * multithreaded apartment that another thread holds open.
+ *
+ * Inside a DllMain (under the loader lock) the calls that start or end threads refuse at
+ * once and change nothing: camera_open, camera_start_capture, camera_stop_capture and
+ * camera_flush answer CAMERA_FAILED; camera_close, camera_device_enumerate and
+ * camera_cleanup return without effect.
  */
 #ifndef RVUVC_H
 #define RVUVC_H
@@ -42,7 +47,7 @@ typedef struct camera_format {
     int width;
     int height;
     int stride;              /* bytes per line: (bits per pixel / 8) x width */
-    int image_size;          /* bytes per frame */
+    int image_size;          /* bytes per frame: the length camera_get_image answers */
 } camera_format;
 
 #if defined(__cplusplus) && __cplusplus >= 201103L
@@ -88,11 +93,15 @@ RVUVC_API camera *WINAPI camera_get_by_index(int index);
 RVUVC_API camera *WINAPI camera_get_by_vid_pid(unsigned short vid, unsigned short pid);
 
 /* Open and close: CAMERA_OK opened, CAMERA_ALREADY_OPEN, CAMERA_FAILED,
- * CAMERA_UNKNOWN_HANDLE, CAMERA_IN_USE. */
+ * CAMERA_UNKNOWN_HANDLE, CAMERA_IN_USE. A failed first attempt is retried after 300 ms. An
+ * open camera is closed and opened afresh (CAMERA_OK, about 500 ms, the format to be
+ * chosen again); CAMERA_ALREADY_OPEN only when another thread opened it meanwhile. */
 RVUVC_API int WINAPI camera_open(camera *handle);
 RVUVC_API void WINAPI camera_close(camera *handle);
 
-/* Identity; texts are UTF-8 and live inside the registered camera. */
+/* Identity; texts are UTF-8 and live inside the registered camera. camera_get_filename
+ * answers the key text "vvvv&pppp&rrrr&serial" (lower-case hexadecimal IDs and revision,
+ * ffff without one), which also names the reader's "in use" mutex "Global\<key>". */
 RVUVC_API const char *WINAPI camera_get_filename(camera *handle);
 RVUVC_API unsigned short WINAPI camera_get_vid(camera *handle);
 RVUVC_API unsigned short WINAPI camera_get_pid(camera *handle);
@@ -101,19 +110,26 @@ RVUVC_API const char *WINAPI camera_get_product_name(camera *handle);
 RVUVC_API const char *WINAPI camera_get_manufacturer_name(camera *handle);
 RVUVC_API const char *WINAPI camera_get_serialnumber(camera *handle);
 
-/* Capture and frames. camera_get_image answers the frame length, -1, or
- * CAMERA_IMAGE_TIMEOUT; the buffer belongs to the caller until camera_put_image. */
+/* Capture and frames. camera_start_capture takes from 1 buffer up to as many as memory
+ * holds; 0, or more than that, is CAMERA_FAILED and changes nothing. camera_get_image answers the frame
+ * length, CAMERA_IMAGE_TIMEOUT, or CAMERA_FAILED for every failure alike (not open, reader
+ * lost, capture stopped or camera closed while waiting); the buffer belongs to the caller
+ * until camera_put_image. camera_stop_capture and camera_close end every wait at once. */
 RVUVC_API int WINAPI camera_start_capture(camera *handle, unsigned int buf_cnt);
 RVUVC_API int WINAPI camera_stop_capture(camera *handle);
 RVUVC_API int WINAPI camera_get_image(camera *handle, unsigned int timeout_ms, void **buffer);
 RVUVC_API int WINAPI camera_put_image(camera *handle, void *buffer);
 RVUVC_API int WINAPI camera_flush(camera *handle);
 
-/* Stream format. */
+/* Stream format. camera_get_format writes the format camera_set_format put in force since
+ * the open, or answers CAMERA_FAILED and writes nothing. A capability without a width, a
+ * height or at least 8 bits per pixel is never chosen. */
 RVUVC_API int WINAPI camera_get_format(camera *handle, camera_format *format);
 RVUVC_API int WINAPI camera_set_format(camera *handle, camera_format *format);
 
-/* Extension unit: a result of 0 or more is success. */
+/* Extension unit: a result of 0 or more is success. The finger exports read and write
+ * sensor register CAMERA_FINGER_REGISTER, a register like any other. Once the reader is
+ * lost, these and the format and capture calls answer CAMERA_FAILED at once. */
 RVUVC_API int WINAPI camera_xu_sensor_read(camera *handle, int address);
 RVUVC_API int WINAPI camera_xu_sensor_write(camera *handle, int address, int value);
 RVUVC_API int WINAPI camera_xu_flash_read(camera *handle, int address, int length, void *buffer);
