@@ -29,10 +29,8 @@ int rvsim_unplug(int reader)
     auto r = Machine::Instance().ReaderAt(reader);
     if (!r)
         return -1;
-    if (r->IsPlugged()) {
-        r->SetPlugged(false);
+    if (r->SetPlugged(false))
         rvsim::DeliverInterfaceChange(r->Description().path, rvsim::InterfaceChange::Removal);
-    }
     return 0;
 }
 
@@ -41,10 +39,8 @@ int rvsim_plug(int reader)
     auto r = Machine::Instance().ReaderAt(reader);
     if (!r)
         return -1;
-    if (!r->IsPlugged()) {
-        r->SetPlugged(true);
+    if (r->SetPlugged(true))
         rvsim::DeliverInterfaceChange(r->Description().path, rvsim::InterfaceChange::Arrival);
-    }
     return 0;
 }
 

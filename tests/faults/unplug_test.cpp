@@ -101,23 +101,25 @@ TEST(Unplug, InTheMiddleOfFormatChanges)
     const auto &api = host.Api();
     camera *cam = host.Camera(0);
     ASSERT_EQ(api.camera_open(cam), 0);
-    std::atomic<bool> unplugged{false};
+    // 0 before the unplug began, 1 while it ran, 2 once it had returned.
+    std::atomic<int> phase{0};
     auto changing = std::async(std::launch::async, [&] {
         for (int i = 0;; ++i) {
-            const bool after = unplugged.load();
+            const int seen = phase.load();
             camera_format format = {0, i % 2 ? 320 : 640, i % 2 ? 240 : 480, 0, 0};
             const int result = api.camera_set_format(cam, &format);
-            if (after || result != 0)
-                return std::pair{after, result};
+            if (seen == 2 || result != 0)
+                return std::pair{seen, result};
         }
     });
     Sleep(300);
+    phase.store(1);
     ASSERT_EQ(host.Sim().rvsim_unplug(0), 0);
-    unplugged.store(true);
+    phase.store(2);
     ASSERT_EQ(changing.wait_for(kPrompt), std::future_status::ready);
-    const auto [after, result] = changing.get();
+    const auto [seen, result] = changing.get();
     EXPECT_EQ(result, -1);
-    EXPECT_TRUE(after || result == -1) << "a format change failed before the loss";
+    EXPECT_NE(seen, 0) << "a format change failed before the loss";
     api.camera_close(cam);
     ExpectReaderUsableAgain(host);
 }
