@@ -4,9 +4,7 @@
 // and give them back with PutImage. Buffers are allocated only by StartCapture.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <optional>
 
