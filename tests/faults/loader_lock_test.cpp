@@ -32,14 +32,17 @@ namespace {
 // the calls themselves take milliseconds.
 constexpr DWORD kAtOnceMs = 1500;
 
+constexpr int kNoAnswer = -12345;
+
 struct Answer {
     std::string call;
     int result;
     DWORD ms;
 };
 
-// Two readers: one streaming, opened before the loader lock, one idle. Every export is
-// called on them from the host DLL's DllMain; then, outside it, both must work as before.
+// Three readers: one streaming and one open but stopped, both opened before the loader
+// lock, and one idle. Every export is called on them from the host DLL's DllMain; then,
+// outside it, they must work as before.
 // Exit code 0 when all held; the answers are printed either way.
 RVTEST_CHILD(exports_under_loader_lock)
 {
@@ -51,7 +54,8 @@ RVTEST_CHILD(exports_under_loader_lock)
     const auto &api = host.Api();
     camera *streaming = host.Camera(0);
     camera *idle = host.Camera(1);
-    if (!streaming || !idle || !host.StartStreaming(streaming))
+    camera *stopped = host.Camera(2);
+    if (!streaming || !idle || !stopped || !host.StartStreaming(streaming) || api.camera_open(stopped) != CAMERA_OK)
         return 3;
 
     std::vector<Answer> answers;
@@ -75,6 +79,10 @@ RVTEST_CHILD(exports_under_loader_lock)
         timed("camera_flush", [&] { return api.camera_flush(streaming); });
         timed("camera_get_format", [&] { return api.camera_get_format(streaming, &format); });
         timed("camera_set_format", [&] { return api.camera_set_format(streaming, &format); });
+        camera_format smaller = {0, 320, 240, 0, 0};
+        timed("camera_set_format(stopped)", [&] { return api.camera_set_format(stopped, &smaller); });
+        timed("camera_get_format(stopped)", [&] { return api.camera_get_format(stopped, &smaller); });
+        timed("camera_xu_sensor_read(stopped)", [&] { return api.camera_xu_sensor_read(stopped, 0x0100); });
         timed("camera_xu_sensor_read", [&] { return api.camera_xu_sensor_read(streaming, 0x0100); });
         timed("camera_xu_sensor_write", [&] { return api.camera_xu_sensor_write(streaming, 0x0100, 7); });
         timed("camera_xu_get_finger", [&] { return api.camera_xu_get_finger(streaming); });
@@ -101,7 +109,7 @@ RVTEST_CHILD(exports_under_loader_lock)
         if (a.ms > kAtOnceMs)
             failed = 10;
     }
-    if (answers.size() != 21)
+    if (answers.size() != 24)
         return 5;
     if (answers[0].result != CAMERA_FAILED)
         return 6;  // the open under the loader lock was not refused
@@ -111,6 +119,16 @@ RVTEST_CHILD(exports_under_loader_lock)
     idle = host.Camera(1);
     if (!streaming || !idle || api.camera_open(idle) != CAMERA_OK)
         return 7;
+    auto result_of = [&](const char *call) {
+        for (const Answer &a : answers) {
+            if (a.call == call)
+                return a.result;
+        }
+        return kNoAnswer;
+    };
+    if (result_of("camera_set_format(stopped)") != CAMERA_OK || result_of("camera_get_format(stopped)") != CAMERA_OK ||
+        result_of("camera_xu_sensor_read(stopped)") < 0)
+        return 11;  // the stopped camera did not take its format or answer its unit
     api.camera_close(streaming);
     if (!host.StartStreaming(streaming))
         return 8;
@@ -124,7 +142,7 @@ RVTEST_CHILD(exports_under_loader_lock)
 TEST(LoaderLock, EveryExportAnswersAtOnceAndAnOpenIsRefused)
 {
     const std::string path =
-        rvtest::WriteTempFile(rvtest::OneReader() + rvtest::OneReader("pid = 000c"), "rvl");
+        rvtest::WriteTempFile(rvtest::OneReader() + rvtest::OneReader("pid = 000c") + rvtest::OneReader("pid = 000e"), "rvl");
     EXPECT_EQ(rvtest::RunChild("exports_under_loader_lock", {path}, 30000), 0);
     DeleteFileA(path.c_str());
 }
