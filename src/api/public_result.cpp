@@ -54,8 +54,6 @@ int CCameraAnswers::GetStreamFormat(camera_format *format)
         return CAMERA_FAILED;
     CStreamFormat found;
     const HRESULT hr = cam_.GetStreamFormat(&found);
-    if (hr == kNoFormatMatched)
-        return CAMERA_OK;  // the record stays as the host left it
     if (SUCCEEDED(hr)) {
         format->width = found.width;
         format->height = found.height;

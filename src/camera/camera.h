@@ -15,6 +15,7 @@
 #include "common/unique_handle.h"
 #include "camera/camera_identity.h"
 #include "camera/capture_graph.h"
+#include "camera/device_removal_watch.h"
 #include "camera/frame_queue.h"
 #include "camera/grabber_sink.h"
 #include "platform/dshow_interfaces.h"
@@ -34,7 +35,7 @@ enum CameraState : std::int32_t {
     CameraStateGone = 4,
 };
 
-struct camera final {
+struct camera final : private CDeviceRemovalWatch::Observer {
 public:
     // A camera with no identity is one made by hand (the unit tests and the benchmark);
     // enumeration always hands over what it found.
@@ -75,7 +76,8 @@ public:
     HRESULT AddBuffer(double sample_time, const BYTE *data, LONG length) EXCLUDES(lock_);
 
     // Stream format.
-    // Get: S_OK with the geometry in force written, or kNoFormatMatched with nothing written.
+    // Get: the geometry a SetStreamFormat of this open applied; a failure, with nothing
+    // written, when none is in force.
     HRESULT GetStreamFormat(CStreamFormat *format) EXCLUDES(lock_);
     HRESULT SetStreamFormat(CStreamFormat *format) EXCLUDES(lock_);
 
@@ -131,18 +133,16 @@ private:
         return graph.*member;
     }
 
-    // The frame size SetStreamFormat stored last.
-    struct Geometry {
-        std::int32_t width;
-        std::int32_t height;
-    };
-    Geometry StoredGeometry() EXCLUDES(lock_);
+    // Ends every GetImage wait of this moment with a failure.
+    void EndWaits() EXCLUDES(lock_);
+    // The configuration manager reported the reader's interface gone (on its own thread;
+    // takes no lock).
+    void DeviceRemoved() override;
+    // Whether the reader is known lost since the open.
+    bool DeviceLost() const { return frames.DeviceLost() || removal.Lost(); }
 
     // Stops the graph, then takes the grabber's callback back; under graph_control.
     HRESULT StopStreaming(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control);
-    // The graph reported the device lost: frames queued before may still be taken, then
-    // frames and extension-unit requests fail at once until Close.
-    void MarkDeviceLost() EXCLUDES(lock_);
     HRESULT ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type) EXCLUDES(lock_);
     // Inner steps of Open. BuildGraph: the reader claimed, the graph built and connected, the
     // unit found and the camera marked open; what failed is let go again.
@@ -175,6 +175,8 @@ private:
     std::int32_t width GUARDED_BY(lock_) = 0;
     std::int32_t height GUARDED_BY(lock_) = 0;
     std::int32_t bit_count GUARDED_BY(lock_) = 0;
+    // Whether a SetStreamFormat of this open applied the geometry above.
+    bool format_in_force GUARDED_BY(lock_) = false;
     volatile LONG ref_count = 0;
     // Buffers, frame event and waiters, under the queue's own lock.
     CFrameQueue frames;
@@ -184,5 +186,8 @@ private:
     // Registered with the grabber in the camera's place, so the grabber holds no
     // reference on the camera (see grabber_sink.h).
     rv::ComPtr<CGrabberSink> grabber_sink = rv::ComPtr<CGrabberSink>::Attach(CGrabberSink::Create(&frames));
+    // Sees the reader go while the camera is open, streaming or not; declared last, so
+    // that its callback has stopped before anything it touches goes.
+    CDeviceRemovalWatch removal{*this};
 };
 

@@ -4,31 +4,14 @@
 // and give them back with PutImage. Buffers are allocated only by StartCapture.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <optional>
 
 #include "camera/camera.h"
+#include "camera/frame_geometry.h"
 #include "common/hresult.h"
 #include "trace/trace.h"
-
-namespace {
-
-// Bytes per frame of the stored geometry, a bottom-up (negative) size by its magnitude;
-// false when it does not fit a signed 32-bit count.
-bool FrameSizeOf(std::int32_t bit_count, std::int32_t width, std::int32_t height, std::int32_t &size)
-{
-    const std::int64_t bytes = static_cast<std::int64_t>(bit_count / 8) * std::llabs(static_cast<std::int64_t>(height)) *
-                               std::llabs(static_cast<std::int64_t>(width));
-    if (bytes < 0 || bytes > std::numeric_limits<std::int32_t>::max())
-        return false;
-    size = static_cast<std::int32_t>(bytes);
-    return true;
-}
-
-}  // namespace
 
 HRESULT camera::StartCapture(unsigned int buf_cnt)
 {
@@ -38,8 +21,18 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
         rv::AutoLock lock(lock_);
         if (!IsOpenLocked())
             return E_FAIL;
+        if (DeviceLost()) {
+            scope.Message("!!! device lost");
+            return E_FAIL;
+        }
+        // Without a buffer every sample would be dropped and a host would wait for frames
+        // that never come; the capture in progress, if any, goes on untouched.
+        if (buf_cnt < 1) {
+            scope.Error("camera::StartCapture(): no buffer asked for", -1);
+            return E_FAIL;
+        }
         std::int32_t size = 0;
-        if (!FrameSizeOf(bit_count, width, height, size)) {
+        if (!rv::FrameSizeOf(bit_count, width, height, size)) {
             scope.Error("camera::StartCapture(): frame size out of range", -1);
             return E_FAIL;
         }
@@ -80,15 +73,24 @@ HRESULT camera::StopCapture()
         scope.Message("!!! not open");
         return E_FAIL;
     }
-    if (now == CameraStateOpen)
+    if (now == CameraStateOpen) {
+        EndWaits();
         return S_OK;
+    }
     if (const HRESULT hr = StopStreaming(scope); FAILED(hr))
         return hr;
-    rv::AutoLock lock(lock_);
-    if (state == CameraStateCapturing)
-        state = CameraStateOpen;
+    {
+        rv::AutoLock lock(lock_);
+        if (state == CameraStateCapturing)
+            state = CameraStateOpen;
+    }
+    EndWaits();
     return S_OK;
 }
+
+// A caller waiting for a frame of a capture that is no more would wait for good; the
+// frames queued before it still go to whoever asks next. The queue's own lock is enough.
+void camera::EndWaits() { frames.WakeWaiters(); }
 
 HRESULT camera::StopStreaming(CTraceScope &scope)
 {
@@ -136,16 +138,18 @@ HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
         return E_POINTER;
     *image = nullptr;
     *length = 0;
-    const HRESULT hr = frames.Take(scope, timeout_ms, graph_builder.Get(), image, length);
+    const HRESULT hr = frames.Take(scope, timeout_ms, graph_builder.Get(), removal.LostEvent(), image, length);
     if (hr != rv::kDeviceLost)
         return hr;
     xu.MarkDeviceLost();
     return E_FAIL;
 }
 
-void camera::MarkDeviceLost()
+// The watch has set its own mark and event already (GetImage waits on the event); the
+// frame queue and the extension unit have marks of their own, set without a lock.
+void camera::DeviceRemoved()
 {
-    frames.MarkDeviceLost();
+    frames.NoteDeviceRemoved();
     xu.MarkDeviceLost();
 }
 
@@ -163,7 +167,7 @@ HRESULT camera::PutImage(void *image)
         return E_FAIL;
     }
     if (frames.GiveBack(buffer, true) != CFrameQueue::GiveBackResult::Foreign) {
-        scope.Message("buffer: %p", image);
+        scope.Message("buffer: %p", TraceIdAsPointer(image));
         return S_OK;
     }
     scope.Error("camera::PutImage(): not a buffer handed out by this camera", -1);

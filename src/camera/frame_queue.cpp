@@ -149,7 +149,7 @@ void CFrameQueue::FrameReceived(const BYTE *data, LONG length)
     }
     std::memcpy(buffer, data, static_cast<std::size_t>(length));
     used_list_.push_back(buffer);
-    scope.Message("inserted buffer: 0x%x", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(buffer)));
+    scope.Message("inserted buffer: 0x%x", static_cast<unsigned>(TraceIdOf(buffer)));
     // Under Wine every signal is a round trip to the server: only a waiter needs one.
     if (waiters_ > 0)
         SetEvent(frame_event_.Get());
@@ -166,7 +166,7 @@ HRESULT CFrameQueue::HandOutLocked(CTraceScope &scope, const char *line, void **
     used_list_.pop_front();
     *image = buffer;
     *length = frame_size_;
-    scope.Message(line, static_cast<void *>(buffer), frame_size_);
+    scope.Message(line, TraceIdAsPointer(buffer), frame_size_);
     return S_OK;
 }
 
@@ -177,7 +177,8 @@ HRESULT CFrameQueue::TryTakeLocked(CTraceScope &scope, const char *line, void **
     return device_lost_ ? E_FAIL : S_FALSE;
 }
 
-HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBuilder *graph, void **image, int *length)
+HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBuilder *graph, HANDLE removed,
+                          void **image, int *length)
 {
     {
         rv::AutoLock lock(lock_);
@@ -210,8 +211,16 @@ HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBui
         waiter.emplace(*this);
     }
 
-    const HANDLE handles[3] = {frame_event_.Get(), session_end->Get(), reinterpret_cast<HANDLE>(graph_event)};
-    const DWORD count = graph_event ? 3 : 2;
+    // The frame, the end of this wait's moment, the reader's removal, then the graph's
+    // events; the last two only where there is a handle to wait on.
+    HANDLE handles[4] = {frame_event_.Get(), session_end->Get()};
+    DWORD count = 2;
+    const DWORD removed_index = removed ? count : MAXDWORD;
+    if (removed)
+        handles[count++] = removed;
+    const DWORD graph_index = graph_event ? count : MAXDWORD;
+    if (graph_event)
+        handles[count++] = reinterpret_cast<HANDLE>(graph_event);
     const ULONGLONG deadline = timeout_ms == INFINITE ? 0 : GetTickCount64() + timeout_ms;
     for (;;) {
         DWORD wait_ms = INFINITE;
@@ -234,11 +243,20 @@ HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBui
             }
             return HandOutLocked(scope, "(2) buffer: %p, %d bytes", image, length);
         }
+        if (waited == WAIT_OBJECT_0 + removed_index) {
+            scope.Error("camera::GetImage, device lost", kDeviceLostTraceCode);
+            return E_FAIL;
+        }
         if (waited == WAIT_OBJECT_0 + 1) {
-            scope.Message("!!! closed while waiting");
+            // A stop puts a fresh end in place of the one it set; a close or the camera's
+            // leaving the registry leaves none.
+            rv::AutoLock lock(lock_);
+            scope.Message(device_lost_.load() ? "!!! device lost"
+                          : session_end_      ? "!!! capture stopped while waiting"
+                                              : "!!! closed while waiting");
             return E_ABORT;
         }
-        if (waited == WAIT_OBJECT_0 + 2) {
+        if (waited == WAIT_OBJECT_0 + graph_index) {
             long code = 0;
             LONG_PTR param1 = 0, param2 = 0;
             if (SUCCEEDED(events->GetEvent(&code, &param1, &param2, 0))) {
@@ -313,12 +331,33 @@ bool CFrameQueue::BeginSession()
         return false;
     }
     rv::AutoLock lock(lock_);
-    device_lost_ = false;
+    device_lost_.store(false);
     if (!*end)
         return false;
     EndSessionLocked();
     session_end_ = std::move(end);
     return true;
+}
+
+void CFrameQueue::WakeWaiters()
+{
+    std::shared_ptr<rv::UniqueHandle> fresh;
+    try {
+        fresh = std::make_shared<rv::UniqueHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    } catch (const std::bad_alloc &) {
+    }
+    rv::AutoLock lock(lock_);
+    WakeWaitersLocked(std::move(fresh));
+}
+
+void CFrameQueue::WakeWaitersLocked(std::shared_ptr<rv::UniqueHandle> fresh)
+{
+    if (!session_end_)
+        return;
+    SetEvent(session_end_->Get());
+    // Without a fresh event the session ends here: a later wait answers -1 at once rather
+    // than sleep on an event already set.
+    session_end_ = fresh && *fresh ? std::move(fresh) : nullptr;
 }
 
 void CFrameQueue::EndSession()
@@ -336,8 +375,9 @@ void CFrameQueue::EndSessionLocked()
 
 void CFrameQueue::MarkDeviceLost()
 {
-    rv::AutoLock lock(lock_);
-    device_lost_ = true;
+    device_lost_.store(true);
+    // The other callers waiting for a frame learn it at once too.
+    WakeWaiters();
 }
 
 std::int32_t CFrameQueue::FrameSize()

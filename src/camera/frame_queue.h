@@ -6,12 +6,14 @@
 // back.
 //
 // Waiting: a caller counts itself among the waiters while it sleeps, so a delivery
-// signals the frame event only when somebody waits for it. Each open of the camera is a
-// session with an end event of its own; ending the session (close, the camera leaving
-// the registry) wakes every waiter of that session at once, and one that wakes later
-// still finds its own session's event set.
+// signals the frame event only when somebody waits for it. Each waiter holds the wake
+// event current when it began to wait. Ending the session (close, the camera leaving the
+// registry) sets it for good; a stop or the device's loss sets it and puts a fresh one in
+// its place, so every wait of that moment ends at once and a later one waits anew. One
+// that wakes late still finds its own event set.
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,8 +44,9 @@ public:
     // time-out, E_ABORT when the session ended meanwhile, kDeviceLost when the graph
     // reported the device lost, E_FAIL for a queue that hands out nothing (no session,
     // the camera gone, a device lost before).
-    HRESULT Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBuilder *graph, void **image, int *length)
-        EXCLUDES(lock_);
+    // removed, when not null, is set once the system told the reader gone.
+    HRESULT Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBuilder *graph, HANDLE removed, void **image,
+                 int *length) EXCLUDES(lock_);
     enum class GiveBackResult { Free, Retired, Foreign };
     // Takes back a lent buffer: into the free list when open, else freed.
     GiveBackResult GiveBack(BYTE *buffer, bool open) EXCLUDES(lock_);
@@ -63,9 +66,15 @@ public:
     bool BeginSession() EXCLUDES(lock_);
     // Wakes every waiter of the current session; they answer -1.
     void EndSession() EXCLUDES(lock_);
+    // Wakes every waiter of this moment (they answer -1); the session goes on (a stop).
+    void WakeWaiters() EXCLUDES(lock_);
     // The graph reported the device lost: queued frames may still be taken, then every
-    // request fails at once until the next session.
+    // request fails at once until the next session; every waiter of this moment is woken.
     void MarkDeviceLost() EXCLUDES(lock_);
+    // The same, told by the system's removal callback, which must take no lock: the
+    // waiters learn it from the removal event they wait on.
+    void NoteDeviceRemoved() { device_lost_.store(true); }
+    bool DeviceLost() const { return device_lost_.load(); }
 
     // What tests and the benchmark look at.
     std::int32_t FrameSize() EXCLUDES(lock_);
@@ -81,6 +90,8 @@ private:
     // a failure.
     HRESULT TryTakeLocked(CTraceScope &scope, const char *line, void **image, int *length) REQUIRES(lock_);
     void EndSessionLocked() REQUIRES(lock_);
+    // Sets the current end and puts fresh in its place (none: the session ends).
+    void WakeWaitersLocked(std::shared_ptr<rv::UniqueHandle> fresh) REQUIRES(lock_);
     void OrphanLentLocked() REQUIRES(lock_);
 
     CSimpleLockObject lock_{rv::LockRank::FrameQueue};
@@ -93,7 +104,8 @@ private:
     std::int32_t frame_size_ GUARDED_BY(lock_) = 0;
     // Made with the queue and closed with it; waited on without the lock.
     const rv::UniqueHandle frame_event_;
-    bool device_lost_ GUARDED_BY(lock_) = false;
+    // Set by a lost graph or the system's removal callback, which takes no lock.
+    std::atomic<bool> device_lost_{false};
     bool retired_ GUARDED_BY(lock_) = false;
     int waiters_ GUARDED_BY(lock_) = 0;
     std::shared_ptr<rv::UniqueHandle> session_end_ GUARDED_BY(lock_);

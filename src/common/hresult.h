@@ -41,9 +41,5 @@ constexpr HRESULT kXuRequestFailed =
 
 // GetImage: the graph reported the device lost while the caller waited.
 constexpr HRESULT kDeviceLost = HResultFromWin32(ERROR_DEVICE_NOT_CONNECTED);
-// GetStreamFormat: no capability of the stored size, so nothing was written. Hosts have
-// always been told 0 for it, with their record untouched.
-constexpr HRESULT kNoFormatMatched =
-    static_cast<HRESULT>(0x80000000u | ((static_cast<std::uint32_t>(RVUVC_MAKER_VID) & 0x1FFFu) << 16) | 0x0005u);
 
 }  // namespace rv

@@ -24,6 +24,12 @@ extern SharedFileEnd *traceFileEnd;
 // Where this process's handle of the file stands after its last write, or -1 when unknown:
 // a record that goes exactly there needs no seek.
 extern LONGLONG traceFilePosition GUARDED_BY(*traceLock);
+// Offsets below this one are within what the file holds, records in flight included; a
+// reservation beyond it is checked against the file first.
+extern LONGLONG traceFileBound GUARDED_BY(*traceLock);
+// This process joined the shared end before its creator published it: the continuation
+// record waits for the first record, which waits for the end.
+extern bool traceContinuationPending GUARDED_BY(*traceLock);
 
 // Installs an open trace file: creates traceLock, resets lastStamp. On failure (no memory
 // for the lock) the file is closed and tracing stays off. Takes ownership of the handle
@@ -31,6 +37,9 @@ extern LONGLONG traceFilePosition GUARDED_BY(*traceLock);
 bool AttachTraceFile(HANDLE file, int verbosity, SharedFileEnd *end);
 // Closes the file, frees the lock; tracing is off afterwards.
 void DetachTraceFile();
+// Stops using the shared end (records then go to the end the file reports) and tells the
+// debugger why.
+void AbandonSharedFileEnd(const char *why) REQUIRES(*traceLock);
 
 // traceLock for the lifetime of the guard.
 class SCOPED_CAPABILITY TraceLockGuard {

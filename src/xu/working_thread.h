@@ -121,6 +121,7 @@ public:
             return rv::xu::kStartTimedOut;
         ResetEvent(start_event.Get());
         stop_requested.store(false);
+        thread_ended = false;
 
         auto *launch = new (std::nothrow) rv::xu::CWorkerLaunch(this);
         if (!launch)
@@ -176,7 +177,7 @@ public:
     }
 
     // The request's result; 0x80070102 when none arrived in time; 0x80004005 when no
-    // worker runs.
+    // worker runs; kXuRequestFailed when its thread has ended without Stop.
     std::int32_t FireEventAndWait(const T &request)
     {
         CTraceScope scope("CRvWorkingThread::FireEventAndWait", 10);
@@ -227,8 +228,8 @@ public:
         return result;
     }
 
-    // Queues a request whose result nobody waits for (none is delivered). 0, or 0x80004005
-    // when no worker runs.
+    // Queues a request whose result nobody waits for (none is delivered). 0, 0x80004005
+    // when no worker runs, or kXuRequestFailed when its thread has ended without Stop.
     std::int32_t QueueEvent(const T &request)
     {
         CSimpleEvent<T> element;
@@ -289,8 +290,15 @@ private:
         MSG message;
         for (;;) {
             const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-            if (got == 0 || got == -1)
+            if (got == -1)
                 break;
+            // Any process of the desktop may post to this thread: only Stop's own quit,
+            // which follows its flag, ends the loop.
+            if (got == 0) {
+                if (stop_requested.load())
+                    break;
+                continue;
+            }
             DispatchMessageW(&message);
             if (message.message == message_id)
                 Drain();
@@ -306,6 +314,11 @@ public:
     {
         rv::AutoLock lock(lock_);
         return thread_id;
+    }
+    HANDLE ThreadHandleForTesting() EXCLUDES(lock_)
+    {
+        rv::AutoLock lock(lock_);
+        return thread.Get();
     }
 
 private:
@@ -325,14 +338,23 @@ private:
         rv::AutoLock lock(lock_);
         if (!thread)
             return rv::xu::kNoWorker;
+        if (thread_ended)
+            return rv::kXuRequestFailed;
         element.thread_id = GetCurrentThreadId();
         element.thread_serial = rv::xu::RequesterSerial();
         if (!fifo.Push(element))
             return E_OUTOFMEMORY;
-        // A request whose wake-up is not posted is performed at the next one.
+        // A request whose wake-up is not posted is performed at the next one. A thread
+        // that is gone (ended from outside) takes no message: that is told at once, and
+        // to every request after, rather than after each one's wait.
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (PostThreadMessageW(thread_id, message_id, 0, 0))
                 break;
+            if (WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0) {
+                thread_ended = true;
+                fifo.Clear();
+                return rv::kXuRequestFailed;
+            }
             Sleep(10);
         }
         return 0;
@@ -433,6 +455,8 @@ private:
     }
 
     std::atomic<bool> stop_requested{false};
+    // The running thread has ended without Stop.
+    bool thread_ended GUARDED_BY(lock_) = false;
     std::vector<rv::UniqueHandle> abandoned_threads GUARDED_BY(lock_);
 
     // The threads results went to lately; touched only by the worker thread.
