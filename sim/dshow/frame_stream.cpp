@@ -124,6 +124,11 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
     }
     if (!setup.downstream || !setup.allocator)
         return;  // an unconnected pin sends nothing
+    // A recorded reader sends its recording, as recorded, while the stream has its size:
+    // the frames carry whatever the recorded reader put in them, sequence numbers too.
+    const std::shared_ptr<const RecordedFrames> &frames = setup.reader->Description().frames;
+    const RecordedFrames *recorded =
+        frames && frames->Width() == setup.width && frames->Height() == setup.height ? frames.get() : nullptr;
 
     const auto period = setup.fps > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / setup.fps))
                                       : Clock::duration::zero();
@@ -166,9 +171,13 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
         }
         if (++sequence == 1)
             started = Clock::now();
-        const bool touched = setup.reader->SensorRead(kFingerRegister) != 0;
-        pattern->Fill(data, touched, Clock::now() - started);
-        StampSequence(data, setup.image_size, sequence);
+        if (recorded) {
+            recorded->Fill(data, setup.image_size, sequence - 1);
+        } else {
+            const bool touched = setup.reader->SensorRead(kFingerRegister) != 0;
+            pattern->Fill(data, touched, Clock::now() - started);
+            StampSequence(data, setup.image_size, sequence);
+        }
 
         SampleContext context;
         context.image_size = setup.image_size;
