@@ -20,15 +20,7 @@ using rvtest::RunRvcap;
 using rvtest::RvcapRun;
 using rvtest::ScratchDir;
 
-// Serial numbers of this test process's own. An open reader is marked in use across the
-// machine under its key text, which holds the serial number: tests running side by side
-// must not share a reader.
-std::string Serial(char reader)
-{
-    char serial[32];
-    std::snprintf(serial, sizeof serial, "{%08lX%c}", GetCurrentProcessId(), reader);
-    return serial;
-}
+std::string Serial(char reader) { return rvtest::TestSerial(reader); }
 
 std::string Lower(std::string text)
 {
@@ -55,11 +47,7 @@ std::string TwoReaders()
 // One of the maker's readers with more lines of description.
 std::string OneReader(const std::string &lines) { return "[reader]\nserial = " + Serial('A') + "\n" + lines; }
 
-std::string Describe(const RvcapRun &run)
-{
-    return "exit " + std::to_string(run.exit_code) + "\n" + run.account + "\n--- stdout\n" + run.out + "--- stderr\n" +
-           run.err;
-}
+std::string Describe(const RvcapRun &run) { return rvtest::DescribeRun(run); }
 
 struct ComApartment {
     ComApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }

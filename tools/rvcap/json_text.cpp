@@ -33,7 +33,11 @@ std::string JsonNumber(double value)
     if (!std::isfinite(value))
         return "null";
     char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
+    // Whole numbers (counts, codes, checksums) exactly; measurements to six digits.
+    if (value == std::floor(value) && std::fabs(value) < 9007199254740992.0)
+        std::snprintf(text, sizeof text, "%.0f", value);
+    else
+        std::snprintf(text, sizeof text, "%.6g", value);
     return text;
 }
 
