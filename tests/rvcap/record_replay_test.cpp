@@ -73,7 +73,8 @@ TEST(RvcapRecord, ARecordedReaderReplaysWithEveryRecordedProperty)
     ScratchDir scratch;
     const std::string serial = TestSerial('A');
     std::string original_list, original_formats, original_flash;
-    const std::wstring recording = scratch.File(L"recording");
+    // A folder of any characters: the files are written and read back by their UTF-16 names.
+    const std::wstring recording = scratch.File(L"recorded \u00e9t\u00e9 \u2603");
     {
         ReaderDescription readers(scratch, "[reader]\npid = 000e\nrev = 0203\nserial = " + serial +
                                                "\nformats = 640x480x16 320x240x16\nxu = immediate\n"

@@ -314,6 +314,11 @@ TEST(RvcapUsage, BadCommandLinesAreRefusedBeforeAnyReaderIsTouched)
         {"flash", "0", "0", "0"},
         {"flash", "0", "0"},
         {"formats", "0", "1"},
+        {"doctor", "--seconds", "0"},
+        {"doctor", "0", "1"},
+        {"record", "0"},
+        {"record", "0", "--out", "x", "--registers", "ff-10"},
+        {"record", "0", "--out", "x", "--frames", "1"},
     };
     ScratchDir scratch;
     ReaderDescription readers(scratch, "# no readers: a usage error must not get as far as looking\n");
@@ -329,7 +334,7 @@ TEST(RvcapUsage, BadCommandLinesAreRefusedBeforeAnyReaderIsTouched)
 
 TEST(RvcapUsage, EveryCommandHasHelp)
 {
-    for (const char *command : {"list", "formats", "capture", "sensor", "finger", "flash", "demo"}) {
+    for (const char *command : {"list", "formats", "capture", "sensor", "finger", "flash", "demo", "doctor", "record"}) {
         RvcapRun run = RunRvcap({command, "--help"});
         EXPECT_EQ(run.exit_code, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("usage: rvcap ") + command, 0), 0u) << command << "\n" << Describe(run);
