@@ -209,3 +209,36 @@ TEST(SimulatorReplay, RecordedFilesThatDoNotFitTheDescriptionAreRefusedAtTheirLi
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RvcapRecord, AFailingUnitIsRecordedAsOneThatFailsTheSameWay)
+{
+    struct Case {
+        const char *unit;       // the original's
+        const char *recorded;   // the line of the description
+        const char *replayed;   // rvcap finger on the replay, on stderr
+    };
+    const Case cases[] = {
+        {"xu = fail:31\n", "xu = fail:31\n", "rvcap: the extension unit did not complete the request"},
+        {"xu = hang\n", "xu = hang\n", "rvcap: the extension unit did not complete the request"},
+    };
+    for (const Case &c : cases) {
+        ScratchDir scratch;
+        const std::wstring out = scratch.File(L"recorded");
+        {
+            ReaderDescription readers(scratch, "[reader]\nserial = " + TestSerial('A') + "\nformats = 320x240x16\n" + c.unit);
+            RvcapRun record = RunRvcap({"record", "0", "--out", rvtest::NarrowUtf8(out), "--frames", "3"});
+            ASSERT_EQ(record.exit_code, 0) << c.unit << DescribeRun(record);
+        }
+        const std::string description = rvtest::ReadWholeFile(out + L"\\reader.ini");
+        EXPECT_NE(description.find(c.recorded), std::string::npos) << c.unit << description;
+        EXPECT_EQ(description.find("flash_file"), std::string::npos) << c.unit << description;
+        ReaderDescription replay(out + L"\\reader.ini");
+        RvcapRun finger = RunRvcap({"finger", "0"});
+        EXPECT_EQ(finger.exit_code, 50) << c.unit << DescribeRun(finger);
+        EXPECT_EQ(finger.err.rfind(c.replayed, 0), 0u) << c.unit << DescribeRun(finger);
+    }
+}
+
+}  // namespace

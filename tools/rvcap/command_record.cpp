@@ -25,6 +25,8 @@ namespace rvcap {
 namespace {
 
 constexpr unsigned kLatencyReads = 20;
+// The library gives up on a request after 500 ms; a unit that failed sooner answered.
+constexpr double kNoAnswerMs = 450;
 constexpr long long kFlashSize = 0x10000;
 
 struct RegisterRange {
@@ -56,7 +58,7 @@ std::vector<RegisterRange> ParseRegisters(const Arguments &args, const std::stri
 // The reader's frames, exactly as many as asked for and each of the format's size: a
 // recording with a hole or a broken frame would replay a reader that never was.
 std::vector<std::vector<unsigned char>> RecordFrames(camera *cam, const camera_format &format, unsigned count,
-                                                     double &fps)
+                                                     double &fps, double &steady_fps)
 {
     std::vector<std::vector<unsigned char>> frames;
     StreamLimit limit;
@@ -71,6 +73,7 @@ std::vector<std::vector<unsigned char>> RecordFrames(camera *cam, const camera_f
                                              std::to_string(count) + " frames: " +
                                              (measure.failure.empty() ? "the stream ended" : measure.failure));
     fps = measure.FramesPerSecond();
+    steady_fps = measure.SteadyFramesPerSecond();
     return frames;
 }
 
@@ -116,31 +119,39 @@ int RunRecord(const std::vector<std::string> &words)
                                         width ? height : reader.sizes.front().height);
     if (format.stride != 2 * format.width)
         Fail(Exit::kFormatNotYuy2, format.width, format.height, format.width ? 8 * format.stride / format.width : 0);
-    const auto frames = RecordFrames(cam, format, frame_count, reader.measured_fps);
-    std::printf("  %zu frames of %dx%d at %.2f fps\n", frames.size(), format.width, format.height, reader.measured_fps);
+    double steady_fps = 0;
+    const auto frames = RecordFrames(cam, format, frame_count, reader.measured_fps, steady_fps);
+    reader.steady_fps = steady_fps;
+    std::printf("  %zu frames of %dx%d at %.2f fps\n", frames.size(), format.width, format.height, reader.steady_fps);
     std::fflush(stdout);
 
-    const XuLatency latency = MeasureXuLatency(cam, 0, kLatencyReads);
-    if (!latency.failure.empty())
-        CheckXu(camera_xu_sensor_read(cam, 0));   // the same failure, with its exit code
-    reader.xu_median_ms = latency.MedianMs();
-    for (const RegisterRange &range : ranges)
-        for (int reg = range.first; reg <= range.last; ++reg)
-            reader.registers[reg] = CheckXu(camera_xu_sensor_read(cam, reg));
-    reader.registers_read = registers_text;
-    std::printf("  %zu sensor registers, extension unit %.2f ms a request (median)\n", reader.registers.size(),
-                reader.xu_median_ms);
-    std::fflush(stdout);
     std::vector<unsigned char> flash;
-    if (flash_bytes > 0)
-        flash = ReadFlash(cam, 0, flash_bytes);
+    const XuLatency latency = MeasureXuLatency(cam, 0, kLatencyReads);
+    if (!latency.failure.empty()) {
+        // A reader whose unit fails is worth recording as it is: the replay fails the same way.
+        reader.xu_failure = latency.failure;
+        reader.xu_hangs = latency.failed_after_ms >= kNoAnswerMs;
+        std::printf("  the extension unit failed its first request (%s): recorded as a unit that %s\n",
+                    latency.failure.c_str(), reader.xu_hangs ? "hangs" : "fails");
+    } else {
+        reader.xu_median_ms = latency.MedianMs();
+        for (const RegisterRange &range : ranges)
+            for (int reg = range.first; reg <= range.last; ++reg)
+                reader.registers[reg] = CheckXu(camera_xu_sensor_read(cam, reg));
+        reader.registers_read = registers_text;
+        std::printf("  %zu sensor registers, extension unit %.2f ms a request (median)\n", reader.registers.size(),
+                    reader.xu_median_ms);
+        if (flash_bytes > 0)
+            flash = ReadFlash(cam, 0, flash_bytes);
+    }
+    std::fflush(stdout);
 
     EnsureDirectory(*out);
     reader.frames_file = "frames.y4m";
     reader.frames = frames.size();
     reader.frames_width = format.width;
     reader.frames_height = format.height;
-    const std::string y4m = Y4mFromYuy2(format.width, format.height, DescriptionFps(reader.measured_fps), frames);
+    const std::string y4m = Y4mFromYuy2(format.width, format.height, DescriptionFps(reader.steady_fps), frames);
     WriteBinaryFile(JoinPath(*out, reader.frames_file), std::vector<unsigned char>(y4m.begin(), y4m.end()));
     if (!flash.empty()) {
         reader.flash_file = "flash.bin";

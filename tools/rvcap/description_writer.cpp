@@ -50,13 +50,23 @@ std::string DescriptionText(const RecordedReader &reader)
     for (const camera_format &size : reader.sizes)
         text += " " + std::to_string(size.width) + "x" + std::to_string(size.height) + "x" +
                 std::to_string(size.width > 0 ? 8 * size.stride / size.width : 16);
-    char measured[128];
-    std::snprintf(measured, sizeof measured, "# measured: %.2f frames per second, extension unit %.2f ms (median)\n",
-                  reader.measured_fps, reader.xu_median_ms);
+    char measured[160];
+    std::snprintf(measured, sizeof measured, "# measured: %.2f frames per second (%.2f as the host saw them)\n",
+                  reader.steady_fps, reader.measured_fps);
     text += std::string("\n") + measured;
-    text += "fps = " + std::to_string(DescriptionFps(reader.measured_fps)) + "\n";
-    text += "xu = pending\n";
-    text += "xu_latency_ms = " + std::to_string(std::lround(reader.xu_median_ms)) + "\n";
+    text += "fps = " + std::to_string(DescriptionFps(reader.steady_fps)) + "\n";
+    if (!reader.xu_failure.empty()) {
+        // ERROR_GEN_FAILURE: what a unit that fails says; the exports do not tell the code.
+        text += "# the extension unit failed its first request: " + Value(reader.xu_failure) +
+                "\n# so no sensor register and no flash byte was read\n";
+        text += reader.xu_hangs ? "xu = hang\n" : "xu = fail:31\n";
+    } else {
+        std::snprintf(measured, sizeof measured, "# measured: extension unit %.2f ms a request (median)\n",
+                      reader.xu_median_ms);
+        text += measured;
+        text += "xu = pending\n";
+        text += "xu_latency_ms = " + std::to_string(std::lround(reader.xu_median_ms)) + "\n";
+    }
     if (!reader.frames_file.empty())
         text += "# " + std::to_string(reader.frames) + " frames of " + std::to_string(reader.frames_width) + "x" +
                 std::to_string(reader.frames_height) + ", replayed in a loop\nframes = " + reader.frames_file + "\n";
@@ -64,7 +74,8 @@ std::string DescriptionText(const RecordedReader &reader)
         text += "# " + std::to_string(reader.flash_bytes) + " bytes of flash from address 0\nflash_file = " +
                 reader.flash_file + "\n";
     // Registers read 00 unless a description says otherwise: only the others are written.
-    text += "# sensor registers read: " + reader.registers_read + "; those not listed hold 00\n";
+    if (reader.xu_failure.empty())
+        text += "# sensor registers read: " + reader.registers_read + "; those not listed hold 00\n";
     for (const auto &[reg, value] : reader.registers)
         if (value != 0)
             text += "sensor." + Hex("%04x", static_cast<unsigned>(reg)) + " = " + Hex("%02x", static_cast<unsigned>(value)) +

@@ -16,8 +16,13 @@ struct RecordedReader {
     std::uint16_t vid = 0, pid = 0, revision = 0xFFFF;   // 0xFFFF: none
     std::string serial, manufacturer, product;           // as the library returns them
     std::vector<camera_format> sizes;      // offered, largest first
-    double measured_fps = 0;
+    double measured_fps = 0;               // as the host saw it, stalls included
+    double steady_fps = 0;                 // from the median frame interval: the fps key
     double xu_median_ms = 0;
+    // An extension unit that failed its first request: why, and whether it gave no answer
+    // at all (replayed as a unit that hangs) or failed at once (one that fails).
+    std::string xu_failure;
+    bool xu_hangs = false;
     std::map<int, int> registers;          // sensor register: value
     std::string registers_read;            // the ranges, as asked for
     std::string flash_file;                // beside the description; empty: none recorded

@@ -91,6 +91,7 @@ StreamMeasure MeasureStream(camera *cam, const camera_format &format, const Stre
         Stopwatch since_start;
         Stream stream(cam, kBuffers);
         Stopwatch since_first;
+        std::vector<double> intervals;
         for (;;) {
             LentFrame frame(cam, kFrameTimeoutMs);
             if (frame.Result() <= 0) {
@@ -105,7 +106,10 @@ StreamMeasure MeasureStream(camera *cam, const camera_format &format, const Stre
                 measure.first_frame_ms = since_start.Milliseconds();
                 since_first.Restart();
             }
-            measure.span_ms = since_first.Milliseconds();
+            const double at = since_first.Milliseconds();
+            if (measure.frames > 0)
+                intervals.push_back(at - measure.span_ms);
+            measure.span_ms = at;
             accounting.Add(frame.Bytes(), frame.Result());
             if (sink)
                 sink(frame.Bytes(), frame.Result());
@@ -114,6 +118,10 @@ StreamMeasure MeasureStream(camera *cam, const camera_format &format, const Stre
                 break;
         }
         stream.Stop();
+        if (!intervals.empty()) {
+            std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
+            measure.median_interval_ms = intervals[intervals.size() / 2];
+        }
     } catch (const Failure &failure) {
         if (measure.failure.empty())
             measure.failure = failure.Sentence();

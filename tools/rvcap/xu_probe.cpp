@@ -42,6 +42,7 @@ XuLatency MeasureXuLatency(camera *cam, int reg, unsigned reads)
         const double elapsed = watch.Milliseconds();
         if (!answer.Ok()) {
             latency.failure = answer.failure;
+            latency.failed_after_ms = elapsed;
             break;
         }
         latency.round_trips_ms.push_back(elapsed);

@@ -21,6 +21,7 @@ XuAnswer JudgeXu(int result);
 struct XuLatency {
     std::vector<double> round_trips_ms;   // of the reads that succeeded, in order
     std::string failure;                  // the first failing read's sentence; the reads stop there
+    double failed_after_ms = 0;           // how long that read took
     double MedianMs() const;
     double WorstMs() const;
 };
