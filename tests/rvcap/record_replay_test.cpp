@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "rvcap_runner.h"
@@ -47,6 +48,13 @@ std::string IdentityLines(const std::string &description)
     return kept;
 }
 
+// The decimal value of KEY in a description, -1 when it has none.
+int KeyNumber(const std::string &description, const std::string &key)
+{
+    const size_t at = description.find("\n" + key + " = ");
+    return at == std::string::npos ? -1 : std::atoi(description.c_str() + at + key.size() + 4);
+}
+
 // Each frame of REPLAYED is one of RECORDED, the first the first, and they follow in the
 // recorded order (a frame the host missed leaves a gap, never a step back).
 void ExpectReplayedInOrder(const std::vector<std::string> &recorded, const std::vector<std::string> &replayed)
@@ -77,7 +85,7 @@ TEST(RvcapRecord, ARecordedReaderReplaysWithEveryRecordedProperty)
     const std::wstring recording = scratch.File(L"recorded \u00e9t\u00e9 \u2603");
     {
         ReaderDescription readers(scratch, "[reader]\npid = 000e\nrev = 0203\nserial = " + serial +
-                                               "\nformats = 640x480x16 320x240x16\nxu = immediate\n"
+                                               "\nformats = 640x480x16 320x240x16\nfps = 30\nxu = pending\nxu_latency_ms = 20\n"
                                                "sensor.0010 = 5a\nsensor.00ff = c3\nsensor.f000 = 01\n"
                                                "flash.0000 = de ad be ef\n");
         RvcapRun list = RunRvcap({"list"});
@@ -91,7 +99,7 @@ TEST(RvcapRecord, ARecordedReaderReplaysWithEveryRecordedProperty)
         original_flash = rvtest::ReadWholeFile(scratch.File(L"original.bin"));
 
         RvcapRun record = RunRvcap({"record", "0", "--out", rvtest::NarrowUtf8(recording), "--frames", "12",
-                                    "--flash-bytes", "256", "--format", "320x240"});
+                                    "--flash-bytes", "256", "--format", "320x240", "--registers", "10-11,ff,f000"});
         ASSERT_EQ(record.exit_code, 0) << DescribeRun(record);
     }
     const std::string description = rvtest::ReadWholeFile(recording + L"\\reader.ini");
@@ -99,6 +107,12 @@ TEST(RvcapRecord, ARecordedReaderReplaysWithEveryRecordedProperty)
                              "flash_file = flash.bin\n", "formats = 640x480x16 320x240x16\n"})
         EXPECT_NE(description.find(line), std::string::npos) << line << description;
     EXPECT_EQ(rvtest::ReadWholeFile(recording + L"\\flash.bin"), original_flash);
+    // Measured, so within what a loaded machine adds: each transfer takes its 20 ms at
+    // least, and the rate is the stream's 30 frames per second.
+    const int fps = KeyNumber(description, "fps");
+    EXPECT_TRUE(fps >= 28 && fps <= 32) << description;
+    const int latency = KeyNumber(description, "xu_latency_ms");
+    EXPECT_TRUE(latency >= 20 && latency <= 40) << description;
 
     // The simulator stamps each frame's sequence number into its first and last four
     // bytes: read back through the planes, every frame is whole and they come in order.
@@ -132,9 +146,13 @@ TEST(RvcapRecord, ARecordedReaderReplaysWithEveryRecordedProperty)
     // Recorded again, the replayed reader gives the same description and the same frames.
     const std::wstring again = scratch.File(L"again");
     RvcapRun record = RunRvcap({"record", "0", "--out", rvtest::NarrowUtf8(again), "--frames", "12", "--flash-bytes",
-                                "0", "--format", "320x240"});
+                                "0", "--format", "320x240", "--registers", "10-11,ff,f000"});
     ASSERT_EQ(record.exit_code, 0) << DescribeRun(record);
-    EXPECT_EQ(IdentityLines(rvtest::ReadWholeFile(again + L"\\reader.ini")), IdentityLines(description));
+    const std::string replayed = rvtest::ReadWholeFile(again + L"\\reader.ini");
+    EXPECT_EQ(IdentityLines(replayed), IdentityLines(description));
+    EXPECT_LE(std::abs(KeyNumber(replayed, "fps") - fps), 2) << replayed;
+    EXPECT_TRUE(KeyNumber(replayed, "xu_latency_ms") >= latency && KeyNumber(replayed, "xu_latency_ms") <= 2 * latency)
+        << replayed;
     ExpectReplayedInOrder(recorded.yuy2_frames, ReadFrames(again + L"\\frames.y4m").yuy2_frames);
 }
 

@@ -139,7 +139,7 @@ int RunRecord(const std::vector<std::string> &words)
             for (int reg = range.first; reg <= range.last; ++reg)
                 reader.registers[reg] = CheckXu(camera_xu_sensor_read(cam, reg));
         reader.registers_read = registers_text;
-        std::printf("  %zu sensor registers, extension unit %.2f ms a request (median)\n", reader.registers.size(),
+        std::printf("  %zu sensor registers, %.2f ms a register read (median)\n", reader.registers.size(),
                     reader.xu_median_ms);
         if (flash_bytes > 0)
             flash = ReadFlash(cam, 0, flash_bytes);

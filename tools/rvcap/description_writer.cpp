@@ -61,11 +61,12 @@ std::string DescriptionText(const RecordedReader &reader)
                 "\n# so no sensor register and no flash byte was read\n";
         text += reader.xu_hangs ? "xu = hang\n" : "xu = fail:31\n";
     } else {
-        std::snprintf(measured, sizeof measured, "# measured: extension unit %.2f ms a request (median)\n",
-                      reader.xu_median_ms);
+        // A register read is two transfers, the command and the answer; the key is one.
+        std::snprintf(measured, sizeof measured,
+                      "# measured: %.2f ms a register read (median), two transfers of the unit\n", reader.xu_median_ms);
         text += measured;
         text += "xu = pending\n";
-        text += "xu_latency_ms = " + std::to_string(std::lround(reader.xu_median_ms)) + "\n";
+        text += "xu_latency_ms = " + std::to_string(std::lround(reader.xu_median_ms / 2)) + "\n";
     }
     if (!reader.frames_file.empty())
         text += "# " + std::to_string(reader.frames) + " frames of " + std::to_string(reader.frames_width) + "x" +
