@@ -8,6 +8,7 @@
 
 #include "json_value.h"
 #include "rvcap_runner.h"
+#include "y4m_read.h"
 #include "support/child_process.h"
 
 namespace {
@@ -178,6 +179,23 @@ TEST(RvcapDoctor, EachFaultIsNamedInTheReportAndTheExitCode)
         EXPECT_EQ(run.err.rfind("rvcap: doctor found ", 0), 0u) << c.what << "\n" << DescribeRun(run);
         EXPECT_EQ(DoctorJsonShape(rvtest::ReadWholeFile(json), run.exit_code), "") << c.what;
     }
+}
+
+// A sensor that sends nothing but zeros, replayed from frames of the test's making: every
+// frame one value, and none different from the one before.
+TEST(RvcapDoctor, ADeadSensorIsNamedFromItsFrames)
+{
+    ScratchDir scratch;
+    ASSERT_TRUE(rvtest::WriteWholeFile(scratch.File(L"dead.y4m"), rvtest::WriteY4m422(320, 240, {std::string(320 * 240 * 2, '\0')})));
+    ReaderDescription readers(scratch, "[reader]\nserial = " + TestSerial('A') +
+                                           "\nformats = 320x240x16\nxu = immediate\nframes = dead.y4m\n");
+    RvcapRun run = RunRvcap({"doctor", "--seconds", "1"});
+    EXPECT_EQ(run.exit_code, kFailures) << DescribeRun(run);
+    EXPECT_TRUE(Reported(run.out, "failure", "one_value")) << DescribeRun(run);
+    EXPECT_NE(run.out.find("are all 0x00"), std::string::npos) << DescribeRun(run);
+    EXPECT_NE(run.out.find("the sensor sends no picture"), std::string::npos) << DescribeRun(run);
+    EXPECT_TRUE(Reported(run.out, "failure", "frame_change")) << DescribeRun(run);
+    EXPECT_TRUE(Reported(run.out, "ok", "frame_length")) << DescribeRun(run);
 }
 
 TEST(RvcapDoctor, AReaderHeldByAnotherProcessIsNamedAndTheOthersAreStillChecked)
