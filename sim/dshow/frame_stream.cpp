@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "dshow/frame_pattern.h"
@@ -197,10 +198,19 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
         sample->SetSyncPoint(TRUE);
         delivered_run = run;
 
+        // The loss is looked at again under the gate an unplug closes: a sample filled while
+        // the reader was unplugged is dropped, and one already going downstream gets there
+        // before the graph hears of the loss, never after.
+        std::unique_lock<std::mutex> gate;
+        if (setup.delivery_gate)
+            gate = std::unique_lock<std::mutex>(*setup.delivery_gate);
+        if (setup.device_lost && *setup.device_lost)
+            continue;
         ++setup.reader->frames_delivered;
         QueryPerformanceCounter(&filled);
         const HRESULT answer = setup.downstream->Receive(sample.Get());
         QueryPerformanceCounter(&received);
+        gate = {};
         setup.reader->fill_ticks += filled.QuadPart - taking.QuadPart;
         setup.reader->receive_ticks += received.QuadPart - filled.QuadPart;
         if (answer != S_OK)
