@@ -44,13 +44,15 @@ Row ImpressionFrameRow(const Settings &settings)
     row.floor_name = "memcpy of the frame";
     row.judgement = Judgement::Absolute;
     const auto master = rvsim::print::CachedMasterPrint({0x5EED, rvsim::print::FingerClass::LeftLoop});
-    rvsim::print::ImpressionRenderer renderer(master, kWidth, kHeight);
+    const auto profile = rvsim::print::SettingsForProfile(rvsim::print::ImpressionProfile::Default,
+                                                          rvsim::print::SensorKind::Optical);
+    rvsim::print::ImpressionRenderer renderer(master, profile, kWidth, kHeight);
     const std::size_t stride = kWidth * 2;
     std::vector<BYTE> frame(stride * kHeight, 0x80), grey(stride * kHeight, 0x80);
 
     const Stats begin = Measure(settings, Scaled(settings, 5), [&](std::int64_t n) {
         for (std::int64_t i = 0; i < n; ++i)
-            renderer.Begin(rvsim::print::ImpressionFor(master->spec, static_cast<int>(i) + 1));
+            renderer.Begin(rvsim::print::ImpressionFor(master->spec, profile, static_cast<int>(i) + 1));
     });
     std::uint32_t number = 0;
     row.measured = Compare(

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "print/finger.h"
+#include "print/impression_profile.h"
 #include "print/placements.h"
 
 namespace rvsim {
@@ -78,6 +79,10 @@ struct ReaderDescription {
     std::map<std::uint16_t, std::vector<std::uint8_t>> flash;   // initial flash runs
     print::FingerSpec finger;                   // the finger its frames show
     std::vector<print::Placement> placements;   // when it lands after a stream starts
+    // How hard its impressions are; without the keys, the easy profile, whose empty
+    // sensor is the even grey field of the frame contract.
+    print::ImpressionSettings impressions =
+        print::SettingsForProfile(print::ImpressionProfile::Easy, print::SensorKind::Optical);
 };
 
 struct MachineDescription {

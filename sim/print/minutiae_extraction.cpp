@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "print/random.h"
+
 namespace rvsim::print {
 
 namespace {
@@ -162,9 +164,34 @@ std::optional<Minutia> Classify(const Skeleton &skeleton, int x, int y)
     return std::nullopt;
 }
 
+// Sweat pores open on the ridges' centrelines, a few pixels apart.
+std::vector<std::uint32_t> PoreSites(const Skeleton &skeleton, const MasterPrint &master)
+{
+    constexpr int kSpacing = 8;
+    Random random(MixSeed(master.spec.seed, 0x9093));
+    std::vector<std::uint32_t> pores;
+    std::vector<std::uint8_t> taken(static_cast<std::size_t>(master.width) * master.height, 0);
+    for (int y = 2; y + 2 < master.height; ++y) {
+        for (int x = 2; x + 2 < master.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * master.width + x;
+            if (!skeleton.At(x, y) || taken[i] || master.area.Distance(x, y) > 1.0 || random.Uniform() < 0.5)
+                continue;
+            pores.push_back(static_cast<std::uint32_t>(i));
+            for (int dy = -kSpacing; dy <= kSpacing; ++dy) {
+                for (int dx = -kSpacing; dx <= kSpacing; ++dx) {
+                    if (x + dx >= 0 && y + dy >= 0 && x + dx < master.width && y + dy < master.height &&
+                        dx * dx + dy * dy < kSpacing * kSpacing)
+                        taken[static_cast<std::size_t>(y + dy) * master.width + x + dx] = 1;
+                }
+            }
+        }
+    }
+    return pores;
+}
+
 }  // namespace
 
-std::vector<Minutia> ExtractMinutiae(const MasterPrint &master)
+void ExtractMinutiae(MasterPrint &master)
 {
     Skeleton skeleton(master.width, master.height);
     for (int y = 0; y < master.height; ++y) {
@@ -191,12 +218,12 @@ std::vector<Minutia> ExtractMinutiae(const MasterPrint &master)
                 dropped[i] = dropped[j] = true;
         }
     }
-    std::vector<Minutia> kept;
+    master.minutiae.clear();
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (!dropped[i])
-            kept.push_back(found[i]);
+            master.minutiae.push_back(found[i]);
     }
-    return kept;
+    master.pores = PoreSites(skeleton, master);
 }
 
 }  // namespace rvsim::print

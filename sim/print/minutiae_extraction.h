@@ -7,6 +7,7 @@
 
 namespace rvsim::print {
 
-std::vector<Minutia> ExtractMinutiae(const MasterPrint &master);
+// Fills master.minutiae, and master.pores along the same thinned lines.
+void ExtractMinutiae(MasterPrint &master);
 
 }  // namespace rvsim::print

@@ -88,7 +88,7 @@ TEST(PrintQuality, TwoFingersDifferAndTwoImpressionsOfOneFingerAgree)
     std::vector<float> one, two, wrong;
     sampled(first, first.transform, one);
     sampled(second, second.transform, two);
-    sampled(second, rvsim::print::ImpressionFor(a, 3), wrong);
+    sampled(second, rvsim::print::ImpressionFor(a, rvtest::Profile(rvsim::print::ImpressionProfile::Easy), 3), wrong);
     const double agreed = rvtest::NormalisedCorrelation(one, two);
     std::printf("two impressions: correlation %.2f after undoing, %.2f with another transform\n", agreed,
                 rvtest::NormalisedCorrelation(one, wrong));
