@@ -10,9 +10,10 @@ namespace rvsim::print {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// The frame point inverted: the distortion's Jacobian stays far from folding, so a few
-// fixed-point steps converge well below a pixel.
-constexpr int kInverseSteps = 6;
+// The frame point inverted: the distortion's Jacobian stays far from folding (its
+// gradient below about 0.6), so a dozen fixed-point steps converge well below a pixel.
+constexpr int kInverseSteps = 12;
+constexpr double kMostGradient = 0.6;
 
 struct Turn {
     double c, s;
@@ -80,14 +81,21 @@ void DrawRealistic(const ImpressionSettings &s, const FingerArea &area, Random &
     const double smaller = std::min(t.contact_axis_x, t.contact_axis_y);
     t.stick_x = t.contact_x + random.Uniform(-0.3, 0.3) * t.contact_axis_x;
     t.stick_y = t.contact_y + random.Uniform(-0.3, 0.3) * t.contact_axis_y;
-    t.stick_radius = random.Uniform(0.2, 0.4) * smaller;
-    t.brake = random.Uniform(40, 70);
-    const double drag = s.distortion * random.Uniform(0.4, 1.4);
+    t.stick_radius = random.Uniform(0.1, 0.3) * smaller;
+    t.brake = random.Uniform(45, 75);
+    double drag = s.distortion * random.Uniform(0.5, 1.4);
     const double direction = random.Uniform(0, 2 * kPi);
+    // A twist that moves the contact's rim about half as far as the drag does.
+    double twist = s.distortion * random.Uniform(0.2, 0.7) / std::max(smaller, 1.0);
+    // Skin stretches but does not fold: the displacement's gradient (the drag over the
+    // brake's steepest part, the twist over its reach) stays well below one.
+    const double gradient = drag * 0.61 / t.brake + twist * 1.5;
+    if (gradient > kMostGradient) {
+        drag *= kMostGradient / gradient;
+        twist *= kMostGradient / gradient;
+    }
     t.drag_x = drag * std::cos(direction);
     t.drag_y = -drag * std::sin(direction);
-    // A twist that moves the contact's rim about as far as the drag does.
-    const double twist = s.distortion * random.Uniform(0.3, 1.1) / std::max(smaller, 1.0);
     t.torsion_degrees = (random.Uniform() < 0.5 ? -1 : 1) * twist * 180 / kPi;
     t.pressure = random.Uniform(0.25, 0.85);
 }

@@ -44,19 +44,19 @@ ImpressionSettings SettingsForProfile(ImpressionProfile profile, SensorKind sens
         s.noisy_empty = false;
         break;
     case ImpressionProfile::Default:
-        s.distortion = 9;
-        s.contact = 0.62;
+        s.distortion = 13;
+        s.contact = 0.66;
         s.spread = 35;
-        s.condition = 0.4;
+        s.condition = 0.12;
         s.noise = 5;
         s.noisy_empty = true;
         break;
     case ImpressionProfile::Hard:
-        s.distortion = 14;
-        s.contact = 0.5;
-        s.spread = 50;
-        s.condition = 0.75;
-        s.noise = 7;
+        s.distortion = 21;
+        s.contact = 0.55;
+        s.spread = 40;
+        s.condition = 0.25;
+        s.noise = 6;
         s.noisy_empty = true;
         break;
     }

@@ -20,6 +20,7 @@ constexpr double kGaborSigma = 4;
 constexpr int kOrientations = 16;
 constexpr double kClosePair = 8;
 constexpr int kTraceSteps = 9;
+constexpr double kStretchReach = 120;  // pixels from the centre at which the box has doubled
 
 double Wrap(double a)
 {
@@ -105,7 +106,7 @@ Blocks Analyse(const GreyImage &image)
         }
     }
     // Foreground: blocks with ridge contrast, kept only where most neighbours agree, and
-    // shrunk by two blocks so that the print's edge (where ridges end at the outline)
+    // shrunk by a block so that the print's edge (where ridges end at the outline)
     // yields no minutiae.
     std::vector<std::uint8_t> raw(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -131,10 +132,7 @@ Blocks Analyse(const GreyImage &image)
         for (int bx = 0; bx < b.columns; ++bx)
             shrunk[static_cast<std::size_t>(by) * b.columns + bx] = neighbours(smooth, bx, by) == 9;
     }
-    for (int by = 0; by < b.rows; ++by) {
-        for (int bx = 0; bx < b.columns; ++bx)
-            b.foreground[static_cast<std::size_t>(by) * b.columns + bx] = neighbours(shrunk, bx, by) == 9;
-    }
+    b.foreground = shrunk;
     return b;
 }
 
@@ -277,10 +275,13 @@ struct Alignment {
     double shift_y = 0;
 };
 
-// Greedy one-to-one pairs of a's minutiae (aligned) with b's within the tolerances.
+// Greedy one-to-one pairs of a's minutiae (aligned) with b's within the tolerances: the
+// distance allowed grows with the distance from a's centre (cx, cy), as skin stretches
+// more the farther it lies from where the two impressions agree best (an adaptive
+// bounding box).
 std::vector<std::pair<std::size_t, std::size_t>> Pair(const std::vector<TemplateMinutia> &a,
                                                       const std::vector<TemplateMinutia> &b, const Alignment &t,
-                                                      double distance, double angle)
+                                                      double distance, double angle, double cx, double cy)
 {
     const double c = std::cos(t.turn), s = std::sin(t.turn);
     std::vector<bool> used(b.size(), false);
@@ -288,7 +289,7 @@ std::vector<std::pair<std::size_t, std::size_t>> Pair(const std::vector<Template
     for (std::size_t i = 0; i < a.size(); ++i) {
         const double x = a[i].x * c - a[i].y * s + t.shift_x, y = a[i].x * s + a[i].y * c + t.shift_y;
         int choice = -1;
-        double nearest = distance;
+        double nearest = distance * (1 + std::hypot(a[i].x - cx, a[i].y - cy) / kStretchReach);
         for (std::size_t j = 0; j < b.size(); ++j) {
             const double d = std::hypot(b[j].x - x, b[j].y - y);
             if (!used[j] && d < nearest && AngleGap(b[j].angle, a[i].angle + t.turn) < angle) {
@@ -336,7 +337,7 @@ double MatchTemplates(const std::vector<TemplateMinutia> &a, const std::vector<T
     constexpr int kTurnBins = 36;
     constexpr double kTurnBin = 2 * kPi / kTurnBins;
     constexpr double kShiftBin = 12;
-    constexpr double kDistance = 12;
+    constexpr double kDistance = 10;
     constexpr double kAngleTolerance = kPi / 8;
     constexpr std::size_t kCandidates = 6;
     // Every pair votes for the turn (about a's centre) and shift that would bring a's
@@ -382,10 +383,10 @@ double MatchTemplates(const std::vector<TemplateMinutia> &a, const std::vector<T
         t.shift_x = bin_x * kShiftBin + cx - (cx * c - cy * s);
         t.shift_y = bin_y * kShiftBin + cy - (cx * s + cy * c);
         // Loose pairs, the alignment fitted to them, then the count at the tolerance.
-        auto pairs = Pair(a, b, t, 2 * kDistance, 1.5 * kAngleTolerance);
+        auto pairs = Pair(a, b, t, 2 * kDistance, 1.5 * kAngleTolerance, cx, cy);
         if (pairs.size() >= 2)
             t = Fit(a, b, pairs);
-        best = std::max(best, Pair(a, b, t, kDistance, kAngleTolerance).size());
+        best = std::max(best, Pair(a, b, t, kDistance, kAngleTolerance, cx, cy).size());
     }
     return static_cast<double>(best) * static_cast<double>(best) / (static_cast<double>(a.size()) * b.size());
 }
