@@ -44,7 +44,7 @@ ImpressionSettings SettingsForProfile(ImpressionProfile profile, SensorKind sens
         s.noisy_empty = false;
         break;
     case ImpressionProfile::Default:
-        s.distortion = 13;
+        s.distortion = 12;
         s.contact = 0.66;
         s.spread = 35;
         s.condition = 0.12;
@@ -55,7 +55,7 @@ ImpressionSettings SettingsForProfile(ImpressionProfile profile, SensorKind sens
         s.distortion = 21;
         s.contact = 0.55;
         s.spread = 40;
-        s.condition = 0.25;
+        s.condition = 0.2;
         s.noise = 6;
         s.noisy_empty = true;
         break;

@@ -1,5 +1,6 @@
 #include "print/minutiae_extraction.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -189,9 +190,7 @@ std::vector<std::uint32_t> PoreSites(const Skeleton &skeleton, const MasterPrint
     return pores;
 }
 
-}  // namespace
-
-void ExtractMinutiae(MasterPrint &master)
+Skeleton ThinnedRidges(const MasterPrint &master)
 {
     Skeleton skeleton(master.width, master.height);
     for (int y = 0; y < master.height; ++y) {
@@ -199,7 +198,74 @@ void ExtractMinutiae(MasterPrint &master)
             skeleton.Set(x, y, master.ridges[static_cast<std::size_t>(y) * master.width + x] > 0);
     }
     skeleton.Thin();
+    return skeleton;
+}
 
+// The line pixels within `reach` steps of (x, y) along a plain stretch of line.
+std::vector<std::pair<int, int>> Stretch(const Skeleton &skeleton, int x, int y, int reach)
+{
+    std::vector<std::pair<int, int>> line{{x, y}};
+    for (std::size_t at = 0; at < line.size() && static_cast<int>(line.size()) < 2 * reach + 1; ++at) {
+        const auto [px, py] = line[at];
+        for (int i = 0; i < 8; ++i) {
+            const int nx = px + kDx[i], ny = py + kDy[i];
+            if (skeleton.At(nx, ny) && std::find(line.begin(), line.end(), std::make_pair(nx, ny)) == line.end())
+                line.push_back({nx, ny});
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+void BreakRidges(MasterPrint &master, double endings_per_bifurcation)
+{
+    constexpr int kGapReach = 11;      // pixels of line each side of the cut's middle: too long a gap for a smoothing filter to bridge
+    constexpr double kClearance = 16;  // from every minutia and every other cut
+    constexpr double kCutRadius = 3.5; // wider than a ridge, narrower than the valleys beside it
+    ExtractMinutiae(master);
+    int endings = 0, bifurcations = 0;
+    for (const Minutia &m : master.minutiae)
+        (m.type == MinutiaType::Ending ? endings : bifurcations)++;
+    // Each cut adds two endings.
+    const int cuts = std::max(0, static_cast<int>(std::lround((endings_per_bifurcation * bifurcations - endings) / 2)));
+    const Skeleton skeleton = ThinnedRidges(master);
+    Random random(MixSeed(master.spec.seed, 0xB8EA));
+    std::vector<std::pair<double, double>> taken;
+    for (const Minutia &m : master.minutiae)
+        taken.push_back({m.x, m.y});
+    int made = 0;
+    for (int attempt = 0; attempt < cuts * 200 && made < cuts; ++attempt) {
+        const int x = static_cast<int>(random.Uniform(0, master.width)), y = static_cast<int>(random.Uniform(0, master.height));
+        if (!skeleton.At(x, y) || master.area.Distance(x, y) > 0.8 || CrossingNumber(skeleton.Neighbours(x, y)) != 2)
+            continue;
+        const bool clear = std::none_of(taken.begin(), taken.end(), [&](const auto &p) {
+            return std::hypot(p.first - x, p.second - y) < kClearance;
+        });
+        const auto line = Stretch(skeleton, x, y, kGapReach);
+        if (!clear || line.size() < static_cast<std::size_t>(2 * kGapReach))
+            continue;
+        // The cut is a clean valley: its ridge ends are as sharp as any other.
+        for (const auto &[lx, ly] : line) {
+            for (int dy = -4; dy <= 4; ++dy) {
+                for (int dx = -4; dx <= 4; ++dx) {
+                    const int px = lx + dx, py = ly + dy;
+                    if (px < 0 || py < 0 || px >= master.width || py >= master.height)
+                        continue;
+                    const double edge = std::clamp(kCutRadius - std::hypot(dx, dy), 0.0, 1.0);
+                    std::int8_t &v = master.ridges[static_cast<std::size_t>(py) * master.width + px];
+                    v = static_cast<std::int8_t>(std::lround(v * (1 - edge) - 90 * edge));
+                }
+            }
+        }
+        taken.push_back({x, y});
+        ++made;
+    }
+}
+
+void ExtractMinutiae(MasterPrint &master)
+{
+    const Skeleton skeleton = ThinnedRidges(master);
     std::vector<Minutia> found;
     for (int y = 1; y + 1 < master.height; ++y) {
         for (int x = 1; x + 1 < master.width; ++x) {
