@@ -37,6 +37,7 @@ void FramePattern::Fill(BYTE *frame, bool touched, std::chrono::steady_clock::du
                                                                     description.impressions, width_, rows_);
         if (contact <= 0) {
             landed_ = false;
+            renderer_->Lift();
             renderer_->RenderEmpty(frame, stride_, ++frames_);
             return;
         }

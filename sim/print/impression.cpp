@@ -87,11 +87,12 @@ ImpressionRenderer::ImpressionRenderer(std::shared_ptr<const MasterPrint> master
 {
 }
 
-// What the last placement left on the glass: a faint copy of its ridges, where it touched.
+// What the last placement left on the glass: a faint copy of its ridges, where it touched
+// (over the sensor's own background; older latents have been wiped off by the finger).
 void ImpressionRenderer::LeaveLatent()
 {
     background_ = surface_.Background();
-    if (!begun_ || settings_.profile == ImpressionProfile::Easy)
+    if (settings_.profile == ImpressionProfile::Easy)
         return;
     const int depth = static_cast<int>(6 + 14 * settings_.condition);
     for (std::size_t i = 0; i < pixels_.size(); ++i) {
@@ -157,10 +158,17 @@ void ImpressionRenderer::MapPixels()
 
 void ImpressionRenderer::Begin(const ImpressionTransform &t)
 {
-    LeaveLatent();
+    Lift();
     transform_ = t;
     MapPixels();
-    begun_ = true;
+    on_sensor_ = true;
+}
+
+void ImpressionRenderer::Lift()
+{
+    if (on_sensor_)
+        LeaveLatent();
+    on_sensor_ = false;
 }
 
 void ImpressionRenderer::Render(BYTE *frame, std::size_t stride, double contact, std::uint32_t frame_number) const

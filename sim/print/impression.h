@@ -24,6 +24,8 @@ public:
                        int height);
 
     void Begin(const ImpressionTransform &transform);
+    // The finger has left the sensor: what it printed stays as a faint latent.
+    void Lift();
     // Writes the luma bytes of a YUY2 frame (every other byte, lines `stride` apart).
     // contact: 0 nothing touches, 1 the whole contact area; frame_number varies the noise.
     void Render(BYTE *frame, std::size_t stride, double contact, std::uint32_t frame_number) const;
@@ -48,7 +50,7 @@ private:
     ImpressionSettings settings_;
     int width_, height_;
     ImpressionTransform transform_;
-    bool begun_ = false;
+    bool on_sensor_ = false;  // an impression begun and not lifted yet
     SensorSurface surface_;
     std::vector<std::uint8_t> skin_;      // per master pixel: pores, creases, scars lighten the ridges
     std::vector<Pixel> pixels_;
