@@ -20,6 +20,33 @@ double Smoothstep(double x)
     return x * x * (3 - 2 * x);
 }
 
+// Fine grain for the breaks of dry ridges: value noise a few pixels across, tabled once
+// per process and read at an offset of each placement's own.
+class BreakGrain {
+public:
+    static constexpr int kSide = 256;
+
+    BreakGrain() : values_(kSide * kSide)
+    {
+        const ValueNoise noise(0xB4EA, 3.5);
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x)
+                values_[static_cast<std::size_t>(y) * kSide + x] = static_cast<float>(noise.At(x, y));
+        }
+    }
+    // The table does not wrap smoothly; a seam every 256 pixels is one more break.
+    float At(int x, int y) const { return values_[static_cast<std::size_t>(y & (kSide - 1)) * kSide + (x & (kSide - 1))]; }
+
+private:
+    std::vector<float> values_;
+};
+
+const BreakGrain &Grain()
+{
+    static const BreakGrain grain;
+    return grain;
+}
+
 // How the skin prints in one placement, beyond its permanent features: dry patches where
 // ridges break, wet ones where valleys fill, pressure heavier in the middle of the
 // contact, and smudges on the glass where the print loses contrast.
@@ -28,11 +55,12 @@ public:
     PlacementCondition(const FingerSpec &spec, const ImpressionSettings &s, const ImpressionTransform &t, int width,
                        int height)
         : amount_(s.profile == ImpressionProfile::Easy ? 0 : s.condition),
-          seed_(MixSeed(MixSeed(spec.seed, 0xC0D1), static_cast<std::uint64_t>(t.number))),
-          moisture_(seed_, 48), breaks_(seed_ ^ 0xB4EA, 3.5)
+          seed_(MixSeed(MixSeed(spec.seed, 0xC0D1), static_cast<std::uint64_t>(t.number))), moisture_(seed_, 48)
     {
         Random random(seed_);
         moisture_bias_ = random.Normal() * 0.45 * amount_;
+        grain_x_ = static_cast<int>(random.Uniform(0, BreakGrain::kSide));
+        grain_y_ = static_cast<int>(random.Uniform(0, BreakGrain::kSide));
         const int smudges = static_cast<int>(amount_ * 2.5 + random.Uniform());
         for (int i = 0; i < smudges; ++i)
             smudges_.push_back({random.Uniform(0, width), random.Uniform(0, height), random.Uniform(25, 60),
@@ -41,28 +69,33 @@ public:
 
     bool Clean() const { return amount_ <= 0; }
 
+    // The skin's moisture at a master point: below 0 dry, above wet. Smooth over tens of
+    // pixels, so it may be interpolated between points of a coarse grid.
+    double Moisture(double mx, double my) const { return moisture_bias_ + amount_ * moisture_.At(mx, my); }
+
     // The ridge signal shifted (dry: broken and thinned; wet: broadened), at master point
     // (mx, my) that lies `growth` out in the contact.
-    double Ink(double ridge, double mx, double my, double growth) const
+    double Ink(double ridge, double moisture, double mx, double my, double growth) const
     {
-        const double moisture = moisture_bias_ + amount_ * moisture_.At(mx, my);
         const double dry = std::max(0.0, -moisture - 0.15), wet = std::max(0.0, moisture - 0.15);
         const double pressure = amount_ * 35 * (0.4 - growth);
         double ink = ridge + pressure + 75 * wet;
-        if (dry > 0)
-            ink -= dry * (50 + 110 * std::max(0.0, breaks_.At(mx, my)));
+        if (dry > 0) {
+            const float grain = Grain().At(static_cast<int>(mx) + grain_x_, static_cast<int>(my) + grain_y_);
+            ink -= dry * (50 + 110 * std::max(0.0f, grain));
+        }
         return ink;
     }
 
     // 0..1: how much of the print's contrast survives at frame point (x, y).
-    double Strength(double x, double y, double mx, double my) const
+    double Strength(double x, double y, double moisture) const
     {
         double s = 1;
         for (const Smudge &m : smudges_) {
             const double d2 = ((x - m.x) * (x - m.x) + (y - m.y) * (y - m.y)) / (m.radius * m.radius);
-            s *= 1 - m.depth * std::exp(-d2);
+            if (d2 < 9)
+                s *= 1 - m.depth * std::exp(-d2);
         }
-        const double moisture = moisture_bias_ + amount_ * moisture_.At(mx, my);
         return s * (1 - 0.35 * std::min(1.0, std::max(0.0, -moisture - 0.15)));
     }
 
@@ -72,8 +105,9 @@ private:
     };
     double amount_;
     std::uint64_t seed_;
-    ValueNoise moisture_, breaks_;
+    ValueNoise moisture_;
     double moisture_bias_ = 0;
+    int grain_x_ = 0, grain_y_ = 0;
     std::vector<Smudge> smudges_;
 };
 
@@ -110,25 +144,31 @@ void ImpressionRenderer::MapPixels()
     const ImpressionTransform &t = transform_;
     // The inverse map on a coarse grid; it is smooth, so bilinear interpolation between
     // the nodes is well below a pixel off.
+    const PlacementCondition condition(m.spec, settings_, t, width_, height_);
     const int gw = width_ / kGrid + 2, gh = height_ / kGrid + 2;
     std::vector<FramePoint> grid(static_cast<std::size_t>(gw) * gh);
+    std::vector<double> moisture(grid.size(), 0);
     for (int gy = 0; gy < gh; ++gy) {
-        for (int gx = 0; gx < gw; ++gx)
-            grid[static_cast<std::size_t>(gy) * gw + gx] = FrameToMaster(t, m, width_, height_, gx * kGrid, gy * kGrid);
+        for (int gx = 0; gx < gw; ++gx) {
+            const std::size_t i = static_cast<std::size_t>(gy) * gw + gx;
+            grid[i] = FrameToMaster(t, m, width_, height_, gx * kGrid, gy * kGrid);
+            if (!condition.Clean())
+                moisture[i] = condition.Moisture(grid[i].x, grid[i].y);
+        }
     }
-    const PlacementCondition condition(m.spec, settings_, t, width_, height_);
     for (int y = 0; y < height_; ++y) {
         const int gy = y / kGrid;
         const double fy = static_cast<double>(y % kGrid) / kGrid;
         for (int x = 0; x < width_; ++x) {
             const int gx = x / kGrid;
             const double fx = static_cast<double>(x % kGrid) / kGrid;
-            const FramePoint &a = grid[static_cast<std::size_t>(gy) * gw + gx];
-            const FramePoint &b = grid[static_cast<std::size_t>(gy) * gw + gx + 1];
-            const FramePoint &c = grid[static_cast<std::size_t>(gy + 1) * gw + gx];
-            const FramePoint &d = grid[static_cast<std::size_t>(gy + 1) * gw + gx + 1];
-            const double mx = (a.x * (1 - fx) + b.x * fx) * (1 - fy) + (c.x * (1 - fx) + d.x * fx) * fy;
-            const double my = (a.y * (1 - fx) + b.y * fx) * (1 - fy) + (c.y * (1 - fx) + d.y * fx) * fy;
+            const std::size_t g = static_cast<std::size_t>(gy) * gw + gx;
+            auto blend = [&](auto value) {
+                return (value(g) * (1 - fx) + value(g + 1) * fx) * (1 - fy) +
+                       (value(g + gw) * (1 - fx) + value(g + gw + 1) * fx) * fy;
+            };
+            const double mx = blend([&](std::size_t i) { return grid[i].x; });
+            const double my = blend([&](std::size_t i) { return grid[i].y; });
             Pixel &p = pixels_[static_cast<std::size_t>(y) * width_ + x];
             p = Pixel{};
             if (mx < 0 || my < 0 || mx >= m.width - 1 || my >= m.height - 1)
@@ -146,8 +186,9 @@ void ImpressionRenderer::MapPixels()
             double ink = ridge - skin;
             double strength = 1;
             if (!condition.Clean()) {
-                ink = condition.Ink(ink, mx, my, growth);
-                strength = condition.Strength(x, y, mx, my);
+                const double wetness = blend([&](std::size_t i) { return moisture[i]; });
+                ink = condition.Ink(ink, wetness, mx, my, growth);
+                strength = condition.Strength(x, y, wetness);
             }
             p.ink = static_cast<std::uint8_t>(std::clamp(std::lround(ink) + 128, 0l, 255l));
             p.rank = static_cast<std::uint8_t>(growth * kRankOutline);
