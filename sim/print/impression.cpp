@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kRankOutline = 128;
 constexpr int kRidgeLevel = 52;
-constexpr int kValleyLevel = 188;
+constexpr int kValleyLevel = 202;  // a valley prints nearly as light as the glass around the finger
 constexpr int kGrid = 8;  // the geometry is solved on a grid this coarse and interpolated
 
 double Smoothstep(double x)

@@ -220,9 +220,9 @@ std::vector<std::pair<int, int>> Stretch(const Skeleton &skeleton, int x, int y,
 
 void BreakRidges(MasterPrint &master, double endings_per_bifurcation)
 {
-    constexpr int kGapReach = 11;      // pixels of line each side of the cut's middle: too long a gap for a smoothing filter to bridge
+    constexpr int kGapReach = 9;       // pixels of line each side of the cut's middle: too long a gap for a smoothing filter to bridge
     constexpr double kClearance = 16;  // from every minutia and every other cut
-    constexpr double kCutRadius = 3.5; // wider than a ridge, narrower than the valleys beside it
+    constexpr double kCutRadius = 3.0; // wider than a ridge, narrower than the valleys beside it
     ExtractMinutiae(master);
     int endings = 0, bifurcations = 0;
     for (const Minutia &m : master.minutiae)
