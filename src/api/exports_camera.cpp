@@ -103,8 +103,7 @@ int WINAPI camera_xu_flash_read(camera *handle, int address, int length, void *b
     CTraceScope scope("camera_xu_flash_read", 0);
     return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) {
         const int result = Answers(cam).XuFlashRead(address, length, buffer);
-        scope.Message("length: %d, buffer: 0x%x, result: %d", length,
-                      static_cast<unsigned>(reinterpret_cast<UINT_PTR>(buffer)), result);
+        scope.Message("length: %d, buffer: 0x%x, result: %d", length, static_cast<unsigned>(TraceIdOf(buffer)), result);
         return result;
     });
 }

@@ -274,7 +274,7 @@ HRESULT camera::PutImage(void *image)
         return E_FAIL;
     }
     if (frames.GiveBack(buffer, true) != CFrameQueue::GiveBackResult::Foreign) {
-        scope.Message("buffer: %p", image);
+        scope.Message("buffer: %p", TraceIdAsPointer(image));
         return S_OK;
     }
     scope.Error("camera::PutImage(): not a buffer handed out by this camera", -1);

@@ -1,11 +1,13 @@
 // Opening and closing a camera: the cross-process "in use" mutex, the capture graph
 // (capture device, Sample Grabber, Null Renderer) and the extension unit's control.
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 
 #include "camera/camera.h"
 #include "camera/camera_guarded.h"
 #include "camera/capture_chain.h"
+#include "camera/reader_use_mark.h"
 #include "common/hresult.h"
 #include "common/utf.h"
 #include "platform/os.h"
@@ -16,6 +18,8 @@ namespace {
 // Display names of device monikers start with "@device:pnp:"; the rest is the path.
 constexpr std::size_t kDisplayNamePrefix = 12;
 constexpr HRESULT kInUse = static_cast<HRESULT>(0x800700B7);  // ERROR_ALREADY_EXISTS
+// Told once per process: a squatter's name would otherwise add a line to every open.
+std::atomic<bool> foreign_use_mark_reported{false};
 
 template <class T>
 HRESULT CreateInproc(REFCLSID clsid, DWORD context, REFIID iid, rv::ComPtr<T> &out)
@@ -52,15 +56,18 @@ HRESULT camera::Open()
     if (state == CameraStateGone)
         return E_FAIL;  // only a call that began before it left can get here
 
-    char mutex_name[sizeof "Global\\" + sizeof identity.filename];
-    std::snprintf(mutex_name, sizeof mutex_name, "Global\\%s", identity.filename);
-    rv::UniqueHandle mutex(CreateMutexA(nullptr, TRUE, mutex_name));
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    if (!mutex || existed) {
+    switch (rv::TakeReaderUseMark(identity.filename, use_mutex)) {
+    case rv::ReaderUseMark::Taken:
+        break;
+    case rv::ReaderUseMark::InUse:
         scope.Error("camera already in use", kInUse);
         return rv::kReaderInUse;
+    case rv::ReaderUseMark::Foreign:
+        // Another account made the name first: it denies nobody the reader.
+        if (!foreign_use_mark_reported.exchange(true))
+            scope.Message("the in-use mark of %s belongs to another account: ignored", identity.filename);
+        break;
     }
-    use_mutex = std::move(mutex);
 
     HRESULT hr = CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.pGB);
     if (FAILED(hr)) {

@@ -2,10 +2,14 @@
 // thread, the per-sample delivery on the streaming thread, and a wait that runs out.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+
 #include <ostream>
 #include <string>
 
 #include "rvsim.h"
+#include "trace/trace.h"
 #include "trace_lines/lines_fixture.h"
 
 namespace lines {
@@ -63,6 +67,38 @@ TEST_F(TraceLines, CaptureRecordsStartHandOverAndDelivery)
                                              "U:inserted buffer: 0x*", "<camera::AddBuffer",
                                              ">camera::AddBuffer", "U:got buffer, prev-count: 0",
                                              "U:inserted buffer: 0x*", "<camera::AddBuffer"}));
+}
+
+// A frame buffer is named by the same identifier wherever it appears (delivered, handed
+// out, given back), and never by its address.
+TEST_F(TraceLines, FrameBuffersAreNamedByIdentifiersNotAddresses)
+{
+    UseReaders({"fps = 100"});
+    camera *cam = Camera();
+    OpenWithSmallFormat(cam);
+    StartTrace(20);
+    const unsigned before = rvsim_frames_delivered(0);
+    ASSERT_EQ(camera_start_capture(cam, 3), 0);
+    ASSERT_TRUE(FramesDelivered(before, 2));
+    void *image = nullptr;
+    ASSERT_EQ(camera_get_image(cam, 5000, &image), kFrameBytes);
+    ASSERT_EQ(camera_put_image(cam, image), 0);
+    ASSERT_EQ(camera_stop_capture(cam), 0);
+
+    // %p as the library's formatter writes it: 16 hex digits in capitals.
+    auto as_pointer = [](const void *p) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)));
+        return std::string(text);
+    };
+    const std::string pointer = as_pointer(image), id_as_pointer = as_pointer(TraceIdAsPointer(image));
+    const std::string id = Hex(TraceIdOf(image));
+    const auto low = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image));
+    EXPECT_TRUE(NoneOf(HostLines(), {"*" + pointer + "*", "*" + Hex(low) + "*"}));
+    EXPECT_TRUE(InOrder(HostLines(), {"U:(*) buffer: " + id_as_pointer + ", *", "U:buffer: " + id_as_pointer}));
+    const Lines streaming = LinesOf(ThreadOf(">camera::AddBuffer"));
+    EXPECT_TRUE(NoneOf(streaming, {"*" + Hex(low) + "*"}));
+    EXPECT_GE(CountOf(streaming, "U:inserted buffer: 0x" + id), 1);
 }
 
 // The per-frame and per-sample scopes are left out below their levels; the time-out's
