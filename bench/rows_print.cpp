@@ -50,6 +50,12 @@ Row ImpressionFrameRow(const Settings &settings)
     const std::size_t stride = kWidth * 2;
     std::vector<BYTE> frame(stride * kHeight, 0x80), grey(stride * kHeight, 0x80);
 
+    Settings few = settings;
+    few.runs = settings.runs < 5 ? settings.runs : 5;
+    const Stats surface = Measure(few, 1, [&](std::int64_t n) {
+        for (std::int64_t i = 0; i < n; ++i)
+            rvsim::print::ImpressionRenderer(master, profile, kWidth, kHeight);
+    });
     const Stats begin = Measure(settings, Scaled(settings, 5), [&](std::int64_t n) {
         for (std::int64_t i = 0; i < n; ++i)
             renderer.Begin(rvsim::print::ImpressionFor(master->spec, profile, static_cast<int>(i) + 1));
@@ -75,6 +81,7 @@ Row ImpressionFrameRow(const Settings &settings)
                                frame_ns / 1e6, row.measured.path.median / 1e6, row.measured.floor.median / 1e6,
                                100 * frame_ns / kFramePeriodNs, row.check_failed ? ": OVER the frame period" : ""));
     row.notes.push_back(Format("impression geometry %.2f ms once per placement", begin.median / 1e6));
+    row.notes.push_back(Format("sensor surface and skin %.2f ms once per stream (its first frame)", surface.median / 1e6));
     return row;
 }
 

@@ -37,7 +37,7 @@ ImpressionSettings SettingsForProfile(ImpressionProfile profile, SensorKind sens
         // Near-rigid, near-full, clean placements, and the even grey field of the frame
         // contract while no finger is down.
         s.distortion = 2;
-        s.contact = 0.9;
+        s.contact = 0.8;
         s.spread = 25;
         s.condition = 0;
         s.noise = 4;
@@ -48,15 +48,15 @@ ImpressionSettings SettingsForProfile(ImpressionProfile profile, SensorKind sens
         s.contact = 0.66;
         s.spread = 35;
         s.condition = 0.12;
-        s.noise = 5;
+        s.noise = 4;
         s.noisy_empty = true;
         break;
     case ImpressionProfile::Hard:
-        s.distortion = 21;
-        s.contact = 0.55;
-        s.spread = 40;
-        s.condition = 0.2;
-        s.noise = 6;
+        s.distortion = 20;
+        s.contact = 0.6;
+        s.spread = 36;
+        s.condition = 0.15;
+        s.noise = 5;
         s.noisy_empty = true;
         break;
     }

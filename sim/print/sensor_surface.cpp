@@ -37,6 +37,13 @@ void Blur(std::vector<double> &image, int width, int height, int radius)
     }
 }
 
+// Noise needs no exact tails: the sum of four uniforms, scaled to unit deviation, is near
+// enough to normal at a fraction of the cost of logarithms and cosines.
+double RoughNormal(Random &random)
+{
+    return (random.Uniform() + random.Uniform() + random.Uniform() + random.Uniform() - 2) * 1.7320508075688772;
+}
+
 // Adds a band along a gently curved line to the skin: a crease or a scar.
 void CutLine(const MasterPrint &m, std::vector<std::uint8_t> &skin, Random &random, double width, int depth)
 {
@@ -46,14 +53,19 @@ void CutLine(const MasterPrint &m, std::vector<std::uint8_t> &skin, Random &rand
     const double x0 = m.area.centre_x + random.Uniform(-0.7, 0.7) * m.area.axis_x;
     const double y0 = m.area.centre_y + random.Uniform(-0.7, 0.7) * m.area.axis_y;
     const double c = std::cos(angle), s = std::sin(angle);
-    for (int y = 0; y < m.height; ++y) {
-        for (int x = 0; x < m.width; ++x) {
+    // Only the box around the band is visited: a band bends by less than its length.
+    const int reach = static_cast<int>(length / 2 + width + std::fabs(bend) * length * length / 4) + 1;
+    const int left = std::max(0, static_cast<int>(x0) - reach), right = std::min(m.width - 1, static_cast<int>(x0) + reach);
+    const int top = std::max(0, static_cast<int>(y0) - reach), bottom = std::min(m.height - 1, static_cast<int>(y0) + reach);
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x) {
             const double along = (x - x0) * c + (y - y0) * s;
             if (std::fabs(along) > length / 2)
                 continue;
             const double across = -(x - x0) * s + (y - y0) * c - bend * along * along;
             // Narrower towards its ends.
-            const double half = width / 2 * std::sqrt(1 - std::pow(2 * along / length, 2));
+            const double end = 2 * along / length;
+            const double half = width / 2 * std::sqrt(1 - end * end);
             const double edge = std::clamp(half + 0.5 - std::fabs(across), 0.0, 1.0);
             std::uint8_t &v = skin[static_cast<std::size_t>(y) * m.width + x];
             v = static_cast<std::uint8_t>(std::max<int>(v, static_cast<int>(depth * edge)));
@@ -100,7 +112,7 @@ SensorSurface::SensorSurface(const FingerSpec &spec, const ImpressionSettings &s
         for (int x = 0; x < width; ++x) {
             const double u = (x - width / 2.0) / (width / 2.0), v = (y - height / 2.0) / (height / 2.0);
             const double vignette = optical ? 14 * (u * u + v * v) : 0;
-            const double offset = fixed > 0 ? random.Normal() * fixed * 0.6 + columns[static_cast<std::size_t>(x)] : 0;
+            const double offset = fixed > 0 ? RoughNormal(random) * fixed * 0.6 + columns[static_cast<std::size_t>(x)] : 0;
             background_[static_cast<std::size_t>(y) * width + x] =
                 static_cast<std::uint8_t>(std::clamp(std::lround(level - vignette + offset), 0l, 255l));
         }
@@ -108,7 +120,7 @@ SensorSurface::SensorSurface(const FingerSpec &spec, const ImpressionSettings &s
 
     std::vector<double> white(noise_.size());
     for (double &w : white)
-        w = random.Normal();
+        w = RoughNormal(random);
     double gain = settings.noise;
     if (!easy) {
         Blur(white, row_length_, kNoiseRows, 1);
