@@ -14,6 +14,11 @@
  * time for one camera. The thread that opens a camera must be in a COM apartment: one it
  * entered itself, or the process's multithreaded apartment that another thread holds open.
  *
+ * Inside a DllMain (under the loader lock) no thread can start or end, so the functions
+ * that would start or end one refuse at once and change nothing: camera_open(),
+ * camera_start_capture(), camera_stop_capture() and camera_flush() answer CAMERA_FAILED;
+ * camera_close(), camera_device_enumerate() and camera_cleanup() return without effect.
+ *
  * The usual order: camera_device_enumerate(), camera_get_by_index(), camera_open(),
  * camera_set_format(), camera_start_capture(), then camera_get_image() and
  * camera_put_image() for each frame, camera_stop_capture(), camera_close().
@@ -59,7 +64,7 @@ typedef struct camera_format {
     int width;               /**< pixels per line */
     int height;              /**< lines */
     int stride;              /**< bytes per line: (bits per pixel / 8) x width */
-    int image_size;          /**< bytes per frame */
+    int image_size;          /**< bytes per frame: the length camera_get_image() answers */
 } camera_format;
 
 /** @cond RVUVC_INTERNAL */
@@ -92,7 +97,7 @@ RVUVC_STATIC_ASSERT(offsetof(camera_format, image_size) == 16, "image_size at 16
 #define CAMERA_OK 0
 /** @brief Failure, or (for most functions) a handle the registry does not hold. */
 #define CAMERA_FAILED (-1)
-/** @brief camera_open(): the camera was open already (a success). */
+/** @brief camera_open(): another thread opened the camera again while this call reopened it (a success). */
 #define CAMERA_ALREADY_OPEN 1
 /** @brief camera_open(): a handle the registry does not hold. */
 #define CAMERA_UNKNOWN_HANDLE (-2)
@@ -109,7 +114,10 @@ RVUVC_STATIC_ASSERT(offsetof(camera_format, image_size) == 16, "image_size at 16
 #define CAMERA_XU_NO_WORKER ((int)0x80004005)
 /** @} */
 
-/** @brief The sensor register camera_xu_get_finger() reads and camera_xu_set_finger() writes. */
+/**
+ * @brief The sensor register camera_xu_get_finger() reads and camera_xu_set_finger()
+ * writes: a register like any other, not a finger detector.
+ */
 #define CAMERA_FINGER_REGISTER 0xF000
 
 /**
@@ -140,8 +148,9 @@ RVUVC_API void WINAPI camera_cleanup(void);
 /**
  * @brief Finds the attached and started readers and merges them into the registry.
  *
- * Readers whose device is gone leave the registry (their handles become stale); readers
- * still there keep their handles; new ones are appended.
+ * Readers whose device is gone, or that the filter excludes, leave the registry (their
+ * handles become stale; an open, streaming one is stopped and its reader given back);
+ * readers still there keep their handles; new ones are appended.
  * @param filter entries of the readers to keep: a reader is kept when its vendor ID and
  * product ID both equal those of one entry; NULL keeps every reader
  * @param filter_count number of entries in filter
@@ -181,11 +190,13 @@ RVUVC_API camera *WINAPI camera_get_by_vid_pid(unsigned short vid, unsigned shor
  *
  * Builds the capture graph and starts the camera's worker thread. The calling thread must
  * be in a COM apartment. A first attempt that fails is retried once, after a close and
- * 300 ms; a camera that is open already is closed and opened afresh.
+ * 300 ms, so a refused open answers after some 300 ms; a camera that is open already is
+ * closed and opened afresh (CAMERA_OK after about 500 ms; the format is to be chosen again).
  * @param handle a registered camera
  * @retval CAMERA_OK opened
- * @retval CAMERA_ALREADY_OPEN the camera was open already
- * @retval CAMERA_FAILED no COM apartment, device not found, graph not built, no extension unit
+ * @retval CAMERA_ALREADY_OPEN another thread opened it again meanwhile
+ * @retval CAMERA_FAILED no COM apartment, device not found, graph not built, no extension
+ * unit, called inside a DllMain
  * @retval CAMERA_UNKNOWN_HANDLE the registry does not hold handle
  * @retval CAMERA_IN_USE another process, or another open in this one, has the reader
  */
@@ -210,8 +221,10 @@ RVUVC_API void WINAPI camera_close(camera *handle);
  */
 
 /**
- * @brief The key text "vid&pid&revision&serial" (four hexadecimal fields) that names the
- * reader's machine-wide "in use" lock.
+ * @brief The key text "vid&pid&revision&serial": vendor ID, product ID and revision as four
+ * lower-case hexadecimal digits each (ffff without a revision), then the serial number,
+ * e.g. "1ace&000d&0100&{00000001}". The reader's machine-wide "in use" lock is named
+ * "Global" followed by it.
  * @param handle a registered camera
  * @return the text (at most 127 bytes); NULL for a handle the registry does not hold
  */
@@ -235,7 +248,9 @@ RVUVC_API unsigned short WINAPI camera_get_pid(camera *handle);
  */
 RVUVC_API unsigned short WINAPI camera_get_revision(camera *handle);
 /**
- * @brief Product name.
+ * @brief Product name. The maker's readers are named from the library's own table
+ * ("Tessaly M1 Reader" to "Tessaly M4 Reader", manufacturer "Ravenel, Inc."); other
+ * devices keep the names their driver gives them.
  * @param handle a registered camera
  * @return the text (at most 63 bytes); NULL for a handle the registry does not hold
  */
@@ -267,18 +282,22 @@ RVUVC_API const char *WINAPI camera_get_serialnumber(camera *handle);
  * Call it after camera_set_format(). A later call replaces the buffers; one the host
  * still holds stays valid until it is given back.
  * @param handle an open camera
- * @param buf_cnt number of frame buffers (at least 1), each of the format's image size
+ * @param buf_cnt number of frame buffers, each of the format's image size: from 1 up to as
+ * many as the machine's free memory and page file hold; 0, or more, answers CAMERA_FAILED
+ * and leaves a capture in progress as it was
  * @retval CAMERA_OK streaming
- * @retval CAMERA_FAILED not open, the buffers could not be allocated, the platform refused,
- * or a handle the registry does not hold
+ * @retval CAMERA_FAILED not open, a buffer count out of range, the reader lost, the
+ * platform refused, called inside a DllMain, or a handle the registry does not hold
  */
 RVUVC_API int WINAPI camera_start_capture(camera *handle, unsigned int buf_cnt);
 
 /**
- * @brief Stops the stream. Buffers the host holds stay valid until it gives them back.
+ * @brief Stops the stream and ends every wait in camera_get_image() on the camera at once
+ * with CAMERA_FAILED. Buffers the host holds stay valid until it gives them back.
  * @param handle an open camera
  * @retval CAMERA_OK stopped, or not capturing
- * @retval CAMERA_FAILED not open, the platform refused, or a handle the registry does not hold
+ * @retval CAMERA_FAILED not open, the platform refused, called inside a DllMain, or a
+ * handle the registry does not hold
  */
 RVUVC_API int WINAPI camera_stop_capture(camera *handle);
 
@@ -289,15 +308,17 @@ RVUVC_API int WINAPI camera_stop_capture(camera *handle);
  * camera_put_image(), which must be called once, with the camera it came from. Buffers the
  * host holds are not refilled: with all of them held, new frames are dropped. When the
  * host falls behind, the oldest queued frame is overwritten. Frames queued before
- * camera_stop_capture() are still handed out after it.
+ * camera_stop_capture() are still handed out after it; a wait begun after the stop runs to
+ * its time-out.
  * @param handle an open camera
  * @param timeout_ms milliseconds to wait; 0 does not wait; 0xFFFFFFFF waits without limit
  * @param[out] buffer receives the frame's address on success; not written for a handle
  * the registry does not hold
  * @return the frame's length in bytes (more than 0) on success
  * @retval CAMERA_IMAGE_TIMEOUT no frame within the time-out
- * @retval CAMERA_FAILED not open, closed while waiting, the device lost, a null buffer,
- * or a handle the registry does not hold
+ * @retval CAMERA_FAILED every failure alike (the trace tells them apart): not open, the
+ * capture stopped or the camera closed while waiting, the reader lost (seen whether or not
+ * it streams), a null buffer, or a handle the registry does not hold
  */
 RVUVC_API int WINAPI camera_get_image(camera *handle, unsigned int timeout_ms, void **buffer);
 
@@ -316,7 +337,7 @@ RVUVC_API int WINAPI camera_put_image(camera *handle, void *buffer);
  * @brief Restarts a running stream: pauses the graph for 20 ms and runs it again.
  * @param handle a registered camera
  * @retval CAMERA_OK done, or nothing to do (not capturing)
- * @retval CAMERA_FAILED a handle the registry does not hold
+ * @retval CAMERA_FAILED called inside a DllMain, or a handle the registry does not hold
  */
 RVUVC_API int WINAPI camera_flush(camera *handle);
 /** @} */
@@ -327,13 +348,14 @@ RVUVC_API int WINAPI camera_flush(camera *handle);
  */
 
 /**
- * @brief Reads the format in force.
+ * @brief Reads the format in force: the one camera_set_format() chose since the open.
  * @param handle an open camera
- * @param[out] format receives width, height, stride and image size; its reserved field is
- * not written, and nothing is written while no format is in force
+ * @param[out] format receives width, height, stride and image size (the length of every
+ * frame camera_get_image() hands out); its reserved field is not written, and nothing is
+ * written on a failure
  * @retval CAMERA_OK read
- * @retval CAMERA_FAILED not open, a null format, the platform refused, or a handle the
- * registry does not hold
+ * @retval CAMERA_FAILED not open, no format in force, the reader lost, a null format, or a
+ * handle the registry does not hold
  */
 RVUVC_API int WINAPI camera_get_format(camera *handle, camera_format *format);
 
@@ -343,7 +365,9 @@ RVUVC_API int WINAPI camera_get_format(camera *handle, camera_format *format);
  * @param[in,out] format width and height are read; stride and image size are filled in
  * on success; reserved is neither read nor written
  * @retval CAMERA_OK in force
- * @retval CAMERA_FAILED not open, capturing, a null format, or the size is not offered
+ * @retval CAMERA_FAILED not open, capturing, a null format, the reader lost, or the size is
+ * not offered by a capability that carries frames (one without a width, a height or at
+ * least 8 bits per pixel is never chosen)
  * @note A handle the registry does not hold answers CAMERA_OK, not CAMERA_FAILED: tell a
  * stale handle by another call, e.g. camera_get_filename() answering NULL.
  */

@@ -17,10 +17,12 @@ Reader::Reader(ReaderDescription description, int position)
     }
 }
 
-void Reader::SetPlugged(bool plugged)
+bool Reader::SetPlugged(bool plugged)
 {
-    if (plugged_.exchange(plugged) == plugged || plugged)
-        return;
+    if (plugged_.exchange(plugged) == plugged)
+        return false;
+    if (plugged)
+        return true;
     std::vector<std::function<void()>> listeners;
     {
         std::lock_guard lock(mutex_);
@@ -29,6 +31,7 @@ void Reader::SetPlugged(bool plugged)
     }
     for (const auto &listener : listeners)
         listener();
+    return true;
 }
 
 std::uint8_t Reader::SensorRead(std::uint16_t reg)

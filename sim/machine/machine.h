@@ -111,7 +111,8 @@ public:
     int Position() const { return position_; }
 
     bool IsPlugged() const { return plugged_.load(); }
-    void SetPlugged(bool plugged);
+    // False when the reader was so already.
+    bool SetPlugged(bool plugged);
 
     std::uint8_t SensorRead(std::uint16_t reg);
     void SensorWrite(std::uint16_t reg, std::uint8_t value);

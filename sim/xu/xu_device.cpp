@@ -331,6 +331,7 @@ std::shared_ptr<XuKernelObject> OpenXuKernelObject(const std::shared_ptr<Reader>
         return nullptr;
     object->node_id = node_id;
     object->device = XuDeviceOf(reader);
+    HoldXuCompletion();
     std::lock_guard lock(handles_mutex);
     handles[object->handle] = object;
     return object;
@@ -345,6 +346,7 @@ void CloseXuKernelObject(const std::shared_ptr<XuKernelObject> &object)
     // Closing a handle ends what is still in flight on it.
     object->device->CompleteAllOn(object->handle);
     CloseHandle(object->handle);
+    ReleaseXuCompletion();
 }
 
 std::shared_ptr<XuKernelObject> FindXuKernelObject(HANDLE handle)

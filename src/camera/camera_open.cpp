@@ -68,6 +68,10 @@ HRESULT camera::Open()
             scope.Message("the in-use mark of %s belongs to another account: ignored", identity.filename);
         break;
     }
+    // Watched from before the graph is built, so a loss during the open counts too.
+    if (const CONFIGRET watched = removal.Start(identity.device_path); watched != CR_SUCCESS)
+        scope.Message("removal notifications not available (%u): a loss is seen while streaming only",
+                      static_cast<unsigned>(watched));
 
     HRESULT hr = CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.pGB);
     if (FAILED(hr)) {
@@ -88,6 +92,10 @@ HRESULT camera::Open()
         return E_FAIL;
     }
     xu.Start();
+    if (removal.Lost())
+        xu.MarkDeviceLost();  // gone during the open: the worker's start forgot it
+    // The new graph's pin streams its own first format until one is chosen.
+    format_in_force = false;
     state = CameraStateOpen;
     scope.Message("opened");
     return S_OK;
@@ -159,6 +167,7 @@ void camera::FindExtensionUnit(CTraceScope &scope)
 
 void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
 {
+    removal.Stop();
     graph.Disconnect();
     Sleep(100);
     graph.Release(nullptr);
@@ -318,6 +327,7 @@ void camera::Close()
         xu.Stop();
         closing_mutex = std::move(use_mutex);
     }
+    removal.Stop();
 
     // The releases may wait for the graph's streaming thread, which needs the camera
     // lock to deliver its last sample: they run without the lock.

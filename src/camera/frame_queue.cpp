@@ -177,6 +177,21 @@ bool CFrameQueue::BeginSession()
     return true;
 }
 
+void CFrameQueue::WakeWaiters()
+{
+    if (!session_end_)
+        return;
+    std::shared_ptr<rv::UniqueHandle> fresh;
+    try {
+        fresh = std::make_shared<rv::UniqueHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    } catch (const std::bad_alloc &) {
+    }
+    SetEvent(session_end_->Get());
+    // Without a fresh event the session ends here: a later wait answers -1 at once rather
+    // than sleep on an event already set.
+    session_end_ = fresh && *fresh ? std::move(fresh) : nullptr;
+}
+
 void CFrameQueue::EndSession()
 {
     if (session_end_)

@@ -119,16 +119,19 @@ TEST_P(CaptureLevels, WaitThatRunsOutRecordsNoBufferAvailable)
     camera *cam = Camera();
     OpenWithSmallFormat(cam);
     StartTrace(GetParam().verbosity);
-    // Without buffers every sample is dropped, so the wait runs out.
+    // With its one buffer held every later sample is dropped, so the wait runs out.
+    ASSERT_EQ(camera_start_capture(cam, 1), 0);
+    void *held = nullptr;
+    ASSERT_EQ(camera_get_image(cam, 5000, &held), kFrameBytes);
     const unsigned before = rvsim_frames_delivered(0);
-    ASSERT_EQ(camera_start_capture(cam, 0), 0);
     ASSERT_TRUE(FramesDelivered(before, 2));
     void *image = nullptr;
     EXPECT_EQ(camera_get_image(cam, 100, &image), CAMERA_IMAGE_TIMEOUT);
     ASSERT_EQ(camera_stop_capture(cam), 0);
+    ASSERT_EQ(camera_put_image(cam, held), 0);
 
     const Lines host = HostLines();
-    EXPECT_TRUE(InOrder(host, {">camera::StartCapture", "U:start_capture: buf_cnt=0, free=0, used=0",
+    EXPECT_TRUE(InOrder(host, {">camera::StartCapture", "U:start_capture: buf_cnt=1, free=1, used=0",
                                "U:capture started", "<camera::StartCapture"}));
     const std::string timeout = "E:-1460 camera::GetImage, no buffer available";
     EXPECT_EQ(CountOf(host, timeout), 1);
