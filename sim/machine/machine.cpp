@@ -1,5 +1,6 @@
 #include "machine/machine.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace rvsim {
@@ -9,6 +10,7 @@ Reader::Reader(ReaderDescription description, int position)
 {
     for (std::size_t a = 0; a < flash_.size(); ++a)
         flash_[a] = static_cast<std::uint8_t>((a * 37 + 11) & 0xFF);
+    std::copy(description_.flash_image.begin(), description_.flash_image.end(), flash_.begin());
     for (const auto &[reg, value] : description_.sensor)
         sensor_[reg] = value;
     for (const auto &[start, bytes] : description_.flash) {

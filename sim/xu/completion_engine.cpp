@@ -84,7 +84,7 @@ private:
         EnterCriticalSection(&lock_);
         ULONGLONG idle_since = GetTickCount64();
         for (;;) {
-            const ULONGLONG now = GetTickCount64();
+            const ULONGLONG now = XuClockMs();
             std::vector<Job> due;
             ULONGLONG next = 0;
             for (auto it = jobs_.begin(); it != jobs_.end();) {
@@ -150,6 +150,15 @@ private:
 };
 
 }  // namespace
+
+ULONGLONG XuClockMs()
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    const LONGLONG per_ms = frequency.QuadPart >= 1000 ? frequency.QuadPart / 1000 : 1;
+    return static_cast<ULONGLONG>(now.QuadPart / per_ms) + 1;
+}
 
 void HoldXuCompletion() { CompletionEngine::Instance().Hold(); }
 

@@ -128,7 +128,7 @@ BOOL XuDevice::Submit(HANDLE handle, ULONG node_id, DWORD code, const void *in, 
     request->property = property;
     request->sent = sent;
     if (description.xu != XuBehaviour::Hang)
-        request->due = GetTickCount64() + static_cast<ULONGLONG>(std::max(description.xu_latency_ms, 0));
+        request->due = XuClockMs() + static_cast<ULONGLONG>(std::max(description.xu_latency_ms, 0));
     overlapped->Internal = kStatusPending;
     overlapped->InternalHigh = 0;
     if (overlapped->hEvent)
@@ -156,7 +156,7 @@ void XuDevice::Cancel(HANDLE handle)
             if (request->handle != handle || request->issuer != GetCurrentThreadId() || request->cancelled)
                 continue;
             request->cancelled = true;
-            request->due = delay >= 0 ? GetTickCount64() + static_cast<ULONGLONG>(delay) : 0;
+            request->due = delay >= 0 ? XuClockMs() + static_cast<ULONGLONG>(delay) : 0;
             cancelled.push_back(request);
         }
     }
