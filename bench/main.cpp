@@ -90,6 +90,7 @@ int main(int argc, char **argv)
     RemoveDirectoryW(work_dir.c_str());
     rows.push_back(bench::MasterPrintRow(settings));
     rows.push_back(bench::ImpressionFrameRow(settings));
+    rows.push_back(bench::PrintAccuracyRow(settings));
 
     bench::PrintTable(rows);
     int passed = 0, failed = 0, missing = 0, unmeasured = 0;

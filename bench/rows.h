@@ -29,5 +29,7 @@ Row FrameHandOffUnderPollingRow(const Settings &settings);
 // The simulated finger: master print generation, and one impression frame.
 Row MasterPrintRow(const Settings &settings);
 Row ImpressionFrameRow(const Settings &settings);
+// The impressions' difficulty per profile: error rates of an independent matcher.
+Row PrintAccuracyRow(const Settings &settings);
 
 }  // namespace bench

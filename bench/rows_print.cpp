@@ -44,13 +44,21 @@ Row ImpressionFrameRow(const Settings &settings)
     row.floor_name = "memcpy of the frame";
     row.judgement = Judgement::Absolute;
     const auto master = rvsim::print::CachedMasterPrint({0x5EED, rvsim::print::FingerClass::LeftLoop});
-    rvsim::print::ImpressionRenderer renderer(master, kWidth, kHeight);
+    const auto profile = rvsim::print::SettingsForProfile(rvsim::print::ImpressionProfile::Default,
+                                                          rvsim::print::SensorKind::Optical);
+    rvsim::print::ImpressionRenderer renderer(master, profile, kWidth, kHeight);
     const std::size_t stride = kWidth * 2;
     std::vector<BYTE> frame(stride * kHeight, 0x80), grey(stride * kHeight, 0x80);
 
+    Settings few = settings;
+    few.runs = settings.runs < 5 ? settings.runs : 5;
+    const Stats surface = Measure(few, 1, [&](std::int64_t n) {
+        for (std::int64_t i = 0; i < n; ++i)
+            rvsim::print::ImpressionRenderer(master, profile, kWidth, kHeight);
+    });
     const Stats begin = Measure(settings, Scaled(settings, 5), [&](std::int64_t n) {
         for (std::int64_t i = 0; i < n; ++i)
-            renderer.Begin(rvsim::print::ImpressionFor(master->spec, static_cast<int>(i) + 1));
+            renderer.Begin(rvsim::print::ImpressionFor(master->spec, profile, static_cast<int>(i) + 1));
     });
     std::uint32_t number = 0;
     row.measured = Compare(
@@ -73,6 +81,7 @@ Row ImpressionFrameRow(const Settings &settings)
                                frame_ns / 1e6, row.measured.path.median / 1e6, row.measured.floor.median / 1e6,
                                100 * frame_ns / kFramePeriodNs, row.check_failed ? ": OVER the frame period" : ""));
     row.notes.push_back(Format("impression geometry %.2f ms once per placement", begin.median / 1e6));
+    row.notes.push_back(Format("sensor surface and skin %.2f ms once per stream (its first frame)", surface.median / 1e6));
     return row;
 }
 

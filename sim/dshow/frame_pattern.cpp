@@ -25,18 +25,26 @@ void FramePattern::Fill(BYTE *frame, bool touched, std::chrono::steady_clock::du
     const double seconds = std::chrono::duration<double>(since_start).count();
     const print::Contact timed = print::ContactAt(placements, seconds);
     const double contact = touched ? 1.0 : timed.amount;
-    if (contact <= 0 || rows_ <= 0 || width_ <= 0) {
+    const ReaderDescription &description = reader_->Description();
+    const bool noisy_empty = description.impressions.noisy_empty;
+    if (rows_ <= 0 || width_ <= 0 || (contact <= 0 && !noisy_empty)) {
         landed_ = false;
         return;
     }
     try {
         if (!renderer_)
-            renderer_ = std::make_unique<print::ImpressionRenderer>(
-                print::CachedMasterPrint(reader_->Description().finger), width_, rows_);
+            renderer_ = std::make_unique<print::ImpressionRenderer>(print::CachedMasterPrint(description.finger),
+                                                                    description.impressions, width_, rows_);
+        if (contact <= 0) {
+            landed_ = false;
+            renderer_->Lift();
+            renderer_->RenderEmpty(frame, stride_, ++frames_);
+            return;
+        }
         // A new impression when the finger lands, or when the timeline moves on to its next
         // placement while the register kept the finger down.
         if (!landed_ || (timed.placement >= 0 && timed.placement != placement_ && !touched))
-            renderer_->Begin(print::ImpressionFor(reader_->Description().finger, reader_->NextImpression()));
+            renderer_->Begin(print::ImpressionFor(description.finger, description.impressions, reader_->NextImpression()));
         landed_ = true;
         if (timed.placement >= 0)
             placement_ = timed.placement;

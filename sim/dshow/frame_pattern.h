@@ -1,7 +1,8 @@
 #pragma once
 // The pictures a simulated reader sends, YUY2 with lines padded to four bytes: its
-// finger's impression in the Y plane while a finger is on the sensor, an even grey field
-// otherwise; chroma is neutral. Each frame carries its sequence number.
+// finger's impression in the Y plane while a finger is on the sensor, otherwise an even
+// grey field (or, when the reader's impressions ask for it, the empty sensor's own
+// background and noise); chroma is neutral. Each frame carries its sequence number.
 #include <windows.h>
 
 #include <chrono>

@@ -28,6 +28,13 @@ unsigned    rvsim_frames_delivered(int reader);       /* samples handed to grabb
 int         rvsim_truth_json(int reader, int impressions, char *buffer, int size);
 int         rvsim_truth_iso(int reader, unsigned char *buffer, int size);
 int         rvsim_impression_count(int reader);       /* placements shown so far, or -1 */
+/* The truth of one impression (1 for the first) as a frame of width x height shows it:
+ * its transform, and every minutia of the master in the frame's pixels with whether the
+ * impression shows it (JSON), or the visible ones as an ISO/IEC 19794-2:2005 record of that
+ * image size. Lengths and -1 as above; impression from 1 to 10000, sizes 1 to 16383. */
+int         rvsim_impression_json(int reader, int impression, int width, int height, char *buffer, int size);
+int         rvsim_impression_iso(int reader, int impression, int width, int height, unsigned char *buffer,
+                                 int size);
 
 #ifdef __cplusplus
 }

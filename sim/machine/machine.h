@@ -17,6 +17,7 @@
 
 #include "machine/recorded_media.h"
 #include "print/finger.h"
+#include "print/impression_profile.h"
 #include "print/placements.h"
 
 namespace rvsim {
@@ -84,6 +85,10 @@ struct ReaderDescription {
     std::shared_ptr<const RecordedFrames> frames;
     print::FingerSpec finger;                   // the finger its frames show
     std::vector<print::Placement> placements;   // when it lands after a stream starts
+    // How hard its impressions are; without the keys, the easy profile, whose empty
+    // sensor is the even grey field of the frame contract.
+    print::ImpressionSettings impressions =
+        print::SettingsForProfile(print::ImpressionProfile::Easy, print::SensorKind::Optical);
 };
 
 struct MachineDescription {

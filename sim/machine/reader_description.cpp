@@ -206,6 +206,10 @@ bool IsReaderKey(const std::string &key)
         if (key == known)
             return true;
     }
+    for (const char *known : print::kImpressionKeys) {
+        if (key == known)
+            return true;
+    }
     return false;
 }
 
@@ -552,6 +556,13 @@ private:
             std::string why;
             if (!print::ParsePlacements(Get("placements").text, r.placements, why))
                 Refuse(Get("placements").line, "placements: " + why);
+        }
+        // The profile and the sensor first, then each knob over them.
+        r.impressions = print::SettingsForProfile(print::ImpressionProfile::Easy, print::SensorKind::Optical);
+        for (const char *key : print::kImpressionKeys) {
+            std::string why;
+            if (Has(key) && !print::ApplyImpressionKey(key, Get(key).text, r.impressions, why))
+                Refuse(Get(key).line, std::string(key) + ": " + why);
         }
     }
 

@@ -9,25 +9,10 @@ namespace rvsim::print {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDistortionRadius = 150.0;
 constexpr int kRankOutline = 128;
-constexpr std::size_t kNoiseSize = 1 << 16;
 constexpr int kRidgeLevel = 52;
-constexpr int kValleyLevel = 188;
-
-struct Turn {
-    double c, s;
-};
-
-Turn TurnOf(double degrees) { return {std::cos(degrees * kPi / 180), std::sin(degrees * kPi / 180)}; }
-
-FramePoint Distort(const ImpressionTransform &t, double qx, double qy)
-{
-    const double k = t.distortion * (qx * qx + qy * qy) / (kDistortionRadius * kDistortionRadius);
-    const double a = t.distortion_degrees * kPi / 180;
-    return {qx + k * std::cos(a), qy - k * std::sin(a)};
-}
+constexpr int kValleyLevel = 202;  // a valley prints nearly as light as the glass around the finger
+constexpr int kGrid = 8;  // the geometry is solved on a grid this coarse and interpolated
 
 double Smoothstep(double x)
 {
@@ -35,130 +20,204 @@ double Smoothstep(double x)
     return x * x * (3 - 2 * x);
 }
 
+// Fine grain for the breaks of dry ridges: value noise a few pixels across, tabled once
+// per process and read at an offset of each placement's own.
+class BreakGrain {
+public:
+    static constexpr int kSide = 256;
+
+    BreakGrain() : values_(kSide * kSide)
+    {
+        const ValueNoise noise(0xB4EA, 3.5);
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x)
+                values_[static_cast<std::size_t>(y) * kSide + x] = static_cast<float>(noise.At(x, y));
+        }
+    }
+    // The table does not wrap smoothly; a seam every 256 pixels is one more break.
+    float At(int x, int y) const { return values_[static_cast<std::size_t>(y & (kSide - 1)) * kSide + (x & (kSide - 1))]; }
+
+private:
+    std::vector<float> values_;
+};
+
+const BreakGrain &Grain()
+{
+    static const BreakGrain grain;
+    return grain;
+}
+
+// How the skin prints in one placement, beyond its permanent features: dry patches where
+// ridges break, wet ones where valleys fill, pressure heavier in the middle of the
+// contact, and smudges on the glass where the print loses contrast.
+class PlacementCondition {
+public:
+    PlacementCondition(const FingerSpec &spec, const ImpressionSettings &s, const ImpressionTransform &t, int width,
+                       int height)
+        : amount_(s.profile == ImpressionProfile::Easy ? 0 : s.condition),
+          seed_(MixSeed(MixSeed(spec.seed, 0xC0D1), static_cast<std::uint64_t>(t.number))), moisture_(seed_, 48)
+    {
+        Random random(seed_);
+        moisture_bias_ = random.Normal() * 0.45 * amount_;
+        grain_x_ = static_cast<int>(random.Uniform(0, BreakGrain::kSide));
+        grain_y_ = static_cast<int>(random.Uniform(0, BreakGrain::kSide));
+        const int smudges = static_cast<int>(amount_ * 2.5 + random.Uniform());
+        for (int i = 0; i < smudges; ++i)
+            smudges_.push_back({random.Uniform(0, width), random.Uniform(0, height), random.Uniform(25, 60),
+                                random.Uniform(0.3, 0.7)});
+    }
+
+    bool Clean() const { return amount_ <= 0; }
+
+    // The skin's moisture at a master point: below 0 dry, above wet. Smooth over tens of
+    // pixels, so it may be interpolated between points of a coarse grid.
+    double Moisture(double mx, double my) const { return moisture_bias_ + amount_ * moisture_.At(mx, my); }
+
+    // The ridge signal shifted (dry: broken and thinned; wet: broadened), at master point
+    // (mx, my) that lies `growth` out in the contact.
+    double Ink(double ridge, double moisture, double mx, double my, double growth) const
+    {
+        const double dry = std::max(0.0, -moisture - 0.15), wet = std::max(0.0, moisture - 0.15);
+        const double pressure = amount_ * 35 * (0.4 - growth);
+        double ink = ridge + pressure + 75 * wet;
+        if (dry > 0) {
+            const float grain = Grain().At(static_cast<int>(mx) + grain_x_, static_cast<int>(my) + grain_y_);
+            ink -= dry * (50 + 110 * std::max(0.0f, grain));
+        }
+        return ink;
+    }
+
+    // 0..1: how much of the print's contrast survives at frame point (x, y).
+    double Strength(double x, double y, double moisture) const
+    {
+        double s = 1;
+        for (const Smudge &m : smudges_) {
+            const double d2 = ((x - m.x) * (x - m.x) + (y - m.y) * (y - m.y)) / (m.radius * m.radius);
+            if (d2 < 9)
+                s *= 1 - m.depth * std::exp(-d2);
+        }
+        return s * (1 - 0.35 * std::min(1.0, std::max(0.0, -moisture - 0.15)));
+    }
+
+private:
+    struct Smudge {
+        double x, y, radius, depth;
+    };
+    double amount_;
+    std::uint64_t seed_;
+    ValueNoise moisture_;
+    double moisture_bias_ = 0;
+    int grain_x_ = 0, grain_y_ = 0;
+    std::vector<Smudge> smudges_;
+};
+
 }  // namespace
 
-ImpressionTransform ImpressionFor(const FingerSpec &spec, int number)
+ImpressionRenderer::ImpressionRenderer(std::shared_ptr<const MasterPrint> master, const ImpressionSettings &settings,
+                                       int width, int height)
+    : master_(std::move(master)), settings_(settings), width_(width), height_(height),
+      surface_(master_->spec, settings, width, height), skin_(BuildSkin(*master_, settings)),
+      pixels_(static_cast<std::size_t>(width) * height), background_(surface_.Background())
 {
-    Random random(MixSeed(MixSeed(spec.seed, static_cast<std::uint64_t>(spec.finger_class)), static_cast<std::uint64_t>(number)));
-    ImpressionTransform t;
-    t.number = number;
-    t.rotation_degrees = random.Uniform(-15, 15);
-    t.shift_x = random.Uniform(-40, 40);
-    t.shift_y = random.Uniform(-25, 25);
-    t.distortion = random.Uniform(0, 4);
-    t.distortion_degrees = random.Uniform(0, 360);
-    t.pressure = random.Uniform(0.3, 0.8);
-    t.contact = random.Uniform(0.82, 0.97);
-    return t;
 }
 
-FramePoint MasterToFrame(const ImpressionTransform &t, const MasterPrint &master, int width, int height, double x,
-                         double y)
+// What the last placement left on the glass: a faint copy of its ridges, where it touched
+// (over the sensor's own background; older latents have been wiped off by the finger).
+void ImpressionRenderer::LeaveLatent()
 {
-    const FramePoint q = Distort(t, x - master.area.centre_x, y - master.area.centre_y);
-    const Turn r = TurnOf(t.rotation_degrees);
-    return {width / 2.0 + t.shift_x + q.x * r.c + q.y * r.s, height / 2.0 + t.shift_y - q.x * r.s + q.y * r.c};
-}
-
-ImpressionRenderer::ImpressionRenderer(std::shared_ptr<const MasterPrint> master, int width, int height)
-    : master_(std::move(master)), width_(width), height_(height),
-      sources_(static_cast<std::size_t>(width) * height), background_(static_cast<std::size_t>(width) * height),
-      noise_(kNoiseSize + static_cast<std::size_t>(width))
-{
-    // The sensor's own: a light field, a little darker towards the corners, the same for
-    // every impression; and its noise, drawn once and read from a new place each frame.
-    Random random(MixSeed(master_->spec.seed, 0x5E45));
-    const double level = random.Uniform(206, 222);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const double u = (x - width / 2.0) / (width / 2.0), v = (y - height / 2.0) / (height / 2.0);
-            background_[static_cast<std::size_t>(y) * width + x] =
-                static_cast<std::uint8_t>(std::clamp(level - 14 * (u * u + v * v), 0.0, 255.0));
-        }
+    background_ = surface_.Background();
+    if (settings_.profile == ImpressionProfile::Easy)
+        return;
+    const int depth = static_cast<int>(6 + 14 * settings_.condition);
+    for (std::size_t i = 0; i < pixels_.size(); ++i) {
+        const Pixel &p = pixels_[i];
+        if (p.rank > kRankOutline || p.ink <= 128)
+            continue;
+        const int ridge = std::min(127, p.ink - 128);
+        background_[i] = static_cast<std::uint8_t>(std::max(0, background_[i] - depth * ridge / 127));
     }
-    for (auto &n : noise_)
-        n = static_cast<std::int8_t>(std::clamp(std::lround(random.Normal() * 4.0), -40l, 40l));
-    BuildSkin(random);
 }
 
-// The finger's skin, the same in every impression: patches where it is drier and prints
-// thinner, broken ridges, and sweat pores, small light dots along the ridges. Values are
-// taken off the ridge signal before it is inked.
-void ImpressionRenderer::BuildSkin(Random &random)
+void ImpressionRenderer::MapPixels()
 {
     const MasterPrint &m = *master_;
-    skin_.assign(static_cast<std::size_t>(m.width) * m.height, 0);
-    constexpr int kCell = 24;
-    const int cells_x = m.width / kCell + 2, cells_y = m.height / kCell + 2;
-    std::vector<double> dryness(static_cast<std::size_t>(cells_x) * cells_y);
-    for (double &d : dryness) {
-        const double u = random.Uniform();
-        d = u < 0.65 ? 0 : (u - 0.65) / 0.35 * 100;  // most of the skin prints fully
-    }
-    for (int y = 0; y < m.height; ++y) {
-        for (int x = 0; x < m.width; ++x) {
-            const double gx = static_cast<double>(x) / kCell, gy = static_cast<double>(y) / kCell;
-            const int ix = static_cast<int>(gx), iy = static_cast<int>(gy);
-            const double fx = gx - ix, fy = gy - iy;
-            auto at = [&](int cx, int cy) { return dryness[static_cast<std::size_t>(cy) * cells_x + cx]; };
-            const double top = at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx;
-            const double bottom = at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx;
-            skin_[static_cast<std::size_t>(y) * m.width + x] = static_cast<std::uint8_t>(top * (1 - fy) + bottom * fy);
+    const ImpressionTransform &t = transform_;
+    // The inverse map on a coarse grid; it is smooth, so bilinear interpolation between
+    // the nodes is well below a pixel off.
+    const PlacementCondition condition(m.spec, settings_, t, width_, height_);
+    const int gw = width_ / kGrid + 2, gh = height_ / kGrid + 2;
+    std::vector<FramePoint> grid(static_cast<std::size_t>(gw) * gh);
+    std::vector<double> moisture(grid.size(), 0);
+    for (int gy = 0; gy < gh; ++gy) {
+        for (int gx = 0; gx < gw; ++gx) {
+            const std::size_t i = static_cast<std::size_t>(gy) * gw + gx;
+            grid[i] = FrameToMaster(t, m, width_, height_, gx * kGrid, gy * kGrid);
+            if (!condition.Clean())
+                moisture[i] = condition.Moisture(grid[i].x, grid[i].y);
         }
     }
-    const std::size_t pores = skin_.size() / 180;
-    for (std::size_t i = 0; i < pores; ++i) {
-        const int x = 1 + static_cast<int>(random.Uniform() * (m.width - 2));
-        const int y = 1 + static_cast<int>(random.Uniform() * (m.height - 2));
-        if (m.ridges[static_cast<std::size_t>(y) * m.width + x] < 60)
-            continue;  // pores open on the ridges' crests
-        for (int dy = 0; dy <= 1; ++dy) {
-            for (int dx = 0; dx <= 1; ++dx) {
-                std::uint8_t &v = skin_[static_cast<std::size_t>(y + dy) * m.width + x + dx];
-                v = static_cast<std::uint8_t>(std::min(255, v + 90));
+    for (int y = 0; y < height_; ++y) {
+        const int gy = y / kGrid;
+        const double fy = static_cast<double>(y % kGrid) / kGrid;
+        for (int x = 0; x < width_; ++x) {
+            const int gx = x / kGrid;
+            const double fx = static_cast<double>(x % kGrid) / kGrid;
+            const std::size_t g = static_cast<std::size_t>(gy) * gw + gx;
+            auto blend = [&](auto value) {
+                return (value(g) * (1 - fx) + value(g + 1) * fx) * (1 - fy) +
+                       (value(g + gw) * (1 - fx) + value(g + gw + 1) * fx) * fy;
+            };
+            const double mx = blend([&](std::size_t i) { return grid[i].x; });
+            const double my = blend([&](std::size_t i) { return grid[i].y; });
+            Pixel &p = pixels_[static_cast<std::size_t>(y) * width_ + x];
+            p = Pixel{};
+            if (mx < 0 || my < 0 || mx >= m.width - 1 || my >= m.height - 1)
+                continue;
+            const double growth = ContactGrowth(t, m, mx, my);
+            if (growth * kRankOutline >= 255)
+                continue;
+            const int ix = static_cast<int>(mx), iy = static_cast<int>(my);
+            const double wx = mx - ix, wy = my - iy;
+            const std::size_t at = static_cast<std::size_t>(iy) * m.width + ix;
+            const std::int8_t *r = &m.ridges[at];
+            const double ridge = (r[0] * (1 - wx) + r[1] * wx) * (1 - wy) + (r[m.width] * (1 - wx) + r[m.width + 1] * wx) * wy;
+            const std::uint8_t *s = &skin_[at];
+            const double skin = (s[0] * (1 - wx) + s[1] * wx) * (1 - wy) + (s[m.width] * (1 - wx) + s[m.width + 1] * wx) * wy;
+            double ink = ridge - skin;
+            double strength = 1;
+            if (!condition.Clean()) {
+                const double wetness = blend([&](std::size_t i) { return moisture[i]; });
+                ink = condition.Ink(ink, wetness, mx, my, growth);
+                strength = condition.Strength(x, y, wetness);
             }
+            p.ink = static_cast<std::uint8_t>(std::clamp(std::lround(ink) + 128, 0l, 255l));
+            p.rank = static_cast<std::uint8_t>(growth * kRankOutline);
+            p.strength = static_cast<std::uint8_t>(std::clamp(std::lround(strength * 255), 0l, 255l));
         }
     }
 }
 
 void ImpressionRenderer::Begin(const ImpressionTransform &t)
 {
+    Lift();
     transform_ = t;
-    const MasterPrint &m = *master_;
-    const Turn r = TurnOf(t.rotation_degrees);
-    const double ox = width_ / 2.0 + t.shift_x, oy = height_ / 2.0 + t.shift_y;
-    for (int y = 0; y < height_; ++y) {
-        for (int x = 0; x < width_; ++x) {
-            // Undo the turn, then the drag: q + D(q) = target, solved by a few fixed-point
-            // steps (D is small and smooth, so they converge at once).
-            const double px = x - ox, py = y - oy;
-            const double tx = px * r.c - py * r.s, ty = px * r.s + py * r.c;
-            double qx = tx, qy = ty;
-            for (int step = 0; step < 3; ++step) {
-                const FramePoint d = Distort(t, qx, qy);
-                qx = tx - (d.x - qx);
-                qy = ty - (d.y - qy);
-            }
-            const double mx = qx + m.area.centre_x, my = qy + m.area.centre_y;
-            Source &s = sources_[static_cast<std::size_t>(y) * width_ + x];
-            s = Source{};
-            const double rank = m.area.Distance(mx, my) / t.contact * kRankOutline;
-            if (mx < 0 || my < 0 || mx >= m.width - 1 || my >= m.height - 1 || rank >= 255)
-                continue;
-            const int ix = static_cast<int>(mx), iy = static_cast<int>(my);
-            s.index = iy * m.width + ix;
-            s.fx = static_cast<std::uint8_t>((mx - ix) * 256);
-            s.fy = static_cast<std::uint8_t>((my - iy) * 256);
-            s.rank = static_cast<std::uint8_t>(rank);
-        }
-    }
+    MapPixels();
+    on_sensor_ = true;
+}
+
+void ImpressionRenderer::Lift()
+{
+    if (on_sensor_)
+        LeaveLatent();
+    on_sensor_ = false;
 }
 
 void ImpressionRenderer::Render(BYTE *frame, std::size_t stride, double contact, std::uint32_t frame_number) const
 {
     // Per frame, two small tables: grey level per ridge value (the pressure, lighter while
     // the finger is still landing or lifting, sets how broad the ridges print), and how
-    // much of the finger shows per contact rank (a soft edge that grows with contact).
+    // much of the finger shows per contact rank (a soft edge that grows with contact from
+    // where the skin first touched).
     const double pressure = transform_.pressure * (0.55 + 0.45 * contact);
     const double bias = (pressure - 0.5) * 110;
     int grey[256];
@@ -171,28 +230,30 @@ void ImpressionRenderer::Render(BYTE *frame, std::size_t stride, double contact,
     for (int i = 0; i < 256; ++i)
         alpha[i] = static_cast<int>(256 * Smoothstep((edge - i) / 10.0));
 
-    const std::int8_t *ridges = master_->ridges.data();
-    const std::uint8_t *skin = skin_.data();
-    const int mw = master_->width;
-    const std::size_t noise_start = (static_cast<std::size_t>(frame_number) * 2654435761u) % kNoiseSize;
     for (int y = 0; y < height_; ++y) {
         BYTE *out = frame + static_cast<std::size_t>(y) * stride;
-        const Source *src = &sources_[static_cast<std::size_t>(y) * width_];
+        const Pixel *src = &pixels_[static_cast<std::size_t>(y) * width_];
         const std::uint8_t *bg = &background_[static_cast<std::size_t>(y) * width_];
-        const std::int8_t *noise = &noise_[(noise_start + static_cast<std::size_t>(y) * 977) % kNoiseSize];
+        const std::int8_t *noise = surface_.NoiseLine(frame_number, y);
         for (int x = 0; x < width_; ++x) {
             int value = bg[x];
-            const Source &s = src[x];
-            const int a = alpha[s.rank];
-            if (s.index >= 0 && a > 0) {
-                const std::int8_t *p = ridges + s.index;
-                const int top = p[0] * (256 - s.fx) + p[1] * s.fx;
-                const int bottom = p[mw] * (256 - s.fx) + p[mw + 1] * s.fx;
-                const int ridge = ((top * (256 - s.fy) + bottom * s.fy) >> 16) - skin[s.index];
-                value += ((grey[std::clamp(ridge + 128, 0, 255)] - value) * a) >> 8;
-            }
+            const Pixel &p = src[x];
+            const int a = (alpha[p.rank] * (p.strength + 1)) >> 8;
+            if (a > 0)
+                value += ((grey[p.ink] - value) * a) >> 8;
             out[2 * x] = static_cast<BYTE>(std::clamp(value + noise[x], 0, 255));
         }
+    }
+}
+
+void ImpressionRenderer::RenderEmpty(BYTE *frame, std::size_t stride, std::uint32_t frame_number) const
+{
+    for (int y = 0; y < height_; ++y) {
+        BYTE *out = frame + static_cast<std::size_t>(y) * stride;
+        const std::uint8_t *bg = &background_[static_cast<std::size_t>(y) * width_];
+        const std::int8_t *noise = surface_.NoiseLine(frame_number, y);
+        for (int x = 0; x < width_; ++x)
+            out[2 * x] = static_cast<BYTE>(std::clamp(bg[x] + noise[x], 0, 255));
     }
 }
 

@@ -26,7 +26,8 @@ std::shared_ptr<const MasterPrint> GenerateMasterPrint(const FingerSpec &spec)
     BuildOrientationField(*master, fields, random);
     BuildPeriodMap(*master, fields, random);
     GrowRidges(*master, fields, random);
-    master->minutiae = ExtractMinutiae(*master);
+    BreakRidges(*master, 2.0);
+    ExtractMinutiae(*master);
 
     QueryPerformanceCounter(&end);
     master->generation_ms = static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart;

@@ -52,6 +52,8 @@ struct MasterPrint {
     // The ridge pattern per pixel, -127..127: positive on a ridge, negative in a valley.
     std::vector<std::int8_t> ridges;
     std::vector<Minutia> minutiae;
+    // Pixels (y * width + x) on the ridges' centrelines where sweat pores open.
+    std::vector<std::uint32_t> pores;
     double generation_ms = 0;  // how long computing it took
 };
 

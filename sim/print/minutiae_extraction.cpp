@@ -1,8 +1,11 @@
 #include "print/minutiae_extraction.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
+
+#include "print/random.h"
 
 namespace rvsim::print {
 
@@ -162,9 +165,32 @@ std::optional<Minutia> Classify(const Skeleton &skeleton, int x, int y)
     return std::nullopt;
 }
 
-}  // namespace
+// Sweat pores open on the ridges' centrelines, a few pixels apart.
+std::vector<std::uint32_t> PoreSites(const Skeleton &skeleton, const MasterPrint &master)
+{
+    constexpr int kSpacing = 8;
+    Random random(MixSeed(master.spec.seed, 0x9093));
+    std::vector<std::uint32_t> pores;
+    std::vector<std::uint8_t> taken(static_cast<std::size_t>(master.width) * master.height, 0);
+    for (int y = 2; y + 2 < master.height; ++y) {
+        for (int x = 2; x + 2 < master.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * master.width + x;
+            if (!skeleton.At(x, y) || taken[i] || master.area.Distance(x, y) > 1.0 || random.Uniform() < 0.5)
+                continue;
+            pores.push_back(static_cast<std::uint32_t>(i));
+            for (int dy = -kSpacing; dy <= kSpacing; ++dy) {
+                for (int dx = -kSpacing; dx <= kSpacing; ++dx) {
+                    if (x + dx >= 0 && y + dy >= 0 && x + dx < master.width && y + dy < master.height &&
+                        dx * dx + dy * dy < kSpacing * kSpacing)
+                        taken[static_cast<std::size_t>(y + dy) * master.width + x + dx] = 1;
+                }
+            }
+        }
+    }
+    return pores;
+}
 
-std::vector<Minutia> ExtractMinutiae(const MasterPrint &master)
+Skeleton ThinnedRidges(const MasterPrint &master)
 {
     Skeleton skeleton(master.width, master.height);
     for (int y = 0; y < master.height; ++y) {
@@ -172,7 +198,74 @@ std::vector<Minutia> ExtractMinutiae(const MasterPrint &master)
             skeleton.Set(x, y, master.ridges[static_cast<std::size_t>(y) * master.width + x] > 0);
     }
     skeleton.Thin();
+    return skeleton;
+}
 
+// The line pixels within `reach` steps of (x, y) along a plain stretch of line.
+std::vector<std::pair<int, int>> Stretch(const Skeleton &skeleton, int x, int y, int reach)
+{
+    std::vector<std::pair<int, int>> line{{x, y}};
+    for (std::size_t at = 0; at < line.size() && static_cast<int>(line.size()) < 2 * reach + 1; ++at) {
+        const auto [px, py] = line[at];
+        for (int i = 0; i < 8; ++i) {
+            const int nx = px + kDx[i], ny = py + kDy[i];
+            if (skeleton.At(nx, ny) && std::find(line.begin(), line.end(), std::make_pair(nx, ny)) == line.end())
+                line.push_back({nx, ny});
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+void BreakRidges(MasterPrint &master, double endings_per_bifurcation)
+{
+    constexpr int kGapReach = 9;       // pixels of line each side of the cut's middle: too long a gap for a smoothing filter to bridge
+    constexpr double kClearance = 16;  // from every minutia and every other cut
+    constexpr double kCutRadius = 3.0; // wider than a ridge, narrower than the valleys beside it
+    ExtractMinutiae(master);
+    int endings = 0, bifurcations = 0;
+    for (const Minutia &m : master.minutiae)
+        (m.type == MinutiaType::Ending ? endings : bifurcations)++;
+    // Each cut adds two endings.
+    const int cuts = std::max(0, static_cast<int>(std::lround((endings_per_bifurcation * bifurcations - endings) / 2)));
+    const Skeleton skeleton = ThinnedRidges(master);
+    Random random(MixSeed(master.spec.seed, 0xB8EA));
+    std::vector<std::pair<double, double>> taken;
+    for (const Minutia &m : master.minutiae)
+        taken.push_back({m.x, m.y});
+    int made = 0;
+    for (int attempt = 0; attempt < cuts * 200 && made < cuts; ++attempt) {
+        const int x = static_cast<int>(random.Uniform(0, master.width)), y = static_cast<int>(random.Uniform(0, master.height));
+        if (!skeleton.At(x, y) || master.area.Distance(x, y) > 0.8 || CrossingNumber(skeleton.Neighbours(x, y)) != 2)
+            continue;
+        const bool clear = std::none_of(taken.begin(), taken.end(), [&](const auto &p) {
+            return std::hypot(p.first - x, p.second - y) < kClearance;
+        });
+        const auto line = Stretch(skeleton, x, y, kGapReach);
+        if (!clear || line.size() < static_cast<std::size_t>(2 * kGapReach))
+            continue;
+        // The cut is a clean valley: its ridge ends are as sharp as any other.
+        for (const auto &[lx, ly] : line) {
+            for (int dy = -4; dy <= 4; ++dy) {
+                for (int dx = -4; dx <= 4; ++dx) {
+                    const int px = lx + dx, py = ly + dy;
+                    if (px < 0 || py < 0 || px >= master.width || py >= master.height)
+                        continue;
+                    const double edge = std::clamp(kCutRadius - std::hypot(dx, dy), 0.0, 1.0);
+                    std::int8_t &v = master.ridges[static_cast<std::size_t>(py) * master.width + px];
+                    v = static_cast<std::int8_t>(std::lround(v * (1 - edge) - 90 * edge));
+                }
+            }
+        }
+        taken.push_back({x, y});
+        ++made;
+    }
+}
+
+void ExtractMinutiae(MasterPrint &master)
+{
+    const Skeleton skeleton = ThinnedRidges(master);
     std::vector<Minutia> found;
     for (int y = 1; y + 1 < master.height; ++y) {
         for (int x = 1; x + 1 < master.width; ++x) {
@@ -191,12 +284,12 @@ std::vector<Minutia> ExtractMinutiae(const MasterPrint &master)
                 dropped[i] = dropped[j] = true;
         }
     }
-    std::vector<Minutia> kept;
+    master.minutiae.clear();
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (!dropped[i])
-            kept.push_back(found[i]);
+            master.minutiae.push_back(found[i]);
     }
-    return kept;
+    master.pores = PoreSites(skeleton, master);
 }
 
 }  // namespace rvsim::print

@@ -7,6 +7,12 @@
 
 namespace rvsim::print {
 
-std::vector<Minutia> ExtractMinutiae(const MasterPrint &master);
+// Fills master.minutiae, and master.pores along the same thinned lines.
+void ExtractMinutiae(MasterPrint &master);
+
+// Grown ridges end about as often as they fork; real ones end 1.5 to 3 times as often.
+// Cuts plain stretches of ridge, far from every minutia, until the master has about
+// `endings_per_bifurcation` endings per bifurcation (then ExtractMinutiae again).
+void BreakRidges(MasterPrint &master, double endings_per_bifurcation);
 
 }  // namespace rvsim::print

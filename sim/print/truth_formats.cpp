@@ -1,5 +1,6 @@
 #include "print/truth_formats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -43,14 +44,71 @@ unsigned Get16(const std::uint8_t *p) { return static_cast<unsigned>(p[0]) << 8 
 
 std::uint32_t Get32(const std::uint8_t *p) { return static_cast<std::uint32_t>(Get16(p)) << 16 | Get16(p + 2); }
 
+// One minutia as the record stores it: rounded to whole pixels, inside the image.
+struct IsoSource {
+    double x, y, angle;
+    MinutiaType type;
+};
+
+std::vector<std::uint8_t> IsoRecordOf(int width, int height, const std::vector<IsoSource> &minutiae)
+{
+    const std::size_t count = std::min(minutiae.size(), kMaxMinutiae);
+    const std::size_t length = kHeaderSize + kViewHeaderSize + kMinutiaSize * count + 2;
+    std::vector<std::uint8_t> out;
+    out.reserve(length);
+    for (char c : {'F', 'M', 'R', '\0', ' ', '2', '0', '\0'})
+        out.push_back(static_cast<std::uint8_t>(c));
+    Put32(out, static_cast<std::uint32_t>(length));
+    Put16(out, 0);  // no certification, device type unreported
+    Put16(out, static_cast<unsigned>(width));
+    Put16(out, static_cast<unsigned>(height));
+    Put16(out, kPixelsPerCm);
+    Put16(out, kPixelsPerCm);
+    out.push_back(1);  // finger views
+    out.push_back(0);  // reserved
+
+    out.push_back(0);    // finger position unknown
+    out.push_back(0);    // view 0, live-scan plain impression
+    out.push_back(100);  // finger quality: the ground truth
+    out.push_back(static_cast<std::uint8_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        const IsoSource &m = minutiae[i];
+        const unsigned type = m.type == MinutiaType::Ending ? 1 : 2;
+        const long x = std::clamp(std::lround(m.x), 0l, static_cast<long>(std::max(width - 1, 0)));
+        const long y = std::clamp(std::lround(m.y), 0l, static_cast<long>(std::max(height - 1, 0)));
+        Put16(out, type << 14 | (static_cast<unsigned>(x) & 0x3FFF));
+        Put16(out, static_cast<unsigned>(y) & 0x3FFF);
+        out.push_back(static_cast<std::uint8_t>(IsoAngle(m.angle)));
+        out.push_back(100);
+    }
+    Put16(out, 0);  // extended data length
+    return out;
+}
+
+std::string FingerJson(const FingerSpec &spec)
+{
+    char seed[16];
+    std::snprintf(seed, sizeof seed, "%08x", spec.seed);
+    return "{\"seed\": \"" + std::string(seed) + "\", \"class\": \"" + FingerClassName(spec.finger_class) + "\"}";
+}
+
+std::string TransformJson(const ImpressionTransform &t)
+{
+    return "{\"number\": " + std::to_string(t.number) + ", \"rotation_degrees\": " + Number(t.rotation_degrees) +
+           ", \"shift_x\": " + Number(t.shift_x) + ", \"shift_y\": " + Number(t.shift_y) + ", \"stick_x\": " +
+           Number(t.stick_x) + ", \"stick_y\": " + Number(t.stick_y) + ", \"stick_radius\": " +
+           Number(t.stick_radius) + ", \"brake\": " + Number(t.brake) + ", \"drag_x\": " + Number(t.drag_x) +
+           ", \"drag_y\": " + Number(t.drag_y) + ", \"torsion_degrees\": " + Number(t.torsion_degrees) +
+           ", \"contact_x\": " + Number(t.contact_x) + ", \"contact_y\": " + Number(t.contact_y) +
+           ", \"contact_axis_x\": " + Number(t.contact_axis_x) + ", \"contact_axis_y\": " +
+           Number(t.contact_axis_y) + ", \"pressure\": " + Number(t.pressure) + "}";
+}
+
 }  // namespace
 
 std::string TruthJson(const MasterPrint &master, const std::vector<ImpressionTransform> &impressions)
 {
-    char seed[16];
-    std::snprintf(seed, sizeof seed, "%08x", master.spec.seed);
-    std::string json = "{\n  \"finger\": {\"seed\": \"" + std::string(seed) + "\", \"class\": \"" +
-                       FingerClassName(master.spec.finger_class) + "\"},\n";
+    std::string json = "{\n  \"finger\": " + FingerJson(master.spec) + ",\n";
     json += "  \"master\": {\"width\": " + std::to_string(master.width) + ", \"height\": " +
             std::to_string(master.height) + ", \"dpi\": " + std::to_string(kDotsPerInch) + ", \"area\": {\"centre_x\": " +
             Number(master.area.centre_x) + ", \"centre_y\": " + Number(master.area.centre_y) + ", \"axis_x\": " +
@@ -70,49 +128,46 @@ std::string TruthJson(const MasterPrint &master, const std::vector<ImpressionTra
     }
     json += master.minutiae.empty() ? "],\n" : "\n  ],\n";
     json += "  \"impressions\": [";
-    for (std::size_t i = 0; i < impressions.size(); ++i) {
-        const ImpressionTransform &t = impressions[i];
-        json += std::string(i ? "," : "") + "\n    {\"number\": " + std::to_string(t.number) +
-                ", \"rotation_degrees\": " + Number(t.rotation_degrees) + ", \"shift_x\": " + Number(t.shift_x) +
-                ", \"shift_y\": " + Number(t.shift_y) + ", \"distortion\": " + Number(t.distortion) +
-                ", \"distortion_degrees\": " + Number(t.distortion_degrees) + ", \"pressure\": " + Number(t.pressure) +
-                ", \"contact\": " + Number(t.contact) + "}";
-    }
+    for (std::size_t i = 0; i < impressions.size(); ++i)
+        json += std::string(i ? "," : "") + "\n    " + TransformJson(impressions[i]);
     json += impressions.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return json;
 }
 
 std::vector<std::uint8_t> IsoMinutiaeRecord(const MasterPrint &master)
 {
-    const std::size_t count = std::min(master.minutiae.size(), kMaxMinutiae);
-    const std::size_t length = kHeaderSize + kViewHeaderSize + kMinutiaSize * count + 2;
-    std::vector<std::uint8_t> out;
-    out.reserve(length);
-    for (char c : {'F', 'M', 'R', '\0', ' ', '2', '0', '\0'})
-        out.push_back(static_cast<std::uint8_t>(c));
-    Put32(out, static_cast<std::uint32_t>(length));
-    Put16(out, 0);  // no certification, device type unreported
-    Put16(out, static_cast<unsigned>(master.width));
-    Put16(out, static_cast<unsigned>(master.height));
-    Put16(out, kPixelsPerCm);
-    Put16(out, kPixelsPerCm);
-    out.push_back(1);  // finger views
-    out.push_back(0);  // reserved
+    std::vector<IsoSource> minutiae;
+    for (const Minutia &m : master.minutiae)
+        minutiae.push_back({static_cast<double>(m.x), static_cast<double>(m.y), m.angle, m.type});
+    return IsoRecordOf(master.width, master.height, minutiae);
+}
 
-    out.push_back(0);    // finger position unknown
-    out.push_back(0);    // view 0, live-scan plain impression
-    out.push_back(100);  // finger quality: the ground truth
-    out.push_back(static_cast<std::uint8_t>(count));
-    for (std::size_t i = 0; i < count; ++i) {
-        const Minutia &m = master.minutiae[i];
-        const unsigned type = m.type == MinutiaType::Ending ? 1 : 2;
-        Put16(out, type << 14 | (static_cast<unsigned>(m.x) & 0x3FFF));
-        Put16(out, static_cast<unsigned>(m.y) & 0x3FFF);
-        out.push_back(static_cast<std::uint8_t>(IsoAngle(m.angle)));
-        out.push_back(100);
+std::vector<std::uint8_t> IsoImpressionRecord(const std::vector<ImpressionMinutia> &minutiae, int width, int height)
+{
+    std::vector<IsoSource> visible;
+    for (const ImpressionMinutia &m : minutiae) {
+        if (m.visible)
+            visible.push_back({m.x, m.y, m.angle, m.type});
     }
-    Put16(out, 0);  // extended data length
-    return out;
+    return IsoRecordOf(width, height, visible);
+}
+
+std::string ImpressionJson(const MasterPrint &master, const ImpressionTransform &t, int width, int height)
+{
+    std::string json = "{\n  \"finger\": " + FingerJson(master.spec) + ",\n";
+    json += "  \"frame\": {\"width\": " + std::to_string(width) + ", \"height\": " + std::to_string(height) +
+            ", \"dpi\": " + std::to_string(kDotsPerInch) + "},\n";
+    json += "  \"transform\": " + TransformJson(t) + ",\n  \"minutiae\": [";
+    const std::vector<ImpressionMinutia> minutiae = ImpressionMinutiae(master, t, width, height);
+    for (std::size_t i = 0; i < minutiae.size(); ++i) {
+        const ImpressionMinutia &m = minutiae[i];
+        json += std::string(i ? "," : "") + "\n    {\"x\": " + Number(m.x) + ", \"y\": " + Number(m.y) +
+                ", \"angle_degrees\": " + Number(m.angle * 180 / kPi) + ", \"type\": \"" +
+                (m.type == MinutiaType::Ending ? "ending" : "bifurcation") + "\", \"visible\": " +
+                (m.visible ? "true" : "false") + "}";
+    }
+    json += minutiae.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return json;
 }
 
 bool ReadIsoMinutiaeRecord(const std::uint8_t *bytes, std::size_t size, IsoRecord &out, std::string &error)

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "print/impression.h"
+#include "print/impression_geometry.h"
 #include "print/master_print.h"
 
 namespace rvsim::print {
@@ -16,6 +16,12 @@ std::string TruthJson(const MasterPrint &master, const std::vector<ImpressionTra
 // one finger view, six bytes per minutia (type and x, y, angle in 1.40625 degree steps,
 // quality), no extended data. The byte format holds at most 255 minutiae; more are cut.
 std::vector<std::uint8_t> IsoMinutiaeRecord(const MasterPrint &master);
+
+// One impression's truth in a frame of width x height: its transform and every minutia
+// of the master where the impression puts it, with whether it is visible.
+std::string ImpressionJson(const MasterPrint &master, const ImpressionTransform &t, int width, int height);
+// The record of one impression: its visible minutiae, in its frame.
+std::vector<std::uint8_t> IsoImpressionRecord(const std::vector<ImpressionMinutia> &minutiae, int width, int height);
 
 struct IsoMinutia {
     int x = 0;

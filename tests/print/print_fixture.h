@@ -3,6 +3,7 @@
 // master coordinates into a frame, written out here from its description.
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,10 +21,19 @@ struct RenderedImpression {
     GreyImage luma;
 };
 
-inline RenderedImpression Render(const rvsim::print::FingerSpec &finger, int number, double contact = 1.0)
+inline rvsim::print::ImpressionSettings Profile(rvsim::print::ImpressionProfile profile)
 {
-    rvsim::print::ImpressionRenderer renderer(rvsim::print::CachedMasterPrint(finger), kFrameWidth, kFrameHeight);
-    const auto transform = rvsim::print::ImpressionFor(finger, number);
+    return rvsim::print::SettingsForProfile(profile, rvsim::print::SensorKind::Optical);
+}
+
+inline RenderedImpression Render(const rvsim::print::FingerSpec &finger, int number,
+                                 const rvsim::print::ImpressionSettings &settings =
+                                     Profile(rvsim::print::ImpressionProfile::Easy),
+                                 double contact = 1.0)
+{
+    rvsim::print::ImpressionRenderer renderer(rvsim::print::CachedMasterPrint(finger), settings, kFrameWidth,
+                                              kFrameHeight);
+    const auto transform = rvsim::print::ImpressionFor(finger, settings, number);
     renderer.Begin(transform);
     const std::size_t stride = kFrameWidth * 2;
     std::vector<BYTE> frame(stride * kFrameHeight, 0x80);
@@ -41,12 +51,15 @@ inline Point DocumentedMap(const rvsim::print::ImpressionTransform &t, const rvs
                            double x, double y)
 {
     const double pi = 3.14159265358979323846;
-    double qx = x - master.area.centre_x, qy = y - master.area.centre_y;
-    const double k = t.distortion * (qx * qx + qy * qy) / (150.0 * 150.0);
-    qx += k * std::cos(t.distortion_degrees * pi / 180);
-    qy -= k * std::sin(t.distortion_degrees * pi / 180);
+    const double qx = x - master.area.centre_x, qy = y - master.area.centre_y;
+    const double ux = qx - t.stick_x, uy = qy - t.stick_y;
+    const double rho = std::max(0.0, std::hypot(ux, uy) - t.stick_radius);
+    const double b = 1 - std::exp(-rho * rho / (2 * t.brake * t.brake));
+    const double tc = std::cos(t.torsion_degrees * pi / 180), ts = std::sin(t.torsion_degrees * pi / 180);
+    const double px = qx + b * (t.drag_x + ux * tc + uy * ts - ux);
+    const double py = qy + b * (t.drag_y - ux * ts + uy * tc - uy);
     const double c = std::cos(t.rotation_degrees * pi / 180), s = std::sin(t.rotation_degrees * pi / 180);
-    return {kFrameWidth / 2.0 + t.shift_x + qx * c + qy * s, kFrameHeight / 2.0 + t.shift_y - qx * s + qy * c};
+    return {kFrameWidth / 2.0 + t.shift_x + px * c + py * s, kFrameHeight / 2.0 + t.shift_y - px * s + py * c};
 }
 
 // Master points on a grid inside the inner part of the fingerprint area.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "print/print_fixture.h"
 #include "print/truth_formats.h"
 #include "rvsim.h"
 
@@ -78,7 +79,7 @@ TEST(PrintTruth, DamagedIsoRecordsAreRefusedWithAReason)
 TEST(PrintTruth, JsonNamesEveryMinutiaAndEachImpressionsTransform)
 {
     const auto master = rvsim::print::CachedMasterPrint({0x77, FingerClass::Whorl});
-    const auto t1 = rvsim::print::ImpressionFor(master->spec, 1), t2 = rvsim::print::ImpressionFor(master->spec, 2);
+    const auto t1 = rvsim::print::ImpressionFor(master->spec, rvtest::Profile(rvsim::print::ImpressionProfile::Easy), 1), t2 = rvsim::print::ImpressionFor(master->spec, rvtest::Profile(rvsim::print::ImpressionProfile::Easy), 2);
     const std::string json = rvsim::print::TruthJson(*master, {t1, t2});
     auto count = [&](const std::string &needle) {
         std::size_t n = 0;
@@ -157,9 +158,9 @@ TEST(PrintTruth, ControlApiHandsOutTheTruthOfEachReader)
     EXPECT_EQ(json[static_cast<std::size_t>(length)], '\0');
     json.pop_back();
     const auto master = rvsim::print::CachedMasterPrint({0x77, FingerClass::Whorl});
-    EXPECT_EQ(json, rvsim::print::TruthJson(*master, {rvsim::print::ImpressionFor(master->spec, 1),
-                                                      rvsim::print::ImpressionFor(master->spec, 2),
-                                                      rvsim::print::ImpressionFor(master->spec, 3)}));
+    EXPECT_EQ(json, rvsim::print::TruthJson(*master, {rvsim::print::ImpressionFor(master->spec, rvtest::Profile(rvsim::print::ImpressionProfile::Easy), 1),
+                                                      rvsim::print::ImpressionFor(master->spec, rvtest::Profile(rvsim::print::ImpressionProfile::Easy), 2),
+                                                      rvsim::print::ImpressionFor(master->spec, rvtest::Profile(rvsim::print::ImpressionProfile::Easy), 3)}));
 
     const int size = rvsim_truth_iso(1, nullptr, 0);
     ASSERT_GT(size, 30);

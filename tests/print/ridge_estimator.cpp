@@ -146,7 +146,7 @@ double BestShiftCorrelation(const GreyImage &a, const GreyImage &b, int half, in
     return best;
 }
 
-std::vector<FoundMinutia> SkeletonMinutiae(std::vector<std::uint8_t> ridge, int width, int height)
+void ThinGuoHall(std::vector<std::uint8_t> &ridge, int width, int height)
 {
     auto at = [&](int x, int y) -> int {
         return x >= 0 && y >= 0 && x < width && y < height && ridge[static_cast<std::size_t>(y) * width + x] ? 1 : 0;
@@ -176,6 +176,14 @@ std::vector<FoundMinutia> SkeletonMinutiae(std::vector<std::uint8_t> ridge, int 
             changed = changed || !removed.empty();
         }
     }
+}
+
+std::vector<FoundMinutia> SkeletonMinutiae(std::vector<std::uint8_t> ridge, int width, int height)
+{
+    ThinGuoHall(ridge, width, height);
+    auto at = [&](int x, int y) -> int {
+        return x >= 0 && y >= 0 && x < width && y < height && ridge[static_cast<std::size_t>(y) * width + x] ? 1 : 0;
+    };
     std::vector<FoundMinutia> found;
     for (int y = 1; y + 1 < height; ++y) {
         for (int x = 1; x + 1 < width; ++x) {

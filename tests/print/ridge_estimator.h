@@ -49,6 +49,9 @@ struct FoundMinutia {
     SkeletonPoint type = SkeletonPoint::Ending;
 };
 
+// Guo and Hall's thinning of a binary image (1: ridge) to lines one pixel wide, in place.
+void ThinGuoHall(std::vector<std::uint8_t> &ridge, int width, int height);
+
 // Guo and Hall's thinning of a binary image (1: ridge), then every skeleton pixel whose
 // crossing number is 1 (ending) or 3 (bifurcation).
 std::vector<FoundMinutia> SkeletonMinutiae(std::vector<std::uint8_t> ridge, int width, int height);
