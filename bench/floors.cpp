@@ -24,8 +24,8 @@ void FrameCopy::Run(std::int64_t iterations)
     }
 }
 
-EventPingPong::EventPingPong()
-    : ping_(CreateEventW(nullptr, FALSE, FALSE, nullptr)), pong_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+EventPingPong::EventPingPong(std::size_t copy_bytes)
+    : source_(copy_bytes, 0x5A), destination_(copy_bytes), ping_(CreateEventW(nullptr, FALSE, FALSE, nullptr)), pong_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
     if (ping_ && pong_)
         thread_.Reset(CreateThread(nullptr, 0, Echo, this, 0, nullptr));
@@ -47,6 +47,10 @@ DWORD WINAPI EventPingPong::Echo(void *context)
         WaitForSingleObject(self->ping_.Get(), INFINITE);
         if (self->stop_)
             return 0;
+        if (!self->source_.empty()) {
+            std::memcpy(self->destination_.data(), self->source_.data(), self->source_.size());
+            Keep(self->destination_.data());
+        }
         SetEvent(self->pong_.Get());
     }
 }

@@ -25,10 +25,12 @@ private:
     std::size_t next_ = 0;
 };
 
-// Two threads and two auto-reset events: one operation is a signal there and back.
+// Two threads and two auto-reset events: one operation is a signal there and back. With
+// copy_bytes, the answering thread first copies that many bytes, as a streaming thread
+// copies a frame before it signals the waiter.
 class EventPingPong {
 public:
-    EventPingPong();
+    explicit EventPingPong(std::size_t copy_bytes = 0);
     ~EventPingPong();
     EventPingPong(const EventPingPong &) = delete;
     EventPingPong &operator=(const EventPingPong &) = delete;
@@ -37,6 +39,8 @@ public:
 
 private:
     static DWORD WINAPI Echo(void *self);
+    std::vector<std::uint8_t> source_;
+    std::vector<std::uint8_t> destination_;
     rv::UniqueHandle ping_;
     rv::UniqueHandle pong_;
     rv::UniqueHandle thread_;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 namespace bench {
 
@@ -93,6 +94,12 @@ bool Row::Passed() const
         return true;
     }
     return false;
+}
+
+void Row::PlatformLacks(std::string why)
+{
+    unavailable = std::move(why);
+    platform_lacks = true;
 }
 
 std::string Format(const char *format, ...)

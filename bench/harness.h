@@ -43,18 +43,26 @@ struct Row {
     double limit_fps = 0;
     // Non-empty: the row could not be measured, and why.
     std::string unavailable;
+    // The reason belongs to the platform (a thread, a file or an event it would not give),
+    // not to the library or the simulator: a checked run lets such a row pass unmeasured.
+    bool platform_lacks = false;
     // Lines printed under the table, e.g. the allocation count of a path.
     std::vector<std::string> notes;
     // A check beside the timing (e.g. "allocates nothing") that failed.
     bool check_failed = false;
 
     bool Passed() const;
+    // Marks the row not available for a reason of the platform's.
+    void PlatformLacks(std::string why);
 };
 
 struct Settings {
     int runs = 15;
     // Multiplies every row's iteration count; below 1 for a quick look.
     double scale = 1.0;
+    // Every row must measure: the run fails when one is not available for a reason of the
+    // library's or the simulator's. Ratios and targets are reported, never judged.
+    bool check = false;
 };
 
 // One timed side: performs its operation `iterations` times.

@@ -1,6 +1,7 @@
 // rvuvc_bench: each hot path of the library beside its platform floor, measured in one
-// run, printed as a table of medians and ratios. Run on demand (scripts/bench.sh), never
-// as a test: the numbers depend on the machine.
+// run, printed as a table of medians and ratios. Run on demand (scripts/bench.sh) for the
+// numbers, which depend on the machine; the test command runs it once with --check, which
+// judges only that every row measured.
 #include <windows.h>
 #include <objbase.h>
 
@@ -12,14 +13,17 @@
 
 #include "alloc_counter.h"
 #include "rows.h"
+#include "support/finished_mark.h"
 
 namespace {
 
 void Usage()
 {
-    std::printf("usage: rvuvc_bench [--runs N] [--quick]\n"
+    std::printf("usage: rvuvc_bench [--runs N] [--quick] [--check]\n"
                 "  --runs N   timed runs per row and side (default 15); the table shows medians\n"
-                "  --quick    a fifth of the iterations per run, for a quick look\n");
+                "  --quick    a fifth of the iterations per run, for a quick look\n"
+                "  --check    exit code 1 when a row could not be measured for a reason of the\n"
+                "             library's or the simulator's (targets are reported, not judged)\n");
 }
 
 bool ParseArguments(int argc, char **argv, bench::Settings &settings)
@@ -31,6 +35,8 @@ bool ParseArguments(int argc, char **argv, bench::Settings &settings)
                 return false;
         } else if (std::strcmp(argv[i], "--quick") == 0) {
             settings.scale = 0.2;
+        } else if (std::strcmp(argv[i], "--check") == 0) {
+            settings.check = true;
         } else {
             return false;
         }
@@ -86,18 +92,32 @@ int main(int argc, char **argv)
     rows.push_back(bench::ImpressionFrameRow(settings));
 
     bench::PrintTable(rows);
-    int passed = 0, failed = 0, missing = 0;
+    int passed = 0, failed = 0, missing = 0, unmeasured = 0;
     for (const bench::Row &row : rows) {
-        if (!row.unavailable.empty())
+        if (!row.unavailable.empty()) {
             ++missing;
-        else if (row.Passed())
+            unmeasured += !row.platform_lacks;
+        } else if (row.Passed()) {
             ++passed;
-        else
+        } else {
             ++failed;
+        }
     }
     std::printf("\n%d rows measured within target or reported, %d over target, %d not available\n", passed,
                 failed, missing);
     if (SUCCEEDED(com))
         CoUninitialize();
-    return 0;
+    int exit_code = 0;
+    if (settings.check) {
+        if (unmeasured == 0) {
+            std::printf("check: every row measured (%d not available for lack of the platform)\n", missing);
+        } else {
+            std::printf("check FAILED: %d rows not measured for a reason of the library or the simulator\n",
+                        unmeasured);
+            exit_code = 1;
+        }
+    }
+    std::fflush(stdout);
+    rvtest::MarkFinished(exit_code);
+    return exit_code;
 }

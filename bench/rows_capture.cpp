@@ -181,11 +181,12 @@ Row FrameDeliveryRow(const Settings &settings, SimCamera &sim, double &copy_byte
 
 namespace {
 
-// Plays the streaming thread: delivers one short sample each time it is asked.
+// Plays the streaming thread: delivers one sample of the frame size each time it is
+// asked (the queue takes only whole frames).
 class Deliverer {
 public:
-    explicit Deliverer(camera *cam)
-        : cam_(cam), ask_(CreateEventW(nullptr, FALSE, FALSE, nullptr)), sample_(Pattern(16, 2))
+    Deliverer(camera *cam, std::size_t frame_bytes)
+        : cam_(cam), ask_(CreateEventW(nullptr, FALSE, FALSE, nullptr)), sample_(Pattern(frame_bytes, 2))
     {
         if (ask_)
             thread_.Reset(CreateThread(nullptr, 0, Loop, this, 0, nullptr));
@@ -229,15 +230,19 @@ Row FrameHandOffRow(const Settings &settings, SimCamera &sim)
 {
     Row row;
     row.name = "frame hand-off (camera_get_image woken)";
-    row.floor_name = "Win32 event ping-pong between two threads (SetEvent, WaitForSingleObject)";
+    const std::size_t frame_bytes = static_cast<std::size_t>(kWidth) * kHeight * 2;
+    row.floor_name = Format("Win32 event ping-pong between two threads (SetEvent, WaitForSingleObject), the "
+                            "answering one copying %zu bytes first",
+                            frame_bytes);
     row.judgement = Judgement::RatioAtMost;
     row.target = 2.0;
-    EventPingPong ping_pong;
+    EventPingPong ping_pong(frame_bytes);
     if (!ping_pong.Ok()) {
-        row.unavailable = "cannot start the floor's thread";
+        row.PlatformLacks("cannot start the floor's thread");
         return row;
     }
-    const std::int64_t iterations = Scaled(settings, 2000);
+    // Each operation copies a frame on both sides: fewer of them than a bare ping-pong.
+    const std::int64_t iterations = Scaled(settings, 500);
     auto floor = [&](std::int64_t n) { ping_pong.Run(n); };
     auto floor_only = [&] {
         row.measured.floor = Measure(settings, iterations, floor);
@@ -246,14 +251,14 @@ Row FrameHandOffRow(const Settings &settings, SimCamera &sim)
     if (!PrepareStoppedCapture(sim, row.unavailable))
         return floor_only();
     camera *cam = sim.Handle();
-    Deliverer deliverer(cam);
+    Deliverer deliverer(cam, frame_bytes);
     if (!deliverer.Ok()) {
-        row.unavailable = "cannot start the delivering thread";
+        row.PlatformLacks("cannot start the delivering thread");
         return row;
     }
     // One operation: the host asks for a frame and sleeps in camera_get_image; the other
-    // thread delivers a 16-byte sample (so the copy does not count here) and the host
-    // wakes, takes the buffer and gives it back.
+    // thread delivers a 640x480 sample, the camera copies it into a buffer and wakes the
+    // host, which takes the buffer and gives it back. The floor copies the same bytes.
     int failure = 0;
     auto hand_off = [&](std::int64_t n) {
         for (std::int64_t i = 0; i < n && failure == 0; ++i) {
@@ -265,6 +270,10 @@ Row FrameHandOffRow(const Settings &settings, SimCamera &sim)
                 break;
             }
             camera_put_image(cam, buffer);
+            if (static_cast<std::size_t>(length) != frame_bytes) {
+                failure = length;
+                break;
+            }
         }
     };
     hand_off(10);

@@ -137,7 +137,8 @@ std::vector<Row> TraceRows(const Settings &settings, const std::wstring &work_di
     std::vector<char> record(message_bytes > open_bytes ? message_bytes : open_bytes, 'r');
     auto sink = std::make_unique<FileSink>(folder + L"\\floor.bin");
     if (!sink->Ok()) {
-        message.unavailable = scope.unavailable = "cannot create the floor's file";
+        message.PlatformLacks("cannot create the floor's file");
+        scope.PlatformLacks("cannot create the floor's file");
         RemoveDirectoryW(folder.c_str());
         rows.push_back(message);
         rows.push_back(scope);

@@ -39,7 +39,7 @@ Row XuRoundTripRow(const Settings &settings, SimCamera &sim)
     row.target = 2.0;
     ApcRoundTrip apc;
     if (!apc.Ok()) {
-        row.unavailable = "cannot start the floor's worker thread";
+        row.PlatformLacks("cannot start the floor's worker thread");
         return row;
     }
     const std::int64_t iterations = Scaled(settings, 2000);

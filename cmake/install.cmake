@@ -3,11 +3,12 @@
 #   bin/rvuvc.dll  bin/rvcap.exe  bin/rvtrace.exe
 #   bin/sim/       the simulator variant of rvuvc.dll, rvsim.dll, rvcap.exe, readers/,
 #                  simulator.md (the simulator's user documentation)
-#   include/       rvuvc.h, rvsim.h
+#   include/       rvuvc.h, rvuvc.hpp (the C++ layer), rvsim.h
 #   lib/           librvuvc.dll.a (mingw), rvuvc.lib (MSVC), librvsim.dll.a
 #   lib/cmake/rvuvc/  the CMake package: find_package(rvuvc) gives rvuvc::rvuvc
-#   examples/      the C host the consumer test builds against this very tree
+#   examples/      the C and C++ hosts the consumer test builds against this very tree
 #   cmake/         the mingw-w64 toolchain file host projects cross-build with
+#   doc/           the API reference, HTML (doc/index.html)
 #
 #   cmake --install build --prefix DIR         lays the tree out in DIR
 #   cmake --build build --target dist          writes build/rvuvc-<version>-win64.zip
@@ -26,7 +27,7 @@ set(RVUVC_DIST_NAME rvuvc-${PROJECT_VERSION}-win64)
 
 # The product.
 install(TARGETS rvuvc RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
-install(FILES ${PROJECT_SOURCE_DIR}/include/rvuvc.h DESTINATION include)
+install(FILES ${PROJECT_SOURCE_DIR}/include/rvuvc.h ${PROJECT_SOURCE_DIR}/include/rvuvc.hpp DESTINATION include)
 
 # An import library in the format MSVC's linker reads, made from the same .def file the
 # DLL is linked with, so it names exactly the DLL's exports.
@@ -75,8 +76,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/rvuvcConfig.cmake
         DESTINATION ${RVUVC_PACKAGE_DIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+# The API reference the docs target builds from the headers (doc/index.html).
+install(DIRECTORY ${CMAKE_BINARY_DIR}/doc/html/ DESTINATION doc)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/toolchain/mingw-w64-x86_64.cmake DESTINATION cmake)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/host.c
+              ${PROJECT_SOURCE_DIR}/examples/host_cpp.cpp
         DESTINATION examples)
 
 # The release archive: the installed tree under one top folder named like the archive.
@@ -94,7 +98,7 @@ add_custom_target(dist
   VERBATIM)
 # Everything `cmake --install` puts in the tree; the README's main-job command builds it.
 add_custom_target(distribution)
-add_dependencies(distribution rvuvc rvuvc_sim rvsim rvuvc_msvc_implib)
+add_dependencies(distribution rvuvc rvuvc_sim rvsim rvuvc_msvc_implib docs)
 foreach(program rvcap rvtrace)
   if(TARGET ${program})
     add_dependencies(distribution ${program})

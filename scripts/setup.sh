@@ -3,7 +3,9 @@
 # and quick when everything is present.
 set -euo pipefail
 
-packages=(cmake make g++-mingw-w64-x86-64 wine64 googletest python3 xvfb xauth)
+# clang, lld and llvm: the MSVC-ABI host of the tests (clang's cl driver, lld-link,
+# llvm-dlltool); doxygen: the API reference.
+packages=(cmake make g++-mingw-w64-x86-64 wine64 googletest python3 xvfb xauth clang lld llvm doxygen)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -13,7 +13,7 @@ cmake --build "$build" -j "$jobs"
 # The servers of the tests' prefixes are stopped at the end, unless another run uses them.
 stop_servers() {
   local prefix
-  for prefix in wineprefix wineprefix-tracing; do
+  for prefix in wineprefix wineprefix-tracing wineprefix-bench; do
     "$root/cmake/wine-run.sh" --prefix "$build/$prefix" --stop
   done
 }

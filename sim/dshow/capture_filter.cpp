@@ -221,7 +221,11 @@ CaptureFilter::CaptureFilter(std::shared_ptr<Reader> reader)
         auto link = weak.lock();
         if (!link)
             return;
-        *link->lost = true;
+        {
+            // Waits for a sample on its way downstream, so the loss is posted after it.
+            std::lock_guard gate(*link->delivery_gate);
+            *link->lost = true;
+        }
         std::lock_guard lock(link->mutex);
         if (link->sink && link->active)
             link->sink->Notify(EC_DEVICE_LOST, 0, 0);
@@ -286,6 +290,7 @@ void CaptureFilter::OnStateChange(FILTER_STATE from, FILTER_STATE to)
     setup.reader = reader_;
     setup.fps = reader_->Description().fps;
     setup.device_lost = link_->lost;
+    setup.delivery_gate = link_->delivery_gate;
     const MediaType format = pin_.ConnectionType();
     if (const VIDEOINFOHEADER *info = VideoInfoOf(format.Get())) {
         setup.width = info->bmiHeader.biWidth;

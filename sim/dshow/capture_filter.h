@@ -106,6 +106,7 @@ private:
         IMediaEventSink *sink = nullptr;  // the graph's, without a reference
         bool active = false;              // paused or running
         std::shared_ptr<std::atomic<bool>> lost = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<std::mutex> delivery_gate = std::make_shared<std::mutex>();
     };
 
     std::shared_ptr<Reader> reader_;

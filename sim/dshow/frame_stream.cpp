@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "dshow/frame_pattern.h"
@@ -124,6 +125,11 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
     }
     if (!setup.downstream || !setup.allocator)
         return;  // an unconnected pin sends nothing
+    // A recorded reader sends its recording, as recorded, while the stream has its size:
+    // the frames carry whatever the recorded reader put in them, sequence numbers too.
+    const std::shared_ptr<const RecordedFrames> &frames = setup.reader->Description().frames;
+    const RecordedFrames *recorded =
+        frames && frames->Width() == setup.width && frames->Height() == setup.height ? frames.get() : nullptr;
 
     const auto period = setup.fps > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / setup.fps))
                                       : Clock::duration::zero();
@@ -166,9 +172,13 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
         }
         if (++sequence == 1)
             started = Clock::now();
-        const bool touched = setup.reader->SensorRead(kFingerRegister) != 0;
-        pattern->Fill(data, touched, Clock::now() - started);
-        StampSequence(data, setup.image_size, sequence);
+        if (recorded) {
+            recorded->Fill(data, setup.image_size, sequence - 1);
+        } else {
+            const bool touched = setup.reader->SensorRead(kFingerRegister) != 0;
+            pattern->Fill(data, touched, Clock::now() - started);
+            StampSequence(data, setup.image_size, sequence);
+        }
 
         SampleContext context;
         context.image_size = setup.image_size;
@@ -188,10 +198,19 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
         sample->SetSyncPoint(TRUE);
         delivered_run = run;
 
+        // The loss is looked at again under the gate an unplug closes: a sample filled while
+        // the reader was unplugged is dropped, and one already going downstream gets there
+        // before the graph hears of the loss, never after.
+        std::unique_lock<std::mutex> gate;
+        if (setup.delivery_gate)
+            gate = std::unique_lock<std::mutex>(*setup.delivery_gate);
+        if (setup.device_lost && *setup.device_lost)
+            continue;
         ++setup.reader->frames_delivered;
         QueryPerformanceCounter(&filled);
         const HRESULT answer = setup.downstream->Receive(sample.Get());
         QueryPerformanceCounter(&received);
+        gate = {};
         setup.reader->fill_ticks += filled.QuadPart - taking.QuadPart;
         setup.reader->receive_ticks += received.QuadPart - filled.QuadPart;
         if (answer != S_OK)

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "common/com_ptr.h"
 #include "common/unique_handle.h"
@@ -33,6 +34,7 @@ public:
         rv::ComPtr<IMemAllocator> allocator;  // committed while the stream exists
         rv::ComPtr<IReferenceClock> clock;    // null: samples go without time stamps
         std::shared_ptr<std::atomic<bool>> device_lost;
+        std::shared_ptr<std::mutex> delivery_gate;   // held across a Receive; an unplug takes it
     };
 
     FrameStream() = default;

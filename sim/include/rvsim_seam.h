@@ -7,6 +7,8 @@
 #include <cfgmgr32.h>
 #include <setupapi.h>
 
+#include "platform/cm_notify.h"
+
 extern "C" {
 
 #define RV_OS_CALL(result, name, params, args) result WINAPI rvsim_##name params;

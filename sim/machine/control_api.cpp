@@ -1,6 +1,7 @@
 // The control API of the simulated machine.
 #include "rvsim.h"
 
+#include "devtree/interface_notifications.h"
 #include "machine/machine.h"
 
 using rvsim::Machine;
@@ -28,7 +29,8 @@ int rvsim_unplug(int reader)
     auto r = Machine::Instance().ReaderAt(reader);
     if (!r)
         return -1;
-    r->SetPlugged(false);
+    if (r->SetPlugged(false))
+        rvsim::DeliverInterfaceChange(r->Description().path, rvsim::InterfaceChange::Removal);
     return 0;
 }
 
@@ -37,7 +39,8 @@ int rvsim_plug(int reader)
     auto r = Machine::Instance().ReaderAt(reader);
     if (!r)
         return -1;
-    r->SetPlugged(true);
+    if (r->SetPlugged(true))
+        rvsim::DeliverInterfaceChange(r->Description().path, rvsim::InterfaceChange::Arrival);
     return 0;
 }
 

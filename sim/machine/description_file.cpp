@@ -53,7 +53,9 @@ bool LoadMachineDescriptionFile(const std::wstring &path, MachineDescription &ou
         return false;
     }
     std::string reason;
-    if (!ParseMachineDescription(text, out, reason)) {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    const std::wstring folder = separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+    if (!ParseMachineDescription(text, out, reason, folder)) {
         error = name + ": " + reason;
         return false;
     }

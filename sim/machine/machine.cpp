@@ -1,5 +1,6 @@
 #include "machine/machine.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace rvsim {
@@ -9,6 +10,7 @@ Reader::Reader(ReaderDescription description, int position)
 {
     for (std::size_t a = 0; a < flash_.size(); ++a)
         flash_[a] = static_cast<std::uint8_t>((a * 37 + 11) & 0xFF);
+    std::copy(description_.flash_image.begin(), description_.flash_image.end(), flash_.begin());
     for (const auto &[reg, value] : description_.sensor)
         sensor_[reg] = value;
     for (const auto &[start, bytes] : description_.flash) {
@@ -17,10 +19,12 @@ Reader::Reader(ReaderDescription description, int position)
     }
 }
 
-void Reader::SetPlugged(bool plugged)
+bool Reader::SetPlugged(bool plugged)
 {
-    if (plugged_.exchange(plugged) == plugged || plugged)
-        return;
+    if (plugged_.exchange(plugged) == plugged)
+        return false;
+    if (plugged)
+        return true;
     std::vector<std::function<void()>> listeners;
     {
         std::lock_guard lock(mutex_);
@@ -29,6 +33,7 @@ void Reader::SetPlugged(bool plugged)
     }
     for (const auto &listener : listeners)
         listener();
+    return true;
 }
 
 std::uint8_t Reader::SensorRead(std::uint16_t reg)

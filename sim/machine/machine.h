@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/recorded_media.h"
 #include "print/finger.h"
 #include "print/placements.h"
 
@@ -76,6 +77,11 @@ struct ReaderDescription {
     bool late_sample = false;
     std::map<std::uint16_t, std::uint8_t> sensor;               // initial register values
     std::map<std::uint16_t, std::vector<std::uint8_t>> flash;   // initial flash runs
+    // A reader recorded in the field: its flash from address 0 on (flash.AAAA runs go on
+    // top), and its frames, sent instead of the synthetic finger while a stream has their
+    // size.
+    std::vector<std::uint8_t> flash_image;
+    std::shared_ptr<const RecordedFrames> frames;
     print::FingerSpec finger;                   // the finger its frames show
     std::vector<print::Placement> placements;   // when it lands after a stream starts
 };
@@ -87,7 +93,10 @@ struct MachineDescription {
 };
 
 // Parses a reader description; on refusal returns false and names the line in error.
-bool ParseMachineDescription(const std::string &text, MachineDescription &out, std::string &error);
+// Relative file names in it (frames, flash_file) are taken from `folder`, the description
+// file's own; without one, from the current folder.
+bool ParseMachineDescription(const std::string &text, MachineDescription &out, std::string &error,
+                             const std::wstring &folder = std::wstring());
 // The machine of a host that sets no description: one reader with every default.
 MachineDescription DefaultMachineDescription();
 // Reads and parses a description file; on refusal returns false with the reason in error.
@@ -106,7 +115,8 @@ public:
     int Position() const { return position_; }
 
     bool IsPlugged() const { return plugged_.load(); }
-    void SetPlugged(bool plugged);
+    // False when the reader was so already.
+    bool SetPlugged(bool plugged);
 
     std::uint8_t SensorRead(std::uint16_t reg);
     void SensorWrite(std::uint16_t reg, std::uint8_t value);

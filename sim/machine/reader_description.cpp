@@ -181,6 +181,8 @@ const char *const kReaderKeys[] = {
     "hardware_id_length",   "parent_id_length",   "path_length",
     "odd_formats",   "image_size_delta", "sample_length", "sample_length_every", "burst", "gap_ms",
     "late_sample",
+    // a reader recorded in the field
+    "frames",        "flash_file",
 };
 
 // The longest text a *_length key may ask for: far past every buffer the device installer
@@ -209,7 +211,10 @@ bool IsReaderKey(const std::string &key)
 
 class ReaderResolver {
 public:
-    ReaderResolver(const Section &section, int position) : section_(section), number_(position + 1) {}
+    ReaderResolver(const Section &section, int position, const std::wstring &folder)
+        : section_(section), number_(position + 1), folder_(folder)
+    {
+    }
 
     ReaderDescription Resolve()
     {
@@ -222,6 +227,7 @@ public:
         r.manufacturer = OptionalText("manufacturer", L"Generic");
         ResolveDeviceNode(r);
         ResolveStream(r);
+        ResolveRecordedFrames(r);
         ResolveExtensionUnit(r);
         ResolveMemories(r);
         ResolveFinger(r);
@@ -475,8 +481,34 @@ private:
         r.xu_fail_every = Has("xu_fail_every") ? Decimal(Get("xu_fail_every"), "xu_fail_every", 1000) : 0;
     }
 
+    // frames = FILE: a YUV4MPEG2 recording, replayed while a stream has its size; so its
+    // size must be one the reader offers.
+    void ResolveRecordedFrames(ReaderDescription &r)
+    {
+        if (!Has("frames"))
+            return;
+        const Value &v = Get("frames");
+        auto frames = std::make_shared<RecordedFrames>();
+        std::string why;
+        if (!frames->Load(ResolveDescriptionPath(folder_, Wide(v, "frames")), why))
+            Refuse(v.line, "frames: '" + v.text + "': " + why);
+        bool offered = false;
+        for (const StreamCapability &format : r.formats)
+            offered = offered || (format.width == frames->Width() && format.height == frames->Height() && format.bits == 16);
+        if (!offered)
+            Refuse(v.line, "frames: '" + v.text + "' holds " + std::to_string(frames->Width()) + "x" +
+                               std::to_string(frames->Height()) + " frames, a size that formats does not offer");
+        r.frames = std::move(frames);
+    }
+
     void ResolveMemories(ReaderDescription &r)
     {
+        if (Has("flash_file")) {
+            const Value &v = Get("flash_file");
+            std::string why;
+            if (!LoadFlashImage(ResolveDescriptionPath(folder_, Wide(v, "flash_file")), r.flash_image, why))
+                Refuse(v.line, "flash_file: '" + v.text + "': " + why);
+        }
         for (const auto &[key, v] : section_.keys) {
             unsigned address = 0;
             if (key.rfind("sensor.", 0) == 0) {
@@ -525,6 +557,7 @@ private:
 
     const Section &section_;
     unsigned number_;  // the reader's 1-based position
+    std::wstring folder_;
 };
 
 // Checks a key of a [reader] section when it is read, so a misspelt one is refused at its
@@ -572,7 +605,7 @@ void ResolveMachineSection(const Section &section, MachineDescription &out)
     }
 }
 
-void Parse(const std::string &text, MachineDescription &out)
+void Parse(const std::string &text, MachineDescription &out, const std::wstring &folder)
 {
     std::vector<Section> readers;
     std::optional<Section> machine;
@@ -639,16 +672,17 @@ void Parse(const std::string &text, MachineDescription &out)
     if (machine)
         ResolveMachineSection(*machine, result);
     for (std::size_t i = 0; i < readers.size(); ++i)
-        result.readers.push_back(ReaderResolver(readers[i], static_cast<int>(i)).Resolve());
+        result.readers.push_back(ReaderResolver(readers[i], static_cast<int>(i), folder).Resolve());
     out = std::move(result);
 }
 
 }  // namespace
 
-bool ParseMachineDescription(const std::string &text, MachineDescription &out, std::string &error)
+bool ParseMachineDescription(const std::string &text, MachineDescription &out, std::string &error,
+                             const std::wstring &folder)
 {
     try {
-        Parse(text, out);
+        Parse(text, out, folder);
         return true;
     } catch (const Refusal &refusal) {
         error = "line " + std::to_string(refusal.line) + ": " + refusal.what;

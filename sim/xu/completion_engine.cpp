@@ -38,6 +38,25 @@ public:
         LeaveCriticalSection(&lock_);
     }
 
+    // A reader's open kernel object keeps the thread: a driver completes requests without
+    // the process starting anything, also while the caller holds the loader lock.
+    void Hold()
+    {
+        EnterCriticalSection(&lock_);
+        ++holders_;
+        if (!running_)
+            running_ = StartThread();
+        LeaveCriticalSection(&lock_);
+    }
+
+    void Release()
+    {
+        EnterCriticalSection(&lock_);
+        --holders_;
+        WakeConditionVariable(&wake_);
+        LeaveCriticalSection(&lock_);
+    }
+
 private:
     bool StartThread()
     {
@@ -65,7 +84,7 @@ private:
         EnterCriticalSection(&lock_);
         ULONGLONG idle_since = GetTickCount64();
         for (;;) {
-            const ULONGLONG now = GetTickCount64();
+            const ULONGLONG now = XuClockMs();
             std::vector<Job> due;
             ULONGLONG next = 0;
             for (auto it = jobs_.begin(); it != jobs_.end();) {
@@ -96,7 +115,10 @@ private:
             // Jobs without a due tick wait for a cancellation that reschedules them.
             jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(), [](const Job &j) { return j.request->due == 0; }),
                         jobs_.end());
-            if (jobs_.empty()) {
+            if (jobs_.empty() && holders_ > 0) {
+                SleepConditionVariableCS(&wake_, &lock_, INFINITE);
+                idle_since = GetTickCount64();
+            } else if (jobs_.empty()) {
                 const ULONGLONG idle = GetTickCount64() - idle_since;
                 if (idle >= kIdleExitMs) {
                     running_ = false;
@@ -124,9 +146,23 @@ private:
     CONDITION_VARIABLE wake_;
     std::vector<Job> jobs_;
     bool running_ = false;
+    int holders_ = 0;
 };
 
 }  // namespace
+
+ULONGLONG XuClockMs()
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    const LONGLONG per_ms = frequency.QuadPart >= 1000 ? frequency.QuadPart / 1000 : 1;
+    return static_cast<ULONGLONG>(now.QuadPart / per_ms) + 1;
+}
+
+void HoldXuCompletion() { CompletionEngine::Instance().Hold(); }
+
+void ReleaseXuCompletion() { CompletionEngine::Instance().Release(); }
 
 void ScheduleXuCompletion(const std::shared_ptr<XuDevice> &device, const std::shared_ptr<XuInFlight> &request)
 {

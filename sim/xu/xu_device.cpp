@@ -128,7 +128,7 @@ BOOL XuDevice::Submit(HANDLE handle, ULONG node_id, DWORD code, const void *in, 
     request->property = property;
     request->sent = sent;
     if (description.xu != XuBehaviour::Hang)
-        request->due = GetTickCount64() + static_cast<ULONGLONG>(std::max(description.xu_latency_ms, 0));
+        request->due = XuClockMs() + static_cast<ULONGLONG>(std::max(description.xu_latency_ms, 0));
     overlapped->Internal = kStatusPending;
     overlapped->InternalHigh = 0;
     if (overlapped->hEvent)
@@ -156,7 +156,7 @@ void XuDevice::Cancel(HANDLE handle)
             if (request->handle != handle || request->issuer != GetCurrentThreadId() || request->cancelled)
                 continue;
             request->cancelled = true;
-            request->due = delay >= 0 ? GetTickCount64() + static_cast<ULONGLONG>(delay) : 0;
+            request->due = delay >= 0 ? XuClockMs() + static_cast<ULONGLONG>(delay) : 0;
             cancelled.push_back(request);
         }
     }
@@ -331,6 +331,7 @@ std::shared_ptr<XuKernelObject> OpenXuKernelObject(const std::shared_ptr<Reader>
         return nullptr;
     object->node_id = node_id;
     object->device = XuDeviceOf(reader);
+    HoldXuCompletion();
     std::lock_guard lock(handles_mutex);
     handles[object->handle] = object;
     return object;
@@ -345,6 +346,7 @@ void CloseXuKernelObject(const std::shared_ptr<XuKernelObject> &object)
     // Closing a handle ends what is still in flight on it.
     object->device->CompleteAllOn(object->handle);
     CloseHandle(object->handle);
+    ReleaseXuCompletion();
 }
 
 std::shared_ptr<XuKernelObject> FindXuKernelObject(HANDLE handle)

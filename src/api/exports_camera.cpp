@@ -1,5 +1,6 @@
 // Exports that forward to a camera operation.
 #include "api/call_frame.h"
+#include "api/loader_lock_refusal.h"
 #include "api/public_result.h"
 #include "camera/orphan_frames.h"
 #include "rvuvc.h"
@@ -30,24 +31,31 @@ extern "C" {
 int WINAPI camera_open(camera *handle)
 {
     CTraceScope scope("camera_open", 0);
-    return WithCamera(handle, CAMERA_UNKNOWN_HANDLE, CAMERA_FAILED, OpenWithRetry);
+    return WithCamera(handle, CAMERA_UNKNOWN_HANDLE, CAMERA_FAILED,
+                      [&](camera &cam) { return rv::RefusedUnderLoaderLock(scope) ? CAMERA_FAILED : OpenWithRetry(cam); });
 }
 
 void WINAPI camera_close(camera *handle)
 {
     CTraceScope scope("camera_close", 0);
+    if (rv::RefusedUnderLoaderLock(scope))
+        return;
     rv::WithCameraNoResult(handle, [](camera &cam) { cam.Close(); });
 }
 
 int WINAPI camera_start_capture(camera *handle, unsigned int buf_cnt)
 {
     CTraceScope scope("camera_start_capture", 0);
+    if (rv::RefusedUnderLoaderLock(scope))
+        return CAMERA_FAILED;
     return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).StartCapture(buf_cnt); });
 }
 
 int WINAPI camera_stop_capture(camera *handle)
 {
     CTraceScope scope("camera_stop_capture", 0);
+    if (rv::RefusedUnderLoaderLock(scope))
+        return CAMERA_FAILED;
     return WithCamera(handle, CAMERA_FAILED, [](camera &cam) { return Answers(cam).StopCapture(); });
 }
 
@@ -71,6 +79,8 @@ int WINAPI camera_put_image(camera *handle, void *buffer)
 int WINAPI camera_flush(camera *handle)
 {
     CTraceScope scope("camera_flush", 10);
+    if (rv::RefusedUnderLoaderLock(scope))
+        return CAMERA_FAILED;
     return WithCamera(handle, CAMERA_FAILED, [](camera &cam) { return Answers(cam).FlushPipeline(); });
 }
 
@@ -103,8 +113,7 @@ int WINAPI camera_xu_flash_read(camera *handle, int address, int length, void *b
     CTraceScope scope("camera_xu_flash_read", 0);
     return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) {
         const int result = Answers(cam).XuFlashRead(address, length, buffer);
-        scope.Message("length: %d, buffer: 0x%x, result: %d", length,
-                      static_cast<unsigned>(reinterpret_cast<UINT_PTR>(buffer)), result);
+        scope.Message("length: %d, buffer: 0x%x, result: %d", length, static_cast<unsigned>(TraceIdOf(buffer)), result);
         return result;
     });
 }

@@ -1,5 +1,6 @@
 // Exports without a handle: the user count and the registry.
 #include "api/globals.h"
+#include "api/loader_lock_refusal.h"
 #include "discovery/device_enumerator.h"
 #include "rvuvc.h"
 #include "trace/trace.h"
@@ -19,6 +20,9 @@ void WINAPI camera_init(void)
 void WINAPI camera_cleanup(void)
 {
     CTraceScope scope("camera_cleanup", 0);
+    // The last user's cleanup releases cameras, which stops their threads.
+    if (rv::RefusedUnderLoaderLock(scope))
+        return;
     g_initLock.Lock();
     try {
         if (--g_initCount == 0)
@@ -34,6 +38,9 @@ void WINAPI camera_cleanup(void)
 void WINAPI camera_device_enumerate(const camera_device_filter *filter, unsigned int filter_count)
 {
     CTraceScope scope("camera_device_enumerate", 0);
+    // The merge releases the cameras of readers no longer found, open ones among them.
+    if (rv::RefusedUnderLoaderLock(scope))
+        return;
     try {
         rv::EnumerateDevices(filter, filter_count, g_cameraMap, scope);
     } catch (...) {

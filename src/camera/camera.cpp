@@ -15,6 +15,7 @@ camera::camera(const CCameraIdentity &found) : CSimpleLockObject(rv::LockRank::C
 camera::~camera()
 {
     CTraceScope scope("camera::~camera", 0);
+    removal.Stop();
     // From here on no sample reaches this camera. A graph that still runs (a call that was
     // starting it when the camera left the registry) is stopped, so its streaming thread is
     // done with the grabber before the interfaces go, and before the library may unload.

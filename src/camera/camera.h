@@ -13,6 +13,7 @@
 #include "common/unique_handle.h"
 #include "camera/camera_identity.h"
 #include "camera/capture_graph.h"
+#include "camera/device_removal_watch.h"
 #include "camera/frame_queue.h"
 #include "camera/grabber_sink.h"
 #include "platform/dshow_interfaces.h"
@@ -32,7 +33,7 @@ enum CameraState : std::int32_t {
     CameraStateGone = 4,
 };
 
-struct camera final : CSimpleLockObject {
+struct camera final : CSimpleLockObject, CDeviceRemovalWatch::Observer {
     // A camera with no identity is one made by hand (the unit tests and the benchmark);
     // enumeration always hands over what it found.
     explicit camera(const CCameraIdentity &found = CCameraIdentity{});
@@ -56,6 +57,8 @@ struct camera final : CSimpleLockObject {
     // Capture and frame queue.
     HRESULT StartCapture(unsigned int buf_cnt);
     HRESULT StopCapture();
+    // Ends every GetImage wait of this moment with a failure.
+    void EndWaits();
     // A frame and its length in bytes, kNoFrameYet after the time-out, or a failure.
     HRESULT GetImage(unsigned int timeout_ms, void **image, int *length);
     HRESULT PutImage(void *image);
@@ -65,6 +68,10 @@ struct camera final : CSimpleLockObject {
     // The graph reported the device lost: frames queued before may still be taken, then
     // frames and extension-unit requests fail at once until Close.
     void MarkDeviceLost();
+    // The configuration manager reported the reader's interface gone (on its own thread).
+    void DeviceRemoved() override;
+    // Whether the reader is known lost since the open; under the camera lock.
+    bool DeviceLostLocked() const { return frames.device_lost || removal.Lost(); }
 
     // Stream format.
     HRESULT GetStreamFormat(camera_format *format);
@@ -116,6 +123,8 @@ struct camera final : CSimpleLockObject {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t bit_count = 0;
+    // Whether a SetStreamFormat of this open applied the geometry above; under the lock.
+    bool format_in_force = false;
     volatile LONG ref_count = 0;
     // Buffers, frame event and waiters; guarded by the camera lock.
     CFrameQueue frames;
@@ -125,5 +134,8 @@ struct camera final : CSimpleLockObject {
     // Registered with the grabber in the camera's place, so the grabber holds no
     // reference on the camera (see grabber_sink.h).
     rv::ComPtr<CGrabberSink> grabber_sink = rv::ComPtr<CGrabberSink>::Attach(CGrabberSink::Create(this));
+    // Sees the reader go while the camera is open, streaming or not; declared last, so
+    // that its callback has stopped before anything it touches goes.
+    CDeviceRemovalWatch removal{*this};
 };
 

@@ -4,32 +4,19 @@
 // and give them back with PutImage. Buffers are allocated only by StartCapture.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <optional>
 
 #include "camera/camera.h"
 #include "camera/camera_guarded.h"
+#include "camera/frame_geometry.h"
 #include "common/hresult.h"
 #include "trace/trace.h"
 
 namespace {
 
 constexpr int kDeviceLost = -6;
-
-// Bytes per frame of the stored geometry, a bottom-up (negative) size by its magnitude;
-// false when it does not fit a signed 32-bit count.
-bool FrameSizeOf(std::int32_t bit_count, std::int32_t width, std::int32_t height, std::int32_t &size)
-{
-    const std::int64_t bytes = static_cast<std::int64_t>(bit_count / 8) * std::llabs(static_cast<std::int64_t>(height)) *
-                               std::llabs(static_cast<std::int64_t>(width));
-    if (bytes < 0 || bytes > std::numeric_limits<std::int32_t>::max())
-        return false;
-    size = static_cast<std::int32_t>(bytes);
-    return true;
-}
 
 // A caller counted among the frame queue's waiters for as long as it sleeps.
 class CFrameWaiter {
@@ -53,8 +40,18 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
         rv::AutoLock lock(*this);
         if (!IsOpenLocked())
             return E_FAIL;
+        if (DeviceLostLocked()) {
+            scope.Message("!!! device lost");
+            return E_FAIL;
+        }
+        // Without a buffer every sample would be dropped and a host would wait for frames
+        // that never come; the capture in progress, if any, goes on untouched.
+        if (buf_cnt < 1) {
+            scope.Error("camera::StartCapture(): no buffer asked for", -1);
+            return E_FAIL;
+        }
         std::int32_t size = 0;
-        if (!FrameSizeOf(bit_count, width, height, size)) {
+        if (!rv::FrameSizeOf(bit_count, width, height, size)) {
             scope.Error("camera::StartCapture(): frame size out of range", -1);
             return E_FAIL;
         }
@@ -97,8 +94,10 @@ HRESULT camera::StopCapture()
         scope.Message("!!! not open");
         return E_FAIL;
     }
-    if (now == CameraStateOpen)
+    if (now == CameraStateOpen) {
+        EndWaits();
         return S_OK;
+    }
     // The graph stops first: the grabber swaps its callback without a lock while its
     // streaming thread may be calling it, so the callback stays until no sample flows.
     if (rv::ComPtr<IMediaControl> control = rv::Snapshot(*this, graph.pMC)) {
@@ -117,7 +116,16 @@ HRESULT camera::StopCapture()
     rv::AutoLock lock(*this);
     if (state == CameraStateCapturing)
         state = CameraStateOpen;
+    EndWaits();
     return S_OK;
+}
+
+// A caller waiting for a frame of a capture that is no more would wait for good; the
+// frames queued before it still go to whoever asks next.
+void camera::EndWaits()
+{
+    rv::AutoLock lock(*this);
+    frames.WakeWaiters();
 }
 
 HRESULT camera::AddBuffer(double, BYTE *data, LONG length)
@@ -162,7 +170,7 @@ HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
         rv::AutoLock lock(*this);
         if (frames.HasFrame())
             return frames.frame_size == 0 ? E_FAIL : HandOut(scope, "(1) buffer: %p, %d bytes", image, length);
-        if (frames.device_lost) {
+        if (DeviceLostLocked()) {
             scope.Message("!!! device lost");
             return E_FAIL;
         }
@@ -190,7 +198,7 @@ HRESULT camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void *
             return E_FAIL;  // closed meanwhile
         if (frames.HasFrame())
             return frames.frame_size == 0 ? E_FAIL : HandOut(scope, "(1) buffer: %p, %d bytes", image, length);
-        if (frames.device_lost)
+        if (DeviceLostLocked())
             return E_FAIL;
         waiter.emplace(frames);
     }
@@ -205,8 +213,16 @@ HRESULT camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void *
         }
     } leave{*this, waiter};
 
-    const HANDLE handles[3] = {frames.frame_event.Get(), session_end->Get(), reinterpret_cast<HANDLE>(graph_event)};
-    const DWORD count = graph_event ? 3 : 2;
+    // The frame, the end of this wait's moment, the reader's removal, then the graph's
+    // events; the last two only where there is a handle to wait on.
+    HANDLE handles[4] = {frames.frame_event.Get(), session_end->Get()};
+    DWORD count = 2;
+    const DWORD removed_index = removal.LostEvent() ? count : MAXDWORD;
+    if (removal.LostEvent())
+        handles[count++] = removal.LostEvent();
+    const DWORD graph_index = graph_event ? count : MAXDWORD;
+    if (graph_event)
+        handles[count++] = reinterpret_cast<HANDLE>(graph_event);
     const ULONGLONG deadline = timeout_ms == INFINITE ? 0 : GetTickCount64() + timeout_ms;
     for (;;) {
         DWORD wait_ms = INFINITE;
@@ -229,11 +245,18 @@ HRESULT camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void *
             }
             return HandOut(scope, "(2) buffer: %p, %d bytes", image, length);
         }
+        if (waited == WAIT_OBJECT_0 + removed_index) {
+            scope.Error("camera::GetImage, device lost", kDeviceLost);
+            return E_FAIL;
+        }
         if (waited == WAIT_OBJECT_0 + 1) {
-            scope.Message("!!! closed while waiting");
+            rv::AutoLock lock(*this);
+            scope.Message(DeviceLostLocked() ? "!!! device lost"
+                          : IsOpenLocked()   ? "!!! capture stopped while waiting"
+                                             : "!!! closed while waiting");
             return E_ABORT;
         }
-        if (waited == WAIT_OBJECT_0 + 2) {
+        if (waited == WAIT_OBJECT_0 + graph_index) {
             long code = 0;
             LONG_PTR param1 = 0, param2 = 0;
             if (SUCCEEDED(events->GetEvent(&code, &param1, &param2, 0))) {
@@ -254,11 +277,17 @@ HRESULT camera::WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void *
 void camera::MarkDeviceLost()
 {
     {
+        // The other callers waiting for a frame learn it at once too.
         rv::AutoLock lock(*this);
         frames.device_lost = true;
+        frames.WakeWaiters();
     }
     xu.MarkDeviceLost();
 }
+
+// The watch has set its own mark and event already (GetImage and the format and start
+// calls look at them); the extension unit has a mark of its own.
+void camera::DeviceRemoved() { xu.MarkDeviceLost(); }
 
 HRESULT camera::PutImage(void *image)
 {
@@ -274,7 +303,7 @@ HRESULT camera::PutImage(void *image)
         return E_FAIL;
     }
     if (frames.GiveBack(buffer, true) != CFrameQueue::GiveBackResult::Foreign) {
-        scope.Message("buffer: %p", image);
+        scope.Message("buffer: %p", TraceIdAsPointer(image));
         return S_OK;
     }
     scope.Error("camera::PutImage(): not a buffer handed out by this camera", -1);

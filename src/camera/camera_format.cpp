@@ -6,6 +6,7 @@
 #include "camera/camera.h"
 #include "camera/camera_guarded.h"
 #include "camera/capture_chain.h"
+#include "camera/frame_geometry.h"
 #include "camera/media_type.h"
 
 namespace {
@@ -39,40 +40,23 @@ bool ConnectedOtherwise(IPin *pin, const BITMAPINFOHEADER &wanted)
 
 }  // namespace
 
+// The geometry a successful SetStreamFormat of this open applied, with the length of the
+// frames StartCapture then sizes and GetImage hands out; a capability's own announced
+// size may differ from it, and hosts size their copies from what this reports.
 HRESULT camera::GetStreamFormat(camera_format *format)
 {
-    rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
     if (!format)
         return E_POINTER;
-    if (!pin)
+    rv::AutoLock lock(*this);
+    if (!IsOpenLocked() || DeviceLostLocked() || !format_in_force)
         return E_FAIL;
-    rv::ComPtr<IAMStreamConfig> config;
-    if (FAILED(pin.As(config)) || !config)
+    std::int32_t size = 0;
+    if (!rv::FrameSizeOf(bit_count, width, height, size) || size == 0)
         return E_FAIL;
-    int count = 0, record_size = 0;
-    if (FAILED(config->GetNumberOfCapabilities(&count, &record_size)))
-        return E_FAIL;
-    if (record_size != kCapabilityRecordSize || count <= 0)
-        return S_OK;
-    for (int index = 0; index < count; ++index) {
-        AM_MEDIA_TYPE *raw = nullptr;
-        VIDEO_STREAM_CONFIG_CAPS caps;
-        const HRESULT hr = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
-        rv::MediaTypePtr type(raw);
-        if (FAILED(hr))
-            return hr;
-        const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
-        // The first capability of the size is the one SetStreamFormat takes; a later one of
-        // the same size but other bits (a broken device's) would report a geometry that is
-        // not in force.
-        if (header && header->biWidth == width && header->biHeight == height) {
-            format->height = header->biHeight;
-            format->width = header->biWidth;
-            format->image_size = static_cast<int>(header->biSizeImage);
-            format->stride = (header->biBitCount / 8) * header->biWidth;
-            return CAMERA_OK;
-        }
-    }
+    format->width = width;
+    format->height = height;
+    format->stride = (bit_count / 8) * width;
+    format->image_size = size;
     return S_OK;
 }
 
@@ -91,10 +75,14 @@ HRESULT camera::SetStreamFormat(camera_format *format)
     const std::int32_t wanted_width = format->width;
     const std::int32_t wanted_height = format->height;
     {
-        // Stored whatever follows: a later StartCapture sizes its frames from these.
+        // Stored whatever follows: a later StartCapture sizes its frames from these. Until
+        // a capability of that size is applied, no format is in force.
         rv::AutoLock lock(*this);
+        if (DeviceLostLocked())
+            return E_FAIL;
         width = wanted_width;
         height = wanted_height;
+        format_in_force = false;
     }
     if (FAILED(queried) || !config)
         return E_FAIL;
@@ -110,7 +98,7 @@ HRESULT camera::SetStreamFormat(camera_format *format)
         if (FAILED(fetched))
             return fetched;
         BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
-        if (!header || header->biWidth != wanted_width || header->biHeight != wanted_height)
+        if (!header || header->biWidth != wanted_width || header->biHeight != wanted_height || !rv::CarriesFrames(*header))
             continue;
         std::int32_t image_size = 0;
         if (!PaddedImageSize(wanted_width, wanted_height, header->biBitCount, image_size))
@@ -126,6 +114,7 @@ HRESULT camera::SetStreamFormat(camera_format *format)
             width = wanted_width;
             height = wanted_height;
             bit_count = bits;
+            format_in_force = true;
         }
         format->image_size = image_size;
         format->stride = (bits / 8) * wanted_width;

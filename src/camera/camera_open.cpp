@@ -1,11 +1,13 @@
 // Opening and closing a camera: the cross-process "in use" mutex, the capture graph
 // (capture device, Sample Grabber, Null Renderer) and the extension unit's control.
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 
 #include "camera/camera.h"
 #include "camera/camera_guarded.h"
 #include "camera/capture_chain.h"
+#include "camera/reader_use_mark.h"
 #include "common/hresult.h"
 #include "common/utf.h"
 #include "platform/os.h"
@@ -16,6 +18,8 @@ namespace {
 // Display names of device monikers start with "@device:pnp:"; the rest is the path.
 constexpr std::size_t kDisplayNamePrefix = 12;
 constexpr HRESULT kInUse = static_cast<HRESULT>(0x800700B7);  // ERROR_ALREADY_EXISTS
+// Told once per process: a squatter's name would otherwise add a line to every open.
+std::atomic<bool> foreign_use_mark_reported{false};
 
 template <class T>
 HRESULT CreateInproc(REFCLSID clsid, DWORD context, REFIID iid, rv::ComPtr<T> &out)
@@ -52,15 +56,22 @@ HRESULT camera::Open()
     if (state == CameraStateGone)
         return E_FAIL;  // only a call that began before it left can get here
 
-    char mutex_name[sizeof "Global\\" + sizeof identity.filename];
-    std::snprintf(mutex_name, sizeof mutex_name, "Global\\%s", identity.filename);
-    rv::UniqueHandle mutex(CreateMutexA(nullptr, TRUE, mutex_name));
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    if (!mutex || existed) {
+    switch (rv::TakeReaderUseMark(identity.filename, use_mutex)) {
+    case rv::ReaderUseMark::Taken:
+        break;
+    case rv::ReaderUseMark::InUse:
         scope.Error("camera already in use", kInUse);
         return rv::kReaderInUse;
+    case rv::ReaderUseMark::Foreign:
+        // Another account made the name first: it denies nobody the reader.
+        if (!foreign_use_mark_reported.exchange(true))
+            scope.Message("the in-use mark of %s belongs to another account: ignored", identity.filename);
+        break;
     }
-    use_mutex = std::move(mutex);
+    // Watched from before the graph is built, so a loss during the open counts too.
+    if (const CONFIGRET watched = removal.Start(identity.device_path); watched != CR_SUCCESS)
+        scope.Message("removal notifications not available (%u): a loss is seen while streaming only",
+                      static_cast<unsigned>(watched));
 
     HRESULT hr = CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.pGB);
     if (FAILED(hr)) {
@@ -81,6 +92,10 @@ HRESULT camera::Open()
         return E_FAIL;
     }
     xu.Start();
+    if (removal.Lost())
+        xu.MarkDeviceLost();  // gone during the open: the worker's start forgot it
+    // The new graph's pin streams its own first format until one is chosen.
+    format_in_force = false;
     state = CameraStateOpen;
     scope.Message("opened");
     return S_OK;
@@ -152,6 +167,7 @@ void camera::FindExtensionUnit(CTraceScope &scope)
 
 void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
 {
+    removal.Stop();
     graph.Disconnect();
     Sleep(100);
     graph.Release(nullptr);
@@ -311,6 +327,7 @@ void camera::Close()
         xu.Stop();
         closing_mutex = std::move(use_mutex);
     }
+    removal.Stop();
 
     // The releases may wait for the graph's streaming thread, which needs the camera
     // lock to deliver its last sample: they run without the lock.

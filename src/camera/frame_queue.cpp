@@ -124,7 +124,7 @@ void CFrameQueue::Deliver(const BYTE *data, LONG length, CTraceScope &scope)
     }
     std::memcpy(buffer, data, static_cast<std::size_t>(length));
     used_list.push_back(buffer);
-    scope.Message("inserted buffer: 0x%x", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(buffer)));
+    scope.Message("inserted buffer: 0x%x", static_cast<unsigned>(TraceIdOf(buffer)));
     // Under Wine every signal is a round trip to the server: only a waiter needs one.
     if (waiters_ > 0)
         SetEvent(frame_event.Get());
@@ -136,7 +136,7 @@ int CFrameQueue::HandOut(CTraceScope &scope, const char *line, void **image)
     lent_list.push_back(buffer);  // room was made for the whole set by Replace
     used_list.pop_front();
     *image = buffer;
-    scope.Message(line, static_cast<void *>(buffer), frame_size);
+    scope.Message(line, TraceIdAsPointer(buffer), frame_size);
     return frame_size;
 }
 
@@ -181,6 +181,21 @@ bool CFrameQueue::BeginSession()
     EndSession();
     session_end_ = std::move(end);
     return true;
+}
+
+void CFrameQueue::WakeWaiters()
+{
+    if (!session_end_)
+        return;
+    std::shared_ptr<rv::UniqueHandle> fresh;
+    try {
+        fresh = std::make_shared<rv::UniqueHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    } catch (const std::bad_alloc &) {
+    }
+    SetEvent(session_end_->Get());
+    // Without a fresh event the session ends here: a later wait answers -1 at once rather
+    // than sleep on an event already set.
+    session_end_ = fresh && *fresh ? std::move(fresh) : nullptr;
 }
 
 void CFrameQueue::EndSession()

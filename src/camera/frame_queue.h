@@ -6,10 +6,11 @@
 // expects the caller to hold it, and a caller that waits for a frame lets go of it first.
 //
 // Waiting: a caller counts itself among the waiters while it sleeps, so a delivery
-// signals the frame event only when somebody waits for it. Each open of the camera is a
-// session with an end event of its own; ending the session (close, the camera leaving
-// the registry) wakes every waiter of that session at once, and one that wakes later
-// still finds its own session's event set.
+// signals the frame event only when somebody waits for it. Each waiter holds the wake
+// event current when it began to wait. Ending the session (close, the camera leaving the
+// registry) sets it for good; a stop or the device's loss sets it and puts a fresh one in
+// its place, so every wait of that moment ends at once and a later one waits anew. One
+// that wakes late still finds its own event set.
 #include <windows.h>
 
 #include <cstdint>
@@ -50,6 +51,8 @@ public:
     bool BeginSession();
     // Wakes every waiter of the current session; they answer -1.
     void EndSession();
+    // Wakes every waiter of this moment (they answer -1); the session goes on.
+    void WakeWaiters();
     // The current session's end event, shared with a waiter for as long as it waits.
     std::shared_ptr<rv::UniqueHandle> SessionEnd() const { return session_end_; }
     void AddWaiter() { ++waiters_; }

@@ -8,6 +8,8 @@
 #include <cfgmgr32.h>
 #include <setupapi.h>
 
+#include "platform/cm_notify.h"
+
 namespace rv::os {
 
 #define RV_OS_CALL(result, name, params, args) result name params;

@@ -4,6 +4,8 @@
 // every operation here costs one comparison and takes no lock.
 #include <windows.h>
 
+#include <cstdint>
+
 namespace rv::trace {
 // The open trace file; the invalid handle value while tracing is off.
 extern HANDLE traceFile;
@@ -43,6 +45,16 @@ private:
     char name[100];
     int level;
 };
+
+// What a trace line writes where it would name an address: the same value for the same
+// address within the process, and nothing of the address itself (a keyed mix, its key
+// drawn at random per process).
+std::uint32_t TraceIdOf(const void *address);
+// The same, in the form of a %p conversion, for lines whose text shows a pointer.
+inline const void *TraceIdAsPointer(const void *address)
+{
+    return reinterpret_cast<const void *>(static_cast<std::uintptr_t>(TraceIdOf(address)));
+}
 
 // Called from DllMain at process attach and detach.
 void TraceStart(HMODULE module);

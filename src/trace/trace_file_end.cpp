@@ -4,10 +4,13 @@
 #include <cwchar>
 #include <new>
 
+#include "common/object_security.h"
+#include "common/unique_handle.h"
+
 namespace rv::trace {
 
 struct SharedFileEnd {
-    HANDLE mapping;
+    UniqueHandle mapping;
     volatile LONGLONG *end;
 };
 
@@ -33,71 +36,55 @@ std::uint64_t HashFileName(const wchar_t *file_name)
     return hash;
 }
 
-void ObjectName(const wchar_t *file_name, const wchar_t *suffix, wchar_t (&name)[64])
+void ObjectName(const wchar_t *file_name, wchar_t (&name)[64])
 {
-    std::swprintf(name, 64, L"Local\\rvuvc.trace.%016llx.%ls",
-                  static_cast<unsigned long long>(HashFileName(file_name)), suffix);
+    std::swprintf(name, 64, L"Local\\rvuvc.trace.%016llx.end", static_cast<unsigned long long>(HashFileName(file_name)));
 }
 
-LONGLONG FileSize(HANDLE file)
+std::string Narrow(const wchar_t *text)
 {
-    LARGE_INTEGER size = {};
-    return GetFileSizeEx(file, &size) ? size.QuadPart : 0;
+    std::string out;
+    for (; *text; ++text)
+        out += static_cast<char>(*text);
+    return out;
 }
 
 }  // namespace
 
-TraceStartSerialiser::TraceStartSerialiser(const wchar_t *file_name)
+SharedFileEndOpening OpenSharedFileEnd(const wchar_t *file_name)
 {
+    SharedFileEndOpening opening;
     wchar_t name[64];
-    ObjectName(file_name, L"start", name);
-    mutex_ = CreateMutexW(nullptr, FALSE, name);
-    if (mutex_) {
-        const DWORD wait = WaitForSingleObject(mutex_, 2000);
-        owned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    ObjectName(file_name, name);
+    CObjectSecurity security(CObjectSecurity::Owner::ProcessUser);
+    if (!security.Attributes())
+        return opening;
+    UniqueHandle mapping(
+        CreateFileMappingW(INVALID_HANDLE_VALUE, security.Attributes(), PAGE_READWRITE, 0, sizeof(LONGLONG), name));
+    const DWORD error = GetLastError();
+    const bool created = mapping && error != ERROR_ALREADY_EXISTS;
+    if (!mapping) {
+        if (error == ERROR_ACCESS_DENIED)
+            opening.ignored = "the shared end " + Narrow(name) + " belongs to another account: ignored";
+        return opening;
     }
-}
-
-TraceStartSerialiser::~TraceStartSerialiser()
-{
-    if (owned_)
-        ReleaseMutex(mutex_);
-    if (mutex_)
-        CloseHandle(mutex_);
-}
-
-SharedFileEnd *OpenSharedFileEnd(const wchar_t *file_name, HANDLE file, bool emptied)
-{
-    wchar_t name[64];
-    ObjectName(file_name, L"end", name);
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                        sizeof(LONGLONG), name);
-    if (!mapping)
-        return nullptr;
-    const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
-    void *view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(LONGLONG));
-    auto *end = view ? new (std::nothrow) SharedFileEnd{mapping, static_cast<volatile LONGLONG *>(view)} : nullptr;
-    if (!end) {
-        if (view)
-            UnmapViewOfFile(view);
-        CloseHandle(mapping);
-        return nullptr;
-    }
-    const LONGLONG size = FileSize(file);
-    if (created || emptied) {
-        InterlockedExchange64(end->end, size);
-    } else {
-        // Someone may have written the file without the shared end (an older library);
-        // never reserve below what is already there.
-        LONGLONG seen = *end->end;
-        while (seen < size) {
-            const LONGLONG before = InterlockedCompareExchange64(end->end, size, seen);
-            if (before == seen)
-                break;
-            seen = before;
+    if (!created) {
+        const ObjectOwner owner = OwnerOf(mapping.Get(), SE_KERNEL_OBJECT);
+        if (owner != ObjectOwner::ThisAccount && owner != ObjectOwner::Unrecorded) {
+            opening.ignored = "the shared end " + Narrow(name) + " belongs to another account: ignored";
+            return opening;
         }
     }
-    return end;
+    void *view = MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(LONGLONG));
+    if (!view)
+        return opening;
+    opening.end = new (std::nothrow) SharedFileEnd{std::move(mapping), static_cast<volatile LONGLONG *>(view)};
+    if (!opening.end) {
+        UnmapViewOfFile(view);
+        return opening;
+    }
+    opening.created = created;
+    return opening;
 }
 
 void CloseSharedFileEnd(SharedFileEnd *end)
@@ -105,12 +92,24 @@ void CloseSharedFileEnd(SharedFileEnd *end)
     if (!end)
         return;
     UnmapViewOfFile(const_cast<LONGLONG *>(end->end));
-    CloseHandle(end->mapping);
     delete end;
 }
 
-LONGLONG ReserveFileRange(SharedFileEnd *end, DWORD size) { return InterlockedExchangeAdd64(end->end, size); }
+void PublishFileEnd(SharedFileEnd *end, LONGLONG file_end) { InterlockedExchange64(end->end, file_end); }
 
-LONGLONG CurrentFileEnd(const SharedFileEnd *end) { return *end->end; }
+LONGLONG PublishedEnd(const SharedFileEnd *end) { return InterlockedCompareExchange64(end->end, 0, 0); }
+
+bool WaitForPublishedEnd(const SharedFileEnd *end, DWORD timeout_ms)
+{
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    while (PublishedEnd(end) == 0) {
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+LONGLONG ReserveFileRange(SharedFileEnd *end, DWORD size) { return InterlockedExchangeAdd64(end->end, size); }
 
 }  // namespace rv::trace

@@ -22,23 +22,6 @@ std::string Format(const char *format, Args... args)
                  : std::string();
 }
 
-LONGLONG TraceFileSize()
-{
-    if (traceFileEnd)
-        return CurrentFileEnd(traceFileEnd);
-    LARGE_INTEGER size = {};
-    return GetFileSizeEx(traceFile, &size) ? size.QuadPart : 0;
-}
-
-void WriteContinuationRecord()
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    char text[32];
-    const int n = std::snprintf(text, sizeof text, "%02d-%02d-%02d", now.wMonth, now.wDay, now.wYear);
-    WriteTextRecord(kContinuation, text, static_cast<std::size_t>(n));
-}
-
 // Version.dll is loaded for the one line and unloaded right after; never imported, and
 // taken from the system folder only.
 class VersionLibrary {
@@ -151,25 +134,21 @@ void HeaderLines::AddCut(const char *line)
     lines_.push_back(std::move(text));
 }
 
-void HeaderLines::Write() const
+LONGLONG HeaderLines::Write() const
 {
-    if (traceFile == INVALID_HANDLE_VALUE)
-        return;
-    if (!traceFileEnd) {
-        for (const auto &line : lines_) {
-            DWORD written = 0;
-            WriteFile(traceFile, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-        }
-        return;
-    }
-    DWORD total = 0;
-    for (const auto &line : lines_)
-        total += static_cast<DWORD>(line.size());
-    LONGLONG at = ReserveFileRange(traceFileEnd, total);
+    LONGLONG at = 0;
     for (const auto &line : lines_) {
-        WriteAtReservedOffset(at, line.data(), static_cast<DWORD>(line.size()));
-        at += static_cast<LONGLONG>(line.size());
+        const auto size = static_cast<DWORD>(line.size());
+        if (traceFileEnd) {
+            // Nobody else writes before the end is published.
+            WriteAtReservedOffset(at, line.data(), size);
+        } else {
+            DWORD written = 0;
+            WriteFile(traceFile, line.data(), size, &written, nullptr);
+        }
+        at += size;
     }
+    return at;
 }
 
 std::string OsLine(DWORD platform, DWORD major, DWORD minor, BYTE product_type)
@@ -248,11 +227,28 @@ void WriteDateTimeLine(HeaderLines &header, const SYSTEMTIME &now)
                    .c_str());
 }
 
-void WriteTraceHeader(HMODULE module)
+void WriteTraceHeader(HMODULE module, bool alone)
 {
     if (traceFile == INVALID_HANDLE_VALUE)
         return;
-    if (TraceFileSize() != 0) {
+    if (!alone) {
+        // Another process made the shared end; until it publishes it, its header may be
+        // unfinished, and this process's first record waits for it.
+        const LONGLONG published = PublishedEnd(traceFileEnd);
+        if (published == 0) {
+            traceContinuationPending = true;
+            return;
+        }
+        if (PublishedEndFitsTheFile(published)) {
+            WriteContinuationRecord();
+            return;
+        }
+        AbandonSharedFileEnd("the shared end does not fit the trace file: not used");
+    }
+    const LONGLONG size = TraceFileSize();
+    if (size != 0) {
+        if (traceFileEnd)
+            PublishFileEnd(traceFileEnd, size);
         WriteContinuationRecord();
         return;
     }
@@ -275,7 +271,9 @@ void WriteTraceHeader(HMODULE module)
     GetLocalTime(&now);
     WriteDateTimeLine(header, now);
     header.Add(".\r\n");
-    header.Write();
+    const LONGLONG end = header.Write();
+    if (traceFileEnd)
+        PublishFileEnd(traceFileEnd, end);
 }
 
 }  // namespace rv::trace

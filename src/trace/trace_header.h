@@ -9,9 +9,8 @@ namespace rv::trace {
 
 constexpr std::size_t kHeaderLineBytes = 260;
 
-// The header's lines, collected and then written together: one write call per line, at
-// consecutive offsets reserved at once, so that no record of another process sharing the
-// file can land inside the header.
+// The header's lines, collected and then written together at the start of the file, one
+// write call per line.
 class HeaderLines {
 public:
     // A line of the library's own making.
@@ -20,13 +19,18 @@ public:
     // first 258 characters and CR LF.
     void AddCut(const char *line);
     const std::vector<std::string> &Lines() const { return lines_; }
-    void Write() const;
+    // Returns the header's size.
+    LONGLONG Write() const;
 
 private:
     std::vector<std::string> lines_;
 };
 
-void WriteTraceHeader(HMODULE module);
+// alone: no other process shares the file (this one made the shared end, or there is
+// none): the header goes into an empty file, else the continuation record follows what
+// is there. Otherwise the continuation record follows the header of the process that made
+// the shared end, once that is published.
+void WriteTraceHeader(HMODULE module, bool alone);
 
 // The line writers of the header.
 void WriteOsLines(HeaderLines &header);

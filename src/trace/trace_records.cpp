@@ -29,20 +29,82 @@ void WriteAtReservedOffset(LONGLONG offset, const void *bytes, DWORD size)
     traceFilePosition = whole ? offset + size : -1;
 }
 
+namespace {
+
+// An offset the file has not reached by its records is not written at: the shared end
+// would otherwise decide where (and how far beyond its end) the file is written.
+bool WithinTheFile(LONGLONG offset, DWORD size)
+{
+    if (offset >= 0 && offset + size <= traceFileBound)
+        return true;
+    const LONGLONG bound = TraceFileSize() + kRecordsInFlight;
+    if (offset < 0 || offset > bound)
+        return false;
+    traceFileBound = bound;
+    return true;
+}
+
+// The first record of a process that joined before the header was there.
+bool JoinPublishedEnd()
+{
+    if (!WaitForPublishedEnd(traceFileEnd, kJoinWaitMs)) {
+        AbandonSharedFileEnd("the trace file's header did not come in time: the shared end is not used");
+        return false;
+    }
+    if (!PublishedEndFitsTheFile(PublishedEnd(traceFileEnd))) {
+        AbandonSharedFileEnd("the shared end does not fit the trace file: not used");
+        return false;
+    }
+    traceContinuationPending = false;
+    WriteContinuationRecord();
+    return true;
+}
+
+}  // namespace
+
 void WriteTraceRecord(unsigned char *record, DWORD size)
 {
     if (traceFile == INVALID_HANDLE_VALUE)
         return;
     if (size > kRecordHeadSize)
         EncipherRecordText(record + kRecordHeadSize, size - kRecordHeadSize);
+    if (traceFileEnd && traceContinuationPending)
+        JoinPublishedEnd();
     // Failures are not the caller's concern: tracing goes on with the next record.
     if (traceFileEnd) {
-        WriteAtReservedOffset(ReserveFileRange(traceFileEnd, size), record, size);
-    } else {
+        const LONGLONG offset = ReserveFileRange(traceFileEnd, size);
+        if (WithinTheFile(offset, size)) {
+            WriteAtReservedOffset(offset, record, size);
+            return;
+        }
+        AbandonSharedFileEnd("the shared end points beyond the trace file: not used");
+    }
+    {
         SetFilePointer(traceFile, 0, nullptr, FILE_END);
         DWORD written = 0;
         WriteFile(traceFile, record, size, &written, nullptr);
     }
+}
+
+LONGLONG TraceFileSize()
+{
+    LARGE_INTEGER size = {};
+    return GetFileSizeEx(traceFile, &size) ? size.QuadPart : 0;
+}
+
+bool PublishedEndFitsTheFile(LONGLONG published)
+{
+    const LONGLONG size = TraceFileSize();
+    return size > 0 && published >= 0 && published <= size + kRecordsInFlight;
+}
+
+void WriteContinuationRecord()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%02d-%02d-%02d", now.wMonth, now.wDay, now.wYear);
+    WriteTextRecord(kContinuation, text, static_cast<std::size_t>(n));
 }
 
 void WriteTextRecord(RecordType type, const char *text, std::size_t n)

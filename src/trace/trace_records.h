@@ -35,6 +35,17 @@ void WriteTextRecord(RecordType type, const char *text, std::size_t n);
 // Writes bytes at an offset reserved in the shared end, with one write call; the seek is
 // left out when the handle already stands there.
 void WriteAtReservedOffset(LONGLONG offset, const void *bytes, DWORD size);
+// Records of other processes in flight may stand between the file's end and the shared
+// end; far fewer than this. Nothing is written further beyond the file's end.
+constexpr LONGLONG kRecordsInFlight = 64 * 1024;
+LONGLONG TraceFileSize();
+// A published end that a file with a header can have.
+bool PublishedEndFitsTheFile(LONGLONG published);
+// The continuation record: the local date, no time stamps before it.
+void WriteContinuationRecord();
+// How long a process that joined a shared file while its creator was writing the header
+// waits for it, at its first record (never at load).
+constexpr DWORD kJoinWaitMs = 2000;
 // In-place TEA-CFB encipherment with the build's key, from the build's initial block.
 void EncipherRecordText(unsigned char *text, std::size_t n);
 

@@ -4,6 +4,7 @@
 #include "trace/trace_config.h"
 #include "trace/trace_file_end.h"
 #include "trace/trace_file_name.h"
+#include "trace/trace_file_open.h"
 #include "trace/trace_header.h"
 #include "trace/trace_state.h"
 
@@ -32,8 +33,12 @@ void TraceStart(HMODULE module)
     if (TraceIsOn())
         return;
     TraceConfig config;
-    if (!ReadTraceConfig(config))
+    std::string refusal;
+    if (!ReadTraceConfig(config, refusal)) {
+        if (!refusal.empty())
+            TellTracingRefused(refusal);
         return;
+    }
 
     wchar_t exe[MAX_PATH] = {};
     wchar_t library[MAX_PATH] = {};
@@ -42,18 +47,22 @@ void TraceStart(HMODULE module)
     wchar_t name[kTraceNameUnits];
     BuildTraceFileName(config.path, exe, library, SessionOfProcess(), name);
 
-    // Opening, emptying and the header happen one process at a time per file; records
-    // need no such lock.
-    TraceStartSerialiser serialiser(name);
-    HANDLE file = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              config.recreate ? CREATE_ALWAYS : OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    // The shared end comes first: a process that joins it finds the file already being
+    // started by its maker, and never empties it under the others, whose records would be
+    // lost and whose records in flight would land before the new header.
+    SharedFileEndOpening shared = OpenSharedFileEnd(name);
+    if (!shared.ignored.empty())
+        TellTracing(shared.ignored);
+    const bool alone = !shared.end || shared.created;
+    HANDLE file = OpenTraceFile(name, config.recreate && alone, refusal);
+    if (file == INVALID_HANDLE_VALUE) {
+        CloseSharedFileEnd(shared.end);
+        TellTracingRefused(refusal);
         return;
-    SharedFileEnd *end = OpenSharedFileEnd(name, file, config.recreate);
-    if (!AttachTraceFile(file, config.verbosity, end))
+    }
+    if (!AttachTraceFile(file, config.verbosity, shared.end))
         return;
-    WriteTraceHeader(module);
+    WriteTraceHeader(module, alone);
 }
 
 void TraceStop() { DetachTraceFile(); }

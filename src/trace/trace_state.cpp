@@ -4,6 +4,7 @@
 
 #include "trace/trace.h"
 #include "trace/trace_file_end.h"
+#include "trace/trace_file_open.h"
 
 namespace rv::trace {
 
@@ -13,6 +14,8 @@ int traceVerbosity = 0;
 SYSTEMTIME lastStamp = {};
 SharedFileEnd *traceFileEnd = nullptr;
 LONGLONG traceFilePosition = -1;
+LONGLONG traceFileBound = 0;
+bool traceContinuationPending = false;
 
 bool AttachTraceFile(HANDLE file, int verbosity, SharedFileEnd *end)
 {
@@ -28,6 +31,8 @@ bool AttachTraceFile(HANDLE file, int verbosity, SharedFileEnd *end)
     lastStamp = SYSTEMTIME{};
     traceFileEnd = end;
     traceFilePosition = -1;
+    traceFileBound = 0;
+    traceContinuationPending = false;
     traceFile = file;
     return true;
 }
@@ -43,6 +48,15 @@ void DetachTraceFile()
     DeleteCriticalSection(traceLock);
     delete traceLock;
     traceLock = nullptr;
+}
+
+void AbandonSharedFileEnd(const char *why)
+{
+    CloseSharedFileEnd(traceFileEnd);
+    traceFileEnd = nullptr;
+    traceFilePosition = -1;
+    traceContinuationPending = false;
+    TellTracing(why);
 }
 
 }  // namespace rv::trace

@@ -23,6 +23,12 @@ extern SharedFileEnd *traceFileEnd;
 // Where this process's handle of the file stands after its last write, or -1 when unknown:
 // a record that goes exactly there needs no seek.
 extern LONGLONG traceFilePosition;
+// Offsets below this one are within what the file holds, records in flight included; a
+// reservation beyond it is checked against the file first.
+extern LONGLONG traceFileBound;
+// This process joined the shared end before its creator published it: the continuation
+// record waits for the first record, which waits for the end.
+extern bool traceContinuationPending;
 
 // Installs an open trace file: creates traceLock, resets lastStamp. On failure (no memory
 // for the lock) the file is closed and tracing stays off. Takes ownership of the handle
@@ -30,6 +36,9 @@ extern LONGLONG traceFilePosition;
 bool AttachTraceFile(HANDLE file, int verbosity, SharedFileEnd *end);
 // Closes the file, frees the lock; tracing is off afterwards.
 void DetachTraceFile();
+// Stops using the shared end (records then go to the end the file reports) and tells the
+// debugger why.
+void AbandonSharedFileEnd(const char *why);
 
 // traceLock for the lifetime of the guard.
 class TraceLockGuard {

@@ -63,7 +63,9 @@ HANDLE CreateWorkerThreadWithSecurityOf(HANDLE source_thread, WorkerStartRoutine
     SECURITY_ATTRIBUTES attributes{};
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = security.Get();
-    attributes.bInheritHandle = TRUE;
+    // Never inheritable: a helper the host starts with inheritance (system(), _popen, a
+    // child with redirected pipes) would receive full access to a thread of the host.
+    attributes.bInheritHandle = FALSE;
 
     unsigned thread_id = 0;
     const uintptr_t thread = _beginthreadex(&attributes, 0, start, argument, 0, &thread_id);

@@ -23,7 +23,8 @@ private:
 bool ReadThreadDacl(HANDLE thread, CSelfRelativeSecurityDescriptor &out);
 
 // Starts start(argument) on a new thread that carries the calling thread's DACL, or
-// default security when that cannot be read. Returns the thread handle, or null.
+// default security when that cannot be read. Returns the thread handle, not inheritable,
+// or null.
 HANDLE CreateWorkerThread(WorkerStartRoutine start, void *argument);
 // The same with the DACL of source_thread; CreateWorkerThread passes the calling thread.
 HANDLE CreateWorkerThreadWithSecurityOf(HANDLE source_thread, WorkerStartRoutine start, void *argument);

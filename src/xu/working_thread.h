@@ -108,6 +108,7 @@ public:
             return rv::xu::kStartTimedOut;
         ResetEvent(start_event.Get());
         stop_requested.store(false);
+        thread_ended = false;
 
         auto *launch = new (std::nothrow) rv::xu::CWorkerLaunch(this);
         if (!launch)
@@ -163,7 +164,7 @@ public:
     }
 
     // The request's result; 0x80070102 when none arrived in time; 0x80004005 when no
-    // worker runs.
+    // worker runs; -1 when its thread has ended without Stop.
     std::int32_t FireEventAndWait(const T &request)
     {
         CTraceScope scope("CRvWorkingThread::FireEventAndWait", 10);
@@ -214,8 +215,8 @@ public:
         return result;
     }
 
-    // Queues a request whose result nobody waits for (none is delivered). 0, or 0x80004005
-    // when no worker runs.
+    // Queues a request whose result nobody waits for (none is delivered). 0, 0x80004005
+    // when no worker runs, or -1 when its thread has ended without Stop.
     std::int32_t QueueEvent(const T &request)
     {
         CSimpleEvent<T> element;
@@ -275,8 +276,15 @@ public:
         MSG message;
         for (;;) {
             const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-            if (got == 0 || got == -1)
+            if (got == -1)
                 break;
+            // Any process of the desktop may post to this thread: only Stop's own quit,
+            // which follows its flag, ends the loop.
+            if (got == 0) {
+                if (stop_requested.load())
+                    break;
+                continue;
+            }
             DispatchMessageW(&message);
             if (message.message == message_id)
                 Drain();
@@ -298,14 +306,23 @@ private:
         rv::AutoLock lock(*this);
         if (!thread)
             return rv::xu::kNoWorker;
+        if (thread_ended)
+            return CAMERA_FAILED;
         element.thread_id = GetCurrentThreadId();
         element.thread_serial = rv::xu::RequesterSerial();
         if (!fifo.Push(element))
             return E_OUTOFMEMORY;
-        // A request whose wake-up is not posted is performed at the next one.
+        // A request whose wake-up is not posted is performed at the next one. A thread
+        // that is gone (ended from outside) takes no message: that is told at once, and
+        // to every request after, rather than after each one's wait.
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (PostThreadMessageW(thread_id, message_id, 0, 0))
                 break;
+            if (WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0) {
+                thread_ended = true;
+                fifo.Clear();
+                return CAMERA_FAILED;
+            }
             Sleep(10);
         }
         return 0;
@@ -406,6 +423,8 @@ private:
     }
 
     std::atomic<bool> stop_requested{false};
+    // The running thread has ended without Stop; under the worker lock.
+    bool thread_ended = false;
     std::vector<rv::UniqueHandle> abandoned_threads;
 
     // The threads results went to lately; touched only by the worker thread.

@@ -131,12 +131,9 @@ TEST_F(CameraCapture, StreamingHandsOutFramesAsTheyCome)
     EXPECT_EQ(cam->State(), CameraStateOpen);
 }
 
-TEST_F(CameraCapture, NoBuffersOrNoFormatMeansTimeOut)
+TEST_F(CameraCapture, NoFormatMeansTimeOut)
 {
-    Capture(0, 3);
     void *image = nullptr;
-    EXPECT_EQ(rv::Answers(*cam).GetImage(100, &image), kTimeout);
-
     cam->Close();
     rvtest::TestCamera fresh;  // never given a format: frame_size 0, every sample too large
     ASSERT_EQ(rv::Answers(*fresh).Open(), 0);
@@ -312,7 +309,10 @@ TEST_F(CameraCapture, ThreadsWaitingTogetherGetDistinctBuffers)
 
 TEST_F(CameraCapture, UnplugDuringAWaitEndsIt)
 {
-    ASSERT_EQ(rv::Answers(*cam).StartCapture(0), 0);  // nothing is ever queued
+    // One buffer, held: nothing more is ever queued.
+    ASSERT_EQ(rv::Answers(*cam).StartCapture(1), 0);
+    void *held = nullptr;
+    ASSERT_GT(rv::Answers(*cam).GetImage(5000, &held), 0);
     int result = 0;
     std::thread waiter([&] {
         void *image = nullptr;
@@ -322,6 +322,7 @@ TEST_F(CameraCapture, UnplugDuringAWaitEndsIt)
     rvsim_unplug(0);
     waiter.join();
     EXPECT_EQ(result, -1);
+    EXPECT_EQ(rv::Answers(*cam).PutImage(held), 0);
 }
 
 TEST_F(CameraCapture, AllocationItCannotMakeIsRefused)

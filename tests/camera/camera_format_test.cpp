@@ -41,11 +41,19 @@ TEST(CameraFormatClosed, NeedsAnOpenCamera)
     EXPECT_EQ(cam->width, 0);  // nothing stored
 }
 
-TEST_F(CameraFormat, FreshCameraLeavesTheRecordUntouched)
+TEST_F(CameraFormat, NoFormatInForceIsAFailureThatWritesNothing)
 {
     camera_format format = Record(0, 0);
     const camera_format before = format;
-    EXPECT_EQ(rv::Answers(*cam).GetStreamFormat(&format), 0);
+    EXPECT_EQ(rv::Answers(*cam).GetStreamFormat(&format), -1);
+    EXPECT_EQ(std::memcmp(&format, &before, sizeof format), 0);
+
+    // A reopen builds a new graph whose pin streams its own first format again.
+    camera_format set = Record(320, 240);
+    ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&set), 0);
+    cam->Close();
+    ASSERT_EQ(rv::Answers(*cam).Open(), 0);
+    EXPECT_EQ(rv::Answers(*cam).GetStreamFormat(&format), -1);
     EXPECT_EQ(std::memcmp(&format, &before, sizeof format), 0);
 }
 
@@ -84,9 +92,9 @@ TEST_F(CameraFormat, SizesNotOfferedAreRefusedButRemembered)
         EXPECT_EQ(cam->width, width);
         EXPECT_EQ(cam->height, height);
         EXPECT_EQ(cam->bit_count, 16);
-        // Only a capability of the remembered size would be reported; there is none.
+        // The remembered size is no format in force.
         camera_format got = Record(1, 1);
-        EXPECT_EQ(rv::Answers(*cam).GetStreamFormat(&got), 0);
+        EXPECT_EQ(rv::Answers(*cam).GetStreamFormat(&got), -1);
         EXPECT_EQ(got.width, 1);
     }
     EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(nullptr), -1);

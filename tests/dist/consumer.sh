@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # consumer.sh CMAKE GENERATOR TOOLCHAIN TREE DIR EMULATOR: builds the installed examples/
 # as a separate CMake project that finds rvuvc through find_package in TREE only, then
-# runs the host from a copy of TREE's simulator folder. The host's exit code names the
-# failed step.
+# runs its hosts, the C one and the C++ one, from a copy of TREE's simulator folder. A
+# host's exit code names the failed step.
 set -euo pipefail
 cmake=$1 generator=$2 toolchain=$3 tree=$4 dir=$5 emulator=$6
 
@@ -21,4 +21,6 @@ if [ "$found" != "$tree/lib/cmake/rvuvc" ]; then
   exit 1
 fi
 
-exec "$(dirname "$0")/run_on_sim.sh" "$emulator" "$tree" "$dir/build/host.exe" "$dir/run" d1570010
+here=$(dirname "$0")
+"$here/run_on_sim.sh" "$emulator" "$tree" "$dir/build/host.exe" "$dir/run" d1570010
+"$here/run_on_sim.sh" "$emulator" "$tree" "$dir/build/host_cpp.exe" "$dir/run_cpp" d1570011

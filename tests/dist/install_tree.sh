@@ -13,11 +13,11 @@ tree=$dir/install
 
 missing=0
 for file in bin/rvuvc.dll bin/sim/rvuvc.dll bin/sim/rvsim.dll \
-            include/rvuvc.h include/rvsim.h \
+            include/rvuvc.h include/rvuvc.hpp include/rvsim.h \
             lib/librvuvc.dll.a lib/rvuvc.lib lib/librvsim.dll.a \
             lib/cmake/rvuvc/rvuvcConfig.cmake lib/cmake/rvuvc/rvuvcConfigVersion.cmake \
-            examples/CMakeLists.txt examples/host.c README.md \
-            cmake/mingw-w64-x86_64.cmake bin/sim/simulator.md bin/sim/readers/several.ini "$@"; do
+            examples/CMakeLists.txt examples/host.c examples/host_cpp.cpp README.md \
+            cmake/mingw-w64-x86_64.cmake bin/sim/simulator.md bin/sim/readers/several.ini doc/index.html "$@"; do
   [ -f "$tree/$file" ] || { echo "missing from the installed tree: $file"; missing=1; }
 done
 

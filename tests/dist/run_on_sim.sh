@@ -17,5 +17,5 @@ printf '[reader]\nserial = {%s}\n' "$serial" >"$dir/host.readers"
 echo "== $(basename "$host") in a copy of bin/sim"
 code=0
 RVSIM_READERS="Z:${dir//\//\\}\\host.readers" "$emulator" "$dir/$(basename "$host")" || code=$?
-[ $code -eq 0 ] || echo "$(basename "$host") failed with exit code $code (see enum host_step in examples/host.c)"
+[ $code -eq 0 ] || echo "$(basename "$host") failed with exit code $code (its enum host_step names the step)"
 exit $code

@@ -275,9 +275,9 @@ TEST_F(BadInput, TimeOutsAtTheEdges)
 
 TEST_F(BadInput, BufferCountsZeroAndHuge)
 {
-    EXPECT_EQ(Api().camera_start_capture(cam_, 0), 0);
-    void *buffer = nullptr;
-    EXPECT_EQ(Api().camera_get_image(cam_, 300, &buffer), CAMERA_IMAGE_TIMEOUT);
+    // No buffer would drop every sample: refused, and the capture in progress goes on.
+    EXPECT_EQ(Api().camera_start_capture(cam_, 0), -1);
+    ExpectStillStreams();
     const rvtest::ProcessUsage before = rvtest::MeasureProcess();
     // Counts no machine could hold: refused, and nothing of a partial allocation stays.
     for (const unsigned count : {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 1000000u}) {

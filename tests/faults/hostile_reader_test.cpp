@@ -204,4 +204,65 @@ TEST(HostileCapabilities, GeometryReadBackIsTheOneInForce)
     api.camera_close(cam);
 }
 
+// What camera_get_format reports is the geometry in force, its image size the length of
+// every frame handed out (the buffers' size), also when the capability announces another
+// size; before any format is chosen it reports nothing, and says so. (This reader's
+// samples carry the announced size, so none is a frame of the geometry: none is queued.)
+TEST(HostileCapabilities, ReadBackIsTheFrameTheHostGets)
+{
+    SimHost host(OneReader("image_size_delta = 65536"));
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    camera *cam = host.Camera(0);
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(api.camera_open(cam), 0);
+    camera_format read = {0, -7, -7, -7, -7};
+    EXPECT_EQ(api.camera_get_format(cam, &read), -1);
+    EXPECT_EQ(read.width, -7);
+    EXPECT_EQ(read.image_size, -7);
+
+    camera_format chosen = {0, 640, 480, 0, 0};
+    ASSERT_EQ(api.camera_set_format(cam, &chosen), 0);
+    ASSERT_EQ(api.camera_get_format(cam, &read), 0);
+    EXPECT_EQ(read.width, 640);
+    EXPECT_EQ(read.height, 480);
+    EXPECT_EQ(read.stride, 1280);
+    EXPECT_EQ(read.image_size, 640 * 480 * 2);
+    ASSERT_EQ(api.camera_start_capture(cam, 2), 0);
+    void *buffer = nullptr;
+    const int length = api.camera_get_image(cam, 500, &buffer);
+    EXPECT_TRUE(length == CAMERA_IMAGE_TIMEOUT || length == read.image_size) << length;
+    if (buffer) {
+        EXPECT_EQ(api.camera_put_image(cam, buffer), 0);
+    }
+    api.camera_close(cam);
+}
+
+// A capability that can carry no frame (no bits, fewer bits than a byte, no width or
+// height) is never chosen: the size it alone offers is refused, and nothing is in force.
+TEST(HostileCapabilities, ACapabilityThatCarriesNoFrameIsNeverChosen)
+{
+    struct Row {
+        const char *capability;
+        int width, height;
+    };
+    for (const Row row : {Row{"640x480x0", 640, 480}, Row{"640x480x4", 640, 480}, Row{"0x480x16", 0, 480},
+                          Row{"640x0x16", 640, 0}}) {
+        SCOPED_TRACE(row.capability);
+        SimHost host(OneReader(std::string("formats = 320x240x16\nodd_formats = ") + row.capability));
+        ASSERT_EQ(host.Error(), "");
+        const auto &api = host.Api();
+        camera *cam = host.Camera(0);
+        ASSERT_NE(cam, nullptr);
+        ASSERT_EQ(api.camera_open(cam), 0);
+        camera_format format = {0, row.width, row.height, -7, -7};
+        EXPECT_EQ(api.camera_set_format(cam, &format), -1);
+        EXPECT_EQ(format.stride, -7);
+        EXPECT_EQ(format.image_size, -7);
+        EXPECT_EQ(api.camera_get_format(cam, &format), -1);
+        EXPECT_EQ(format.image_size, -7);
+        api.camera_close(cam);
+    }
+}
+
 }  // namespace

@@ -66,6 +66,14 @@ bool SimHost::StartStreaming(camera *cam, int width, int height, unsigned buffer
     return Api().camera_set_format(cam, &format) == 0 && Api().camera_start_capture(cam, buffers) == 0;
 }
 
+void *SimHost::StartStreamingWithEveryBufferHeld(camera *cam)
+{
+    void *held = nullptr;
+    if (!StartStreaming(cam, 640, 480, 1) || Api().camera_get_image(cam, 5000, &held) <= 0)
+        return nullptr;
+    return held;
+}
+
 std::string ReadFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -36,6 +36,9 @@ public:
     // Opens the reader, selects its first offered geometry (640x480x16 unless described
     // otherwise) and starts a capture with `buffers` buffers; true when all of it succeeded.
     bool StartStreaming(camera *cam, int width = 640, int height = 480, unsigned buffers = 3);
+    // Streams 640x480 into one buffer and takes its frame: every later sample is dropped,
+    // so callers can only wait. The buffer held, or null when any step failed.
+    void *StartStreamingWithEveryBufferHeld(camera *cam);
 
 private:
     HostLibrary lib_;

@@ -64,6 +64,9 @@ TEST(Unplug, BeforeOpen)
     ExpectReaderUsableAgain(host);
 }
 
+// Open but not streaming, no graph runs to report the loss: the library learns it from
+// the system all the same, and every call that needs the reader fails at once from then
+// on, never a success or a wait as if it were there.
 TEST(Unplug, WhileOpen)
 {
     SimHost host(OneReader("xu = immediate"));
@@ -76,16 +79,47 @@ TEST(Unplug, WhileOpen)
     unsigned char bytes[8];
     EXPECT_EQ(api.camera_xu_flash_read(cam, 0, 8, bytes), -1);
     camera_format format = {0, 640, 480, 0, 0};
-    const int set = api.camera_set_format(cam, &format);
-    EXPECT_TRUE(set == 0 || set == -1) << set;
-    // A graph started after its device left has nothing to deliver: the wait ends by the
-    // loss or by the time-out, never with a frame.
-    const int started = api.camera_start_capture(cam, 2);
-    EXPECT_TRUE(started == 0 || started == -1) << started;
-    if (started == 0) {
-        const int drained = DrainUntilNoFrame(api, cam, 3000);
-        EXPECT_TRUE(drained == -1 || drained == CAMERA_IMAGE_TIMEOUT) << drained;
-    }
+    EXPECT_EQ(api.camera_set_format(cam, &format), -1);
+    EXPECT_EQ(api.camera_get_format(cam, &format), -1);
+    EXPECT_EQ(api.camera_start_capture(cam, 2), -1);
+    auto waiting = std::async(std::launch::async, [&] {
+        void *buffer = nullptr;
+        return api.camera_get_image(cam, INFINITE, &buffer);
+    });
+    ASSERT_EQ(waiting.wait_for(kPrompt), std::future_status::ready) << "camera_get_image waits for a reader that is gone";
+    EXPECT_EQ(waiting.get(), -1);
+    api.camera_close(cam);
+    ExpectReaderUsableAgain(host);
+}
+
+// A host choosing formats in a loop on another thread: the first call after the loss is
+// already refused.
+TEST(Unplug, InTheMiddleOfFormatChanges)
+{
+    SimHost host(OneReader());
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    camera *cam = host.Camera(0);
+    ASSERT_EQ(api.camera_open(cam), 0);
+    // 0 before the unplug began, 1 while it ran, 2 once it had returned.
+    std::atomic<int> phase{0};
+    auto changing = std::async(std::launch::async, [&] {
+        for (int i = 0;; ++i) {
+            const int seen = phase.load();
+            camera_format format = {0, i % 2 ? 320 : 640, i % 2 ? 240 : 480, 0, 0};
+            const int result = api.camera_set_format(cam, &format);
+            if (seen == 2 || result != 0)
+                return std::pair{seen, result};
+        }
+    });
+    Sleep(300);
+    phase.store(1);
+    ASSERT_EQ(host.Sim().rvsim_unplug(0), 0);
+    phase.store(2);
+    ASSERT_EQ(changing.wait_for(kPrompt), std::future_status::ready);
+    const auto [seen, result] = changing.get();
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(seen, 0) << "a format change failed before the loss";
     api.camera_close(cam);
     ExpectReaderUsableAgain(host);
 }
@@ -115,8 +149,8 @@ TEST_P(WaitingCaller, UnplugEndsTheWait)
     ASSERT_EQ(host.Error(), "");
     const auto &api = host.Api();
     camera *cam = host.Camera(0);
-    // No buffers: nothing is ever queued, so the caller can only wait.
-    ASSERT_TRUE(host.StartStreaming(cam, 640, 480, 0));
+    void *held = host.StartStreamingWithEveryBufferHeld(cam);
+    ASSERT_NE(held, nullptr);
     auto waiting = std::async(std::launch::async, [&] {
         void *buffer = nullptr;
         return api.camera_get_image(cam, GetParam(), &buffer);
@@ -126,6 +160,7 @@ TEST_P(WaitingCaller, UnplugEndsTheWait)
     ASSERT_EQ(host.Sim().rvsim_unplug(0), 0);
     ASSERT_EQ(waiting.wait_for(kPrompt), std::future_status::ready) << "camera_get_image did not end on the loss";
     EXPECT_EQ(waiting.get(), -1);
+    api.camera_put_image(cam, held);
     api.camera_close(cam);
     ExpectReaderUsableAgain(host);
 }
@@ -297,7 +332,8 @@ TEST(Unplug, EnumerationDropsTheCameraUnderAWaitingCaller)
     ASSERT_EQ(host.Error(), "");
     const auto &api = host.Api();
     camera *cam = host.Camera(0);
-    ASSERT_TRUE(host.StartStreaming(cam, 640, 480, 0));
+    void *held = host.StartStreamingWithEveryBufferHeld(cam);
+    ASSERT_NE(held, nullptr);
     auto waiting = std::async(std::launch::async, [&] {
         void *buffer = nullptr;
         return api.camera_get_image(cam, 3000, &buffer);
@@ -309,6 +345,7 @@ TEST(Unplug, EnumerationDropsTheCameraUnderAWaitingCaller)
     ASSERT_EQ(waiting.wait_for(kPrompt), std::future_status::ready);
     const int result = waiting.get();
     EXPECT_TRUE(result == -1 || result == CAMERA_IMAGE_TIMEOUT) << result;
+    api.camera_put_image(cam, held);  // through the stale handle: freed all the same
     ASSERT_EQ(host.Sim().rvsim_plug(0), 0);
     host.Enumerate();
     camera *fresh = host.Camera(0);

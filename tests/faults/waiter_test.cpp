@@ -1,6 +1,7 @@
-// A caller blocked in camera_get_image is never left behind: whatever ends the camera's
-// session (a close on another thread, the last camera_cleanup) ends the wait with -1 at
-// once, and the reader is free for a new open here and in another process.
+// A caller blocked in camera_get_image is never left behind: whatever ends the capture or
+// the camera's session (a stop or a close on another thread, the last camera_cleanup)
+// ends the wait with -1 at once, and the reader is free for a new open here and in
+// another process.
 #include <gtest/gtest.h>
 
 #include <objbase.h>
@@ -21,10 +22,12 @@ using rvtest::SimHost;
 // Far above anything the library waits for itself; only a waiter left behind comes near it.
 constexpr auto kPrompt = std::chrono::milliseconds(8000);
 
+enum class Ender { Close, Stop, Cleanup };
+
 struct WaitEnd {
     const char *name;
     unsigned timeout_ms;
-    bool cleanup;  // the last camera_cleanup instead of camera_close
+    Ender ender;  // what the other thread calls
 };
 
 void PrintTo(const WaitEnd &end, std::ostream *out) { *out << end.name; }
@@ -37,8 +40,8 @@ TEST_P(WaiterLeftBehind, NoneIsAndTheReaderIsFreeAgain)
     ASSERT_EQ(host.Error(), "");
     const auto &api = host.Api();
     camera *cam = host.Camera(0);
-    // No buffers: nothing is ever queued, so the callers can only wait.
-    ASSERT_TRUE(host.StartStreaming(cam, 640, 480, 0));
+    void *held = host.StartStreamingWithEveryBufferHeld(cam);
+    ASSERT_NE(held, nullptr);
     auto wait = [&] {
         void *buffer = nullptr;
         return api.camera_get_image(cam, GetParam().timeout_ms, &buffer);
@@ -48,16 +51,30 @@ TEST_P(WaiterLeftBehind, NoneIsAndTheReaderIsFreeAgain)
     Sleep(300);
     ASSERT_EQ(first.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 
-    if (GetParam().cleanup)
-        api.camera_cleanup();  // the host's only camera_init was SimHost's
-    else
+    switch (GetParam().ender) {
+    case Ender::Close:
         api.camera_close(cam);
+        break;
+    case Ender::Stop:
+        EXPECT_EQ(api.camera_stop_capture(cam), CAMERA_OK);
+        break;
+    case Ender::Cleanup:
+        api.camera_cleanup();  // the host's only camera_init was SimHost's
+        break;
+    }
     ASSERT_EQ(first.wait_for(kPrompt), std::future_status::ready) << "a waiter was left behind";
     ASSERT_EQ(second.wait_for(kPrompt), std::future_status::ready) << "a waiter was left behind";
     EXPECT_EQ(first.get(), CAMERA_FAILED);
     EXPECT_EQ(second.get(), CAMERA_FAILED);
 
-    if (GetParam().cleanup) {
+    if (GetParam().ender == Ender::Stop) {
+        // A wait that begins after the stop is a wait of its own: it runs to its time-out.
+        void *buffer = nullptr;
+        EXPECT_EQ(api.camera_get_image(cam, 200, &buffer), CAMERA_IMAGE_TIMEOUT);
+        EXPECT_EQ(api.camera_put_image(cam, held), CAMERA_OK);
+        api.camera_close(cam);
+    }
+    if (GetParam().ender == Ender::Cleanup) {
         api.camera_init();
         host.Enumerate();
         cam = host.Camera(0);
@@ -69,9 +86,11 @@ TEST_P(WaiterLeftBehind, NoneIsAndTheReaderIsFreeAgain)
 }
 
 const WaitEnd kWaitEnds[] = {
-    {"CloseEndsAWaitWithoutLimit", INFINITE, false},
-    {"CloseEndsAWaitOfAMinute", 60000, false},
-    {"CleanupEndsAWaitWithoutLimit", INFINITE, true},
+    {"CloseEndsAWaitWithoutLimit", INFINITE, Ender::Close},
+    {"CloseEndsAWaitOfAMinute", 60000, Ender::Close},
+    {"StopEndsAWaitWithoutLimit", INFINITE, Ender::Stop},
+    {"StopEndsAWaitOfAMinute", 60000, Ender::Stop},
+    {"CleanupEndsAWaitWithoutLimit", INFINITE, Ender::Cleanup},
 };
 
 INSTANTIATE_TEST_SUITE_P(Waits, WaiterLeftBehind, testing::ValuesIn(kWaitEnds),
@@ -92,8 +111,10 @@ RVTEST_CHILD(unload_under_a_waiter)
     api.camera_device_enumerate(nullptr, 0);
     camera *cam = api.camera_get_by_index(0);
     camera_format format = {0, 640, 480, 0, 0};
+    // One buffer, held: nothing more is ever queued.
+    void *held = nullptr;
     if (!cam || api.camera_open(cam) != CAMERA_OK || api.camera_set_format(cam, &format) != CAMERA_OK ||
-        api.camera_start_capture(cam, 0) != CAMERA_OK)
+        api.camera_start_capture(cam, 1) != CAMERA_OK || api.camera_get_image(cam, 5000, &held) <= 0)
         return 3;
     auto waiting = std::async(std::launch::async, [&] {
         void *buffer = nullptr;

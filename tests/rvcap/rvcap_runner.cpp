@@ -1,5 +1,7 @@
 #include "rvcap_runner.h"
 
+#include <cstdio>
+
 #include "support/paths.h"
 #include "support/program_run.h"
 
@@ -119,7 +121,22 @@ ReaderDescription::ReaderDescription(const ScratchDir &scratch, const std::strin
     SetEnvironmentVariableW(L"RVSIM_READERS", path.c_str());
 }
 
+ReaderDescription::ReaderDescription(const std::wstring &file) { SetEnvironmentVariableW(L"RVSIM_READERS", file.c_str()); }
+
 ReaderDescription::~ReaderDescription() { SetEnvironmentVariableW(L"RVSIM_READERS", nullptr); }
+
+std::string TestSerial(char reader)
+{
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "{%08lX%c}", GetCurrentProcessId(), reader);
+    return serial;
+}
+
+std::string DescribeRun(const RvcapRun &run)
+{
+    return "exit " + std::to_string(run.exit_code) + "\n" + run.account + "\n--- stdout\n" + run.out + "--- stderr\n" +
+           run.err;
+}
 
 RvcapRun RunRvcap(const std::vector<std::string> &args, DWORD timeout_ms)
 {

@@ -37,6 +37,8 @@ private:
 class ReaderDescription {
 public:
     ReaderDescription(const ScratchDir &scratch, const std::string &description);
+    // A description file that is there already (one rvcap record wrote).
+    explicit ReaderDescription(const std::wstring &file);
     ~ReaderDescription();
     ReaderDescription(const ReaderDescription &) = delete;
     ReaderDescription &operator=(const ReaderDescription &) = delete;
@@ -44,6 +46,14 @@ public:
 
 // Runs <build>\sim\rvcap.exe ARGS in <build>\sim and waits up to TIMEOUT_MS.
 RvcapRun RunRvcap(const std::vector<std::string> &args, DWORD timeout_ms = 120000);
+
+// Serial numbers of this test process's own ("{PPPPPPPPX}", X the reader's letter). An open
+// reader is marked in use across the machine under its key text, which holds the serial
+// number: tests running side by side must not share a reader.
+std::string TestSerial(char reader);
+
+// A run's exit code, how it went, and its output, for a failed expectation.
+std::string DescribeRun(const RvcapRun &run);
 
 std::string ReadWholeFile(const std::wstring &path);
 bool WriteWholeFile(const std::wstring &path, const std::string &bytes);

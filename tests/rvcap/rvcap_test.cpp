@@ -20,15 +20,7 @@ using rvtest::RunRvcap;
 using rvtest::RvcapRun;
 using rvtest::ScratchDir;
 
-// Serial numbers of this test process's own. An open reader is marked in use across the
-// machine under its key text, which holds the serial number: tests running side by side
-// must not share a reader.
-std::string Serial(char reader)
-{
-    char serial[32];
-    std::snprintf(serial, sizeof serial, "{%08lX%c}", GetCurrentProcessId(), reader);
-    return serial;
-}
+std::string Serial(char reader) { return rvtest::TestSerial(reader); }
 
 std::string Lower(std::string text)
 {
@@ -55,11 +47,7 @@ std::string TwoReaders()
 // One of the maker's readers with more lines of description.
 std::string OneReader(const std::string &lines) { return "[reader]\nserial = " + Serial('A') + "\n" + lines; }
 
-std::string Describe(const RvcapRun &run)
-{
-    return "exit " + std::to_string(run.exit_code) + "\n" + run.account + "\n--- stdout\n" + run.out + "--- stderr\n" +
-           run.err;
-}
+std::string Describe(const RvcapRun &run) { return rvtest::DescribeRun(run); }
 
 struct ComApartment {
     ComApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
@@ -340,6 +328,11 @@ TEST(RvcapUsage, BadCommandLinesAreRefusedBeforeAnyReaderIsTouched)
         {"flash", "0", "0", "0"},
         {"flash", "0", "0"},
         {"formats", "0", "1"},
+        {"doctor", "--seconds", "0"},
+        {"doctor", "0", "1"},
+        {"record", "0"},
+        {"record", "0", "--out", "x", "--registers", "ff-10"},
+        {"record", "0", "--out", "x", "--frames", "1"},
     };
     ScratchDir scratch;
     ReaderDescription readers(scratch, "# no readers: a usage error must not get as far as looking\n");
@@ -355,7 +348,7 @@ TEST(RvcapUsage, BadCommandLinesAreRefusedBeforeAnyReaderIsTouched)
 
 TEST(RvcapUsage, EveryCommandHasHelp)
 {
-    for (const char *command : {"list", "formats", "capture", "sensor", "finger", "flash", "demo"}) {
+    for (const char *command : {"list", "formats", "capture", "sensor", "finger", "flash", "demo", "doctor", "record"}) {
         RvcapRun run = RunRvcap({command, "--help"});
         EXPECT_EQ(run.exit_code, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("usage: rvcap ") + command, 0), 0u) << command << "\n" << Describe(run);

@@ -182,7 +182,7 @@ class RvTraceOnLibraryFiles : public rvtest::TraceFileTest {};
 TEST_F(RvTraceOnLibraryFiles, DecodesWhatTheLibraryWrites)
 {
     StartTrace(10);
-    rv::trace::WriteTraceHeader(nullptr);
+    rv::trace::WriteTraceHeader(nullptr, true);
     {
         CTraceScope outer("camera_open", 0);
         CTraceScope inner("camera::Open", 10);
@@ -215,7 +215,7 @@ rvtest::ProgramExit RunRvTrace(const std::wstring &arguments)
 TEST_F(RvTraceOnLibraryFiles, TheToolReportsEachProblemWithOneMessageAndItsExitCode)
 {
     StartTrace(0);
-    rv::trace::WriteTraceHeader(nullptr);
+    rv::trace::WriteTraceHeader(nullptr, true);
     { CTraceScope scope("camera_init", 0); }
     StopTrace();
     const std::wstring file = L"\"" + Path() + L"\"";

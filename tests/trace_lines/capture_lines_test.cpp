@@ -2,10 +2,14 @@
 // thread, the per-sample delivery on the streaming thread, and a wait that runs out.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+
 #include <ostream>
 #include <string>
 
 #include "rvsim.h"
+#include "trace/trace.h"
 #include "trace_lines/lines_fixture.h"
 
 namespace lines {
@@ -65,6 +69,38 @@ TEST_F(TraceLines, CaptureRecordsStartHandOverAndDelivery)
                                              "U:inserted buffer: 0x*", "<camera::AddBuffer"}));
 }
 
+// A frame buffer is named by the same identifier wherever it appears (delivered, handed
+// out, given back), and never by its address.
+TEST_F(TraceLines, FrameBuffersAreNamedByIdentifiersNotAddresses)
+{
+    UseReaders({"fps = 100"});
+    camera *cam = Camera();
+    OpenWithSmallFormat(cam);
+    StartTrace(20);
+    const unsigned before = rvsim_frames_delivered(0);
+    ASSERT_EQ(camera_start_capture(cam, 3), 0);
+    ASSERT_TRUE(FramesDelivered(before, 2));
+    void *image = nullptr;
+    ASSERT_EQ(camera_get_image(cam, 5000, &image), kFrameBytes);
+    ASSERT_EQ(camera_put_image(cam, image), 0);
+    ASSERT_EQ(camera_stop_capture(cam), 0);
+
+    // %p as the library's formatter writes it: 16 hex digits in capitals.
+    auto as_pointer = [](const void *p) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)));
+        return std::string(text);
+    };
+    const std::string pointer = as_pointer(image), id_as_pointer = as_pointer(TraceIdAsPointer(image));
+    const std::string id = Hex(TraceIdOf(image));
+    const auto low = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image));
+    EXPECT_TRUE(NoneOf(HostLines(), {"*" + pointer + "*", "*" + Hex(low) + "*"}));
+    EXPECT_TRUE(InOrder(HostLines(), {"U:(*) buffer: " + id_as_pointer + ", *", "U:buffer: " + id_as_pointer}));
+    const Lines streaming = LinesOf(ThreadOf(">camera::AddBuffer"));
+    EXPECT_TRUE(NoneOf(streaming, {"*" + Hex(low) + "*"}));
+    EXPECT_GE(CountOf(streaming, "U:inserted buffer: 0x" + id), 1);
+}
+
 // The per-frame and per-sample scopes are left out below their levels; the time-out's
 // error line is written whatever the level.
 struct LevelCase {
@@ -83,16 +119,19 @@ TEST_P(CaptureLevels, WaitThatRunsOutRecordsNoBufferAvailable)
     camera *cam = Camera();
     OpenWithSmallFormat(cam);
     StartTrace(GetParam().verbosity);
-    // Without buffers every sample is dropped, so the wait runs out.
+    // With its one buffer held every later sample is dropped, so the wait runs out.
+    ASSERT_EQ(camera_start_capture(cam, 1), 0);
+    void *held = nullptr;
+    ASSERT_EQ(camera_get_image(cam, 5000, &held), kFrameBytes);
     const unsigned before = rvsim_frames_delivered(0);
-    ASSERT_EQ(camera_start_capture(cam, 0), 0);
     ASSERT_TRUE(FramesDelivered(before, 2));
     void *image = nullptr;
     EXPECT_EQ(camera_get_image(cam, 100, &image), CAMERA_IMAGE_TIMEOUT);
     ASSERT_EQ(camera_stop_capture(cam), 0);
+    ASSERT_EQ(camera_put_image(cam, held), 0);
 
     const Lines host = HostLines();
-    EXPECT_TRUE(InOrder(host, {">camera::StartCapture", "U:start_capture: buf_cnt=0, free=0, used=0",
+    EXPECT_TRUE(InOrder(host, {">camera::StartCapture", "U:start_capture: buf_cnt=1, free=1, used=0",
                                "U:capture started", "<camera::StartCapture"}));
     const std::string timeout = "E:-1460 camera::GetImage, no buffer available";
     EXPECT_EQ(CountOf(host, timeout), 1);

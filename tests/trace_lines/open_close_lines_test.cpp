@@ -2,6 +2,9 @@
 // worker that Open starts as it records itself on its own.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <sddl.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -130,6 +133,32 @@ TEST_F(TraceLines, InUseRecordsTheErrorWithAlreadyExists)
     EXPECT_TRUE(InOrder(HostLines(), {">camera_open", ">camera::Open", in_use, "<camera::Open", ">camera::Open",
                                       in_use, "<camera::Open", "<camera_open"}));
     EXPECT_TRUE(NoneOf(HostLines(), {">camera::BindFilter", "U:!!! not opened", "U:opened"}));
+}
+
+TEST_F(TraceLines, AnotherAccountsMarkIsToldOnceAndDeniesNothing)
+{
+    UseReaders({""});
+    camera *cam = Camera();
+    // Made first by another user (an explicit owner stands in for one under Wine).
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)",
+                                                                     SDDL_REVISION_1, &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    const std::string name = std::string("Global\\") + camera_get_filename(cam);
+    HANDLE squatter = CreateMutexA(&attributes, TRUE, name.c_str());
+    LocalFree(descriptor);
+    ASSERT_NE(squatter, nullptr);
+    StartTrace(0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(camera_open(cam), 0);
+        camera_close(cam);
+    }
+    CloseHandle(squatter);
+
+    const std::string told = "U:the in-use mark of " + std::string(camera_get_filename(cam)) +
+                             " belongs to another account: ignored";
+    EXPECT_EQ(CountOf(HostLines(), told), 1);
+    EXPECT_TRUE(NoneOf(HostLines(), {"E:*"}));
 }
 
 }  // namespace

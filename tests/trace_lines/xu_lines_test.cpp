@@ -60,8 +60,10 @@ TEST_F(TraceLines, FlashReadQueuesOnceAndReportsLengthBufferAndResult)
     // The last chunk's result: the first byte it read, at address + 16.
     EXPECT_EQ(result, ((address + 16) * 37 + 11) & 0xFF);
 
+    // The buffer by its identifier: never by its address.
+    const std::string summary = "U:length: 20, buffer: 0x" + Hex(TraceIdOf(bytes)) + ", result: " + std::to_string(result);
     const auto low = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bytes));
-    const std::string summary = "U:length: 20, buffer: 0x" + Hex(low) + ", result: " + std::to_string(result);
+    EXPECT_TRUE(NoneOf(HostLines(), {"*" + Hex(low) + "*"}));
     const Lines host = HostLines();
     EXPECT_TRUE(InOrder(host, {
         ">camera_xu_flash_read", ">camera::XuFlashRead", "U:queue io read worker thread.",

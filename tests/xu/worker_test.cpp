@@ -4,9 +4,11 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "fake_owner.h"
+#include "support/child_process.h"
 #include "xu_fixture.h"
 
 using namespace xutest;
@@ -279,4 +281,47 @@ TEST(Worker, ShortLivedRequestersEachGetTheirOwnResult)
     late.join();
     EXPECT_EQ(worker.FireEventAndWait(Read(5, 9)), 9);
     EXPECT_EQ(wrong, 0);
+}
+
+// Posts WM_QUIT and other thread messages to thread args[0], as any process of the
+// desktop may.
+RVTEST_CHILD(post_stray_messages)
+{
+    const auto thread = static_cast<DWORD>(std::stoul(args.at(0)));
+    bool posted = true;
+    for (UINT message : {static_cast<UINT>(WM_QUIT), static_cast<UINT>(WM_USER + 11), static_cast<UINT>(WM_TIMER),
+                         static_cast<UINT>(WM_QUIT)})
+        posted = PostThreadMessageW(thread, message, 0, 0) && posted;
+    return posted ? 0 : 1;
+}
+
+TEST(Worker, MessagesOfAnotherProcessDoNotEndIt)
+{
+    FakeOwner owner;
+    FakeWorker worker(&owner);
+    ASSERT_EQ(worker.Start(), 0);
+    EXPECT_EQ(rvtest::RunChild("post_stray_messages", {std::to_string(worker.thread_id)}), 0);
+    Sleep(200);   // time for the worker to take them
+    EXPECT_EQ(WaitForSingleObject(worker.thread.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the worker ended";
+    const ULONGLONG before = Now();
+    EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), 5);
+    EXPECT_LT(Now() - before, 1000u);
+    EXPECT_TRUE(worker.Stop());   // its own quit still ends it
+}
+
+TEST(Worker, AThreadEndedFromOutsideIsToldAtOnce)
+{
+    FakeOwner owner;
+    FakeWorker worker(&owner);
+    ASSERT_EQ(worker.Start(), 0);
+    ASSERT_TRUE(TerminateThread(worker.thread.Get(), 0));   // as another process with the right could
+    ASSERT_EQ(WaitForSingleObject(worker.thread.Get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    for (int i = 0; i < 2; ++i) {
+        const ULONGLONG before = Now();
+        EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), -1);
+        EXPECT_LT(Now() - before, 1000u) << "waited for a result that cannot come";
+    }
+    worker.Stop();
+    ASSERT_EQ(worker.Start(), 0);   // a new thread serves again
+    EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), 5);
 }

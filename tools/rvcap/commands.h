@@ -23,6 +23,8 @@ extern const Command kFlashCommand;
 extern const Command kDemoCommand;
 extern const Command kTruthCommand;
 extern const Command kViewCommand;
+extern const Command kDoctorCommand;
+extern const Command kRecordCommand;
 
 // rvcap list, also the first step of the demo.
 int ListCommand(const std::vector<std::string> &args);

@@ -15,7 +15,7 @@ struct FailureRow {
 };
 
 // The one list of what rvcap reports. Codes are grouped by tens: readers 1x, opening 2x,
-// formats 3x, streaming 4x, extension unit 5x, files 6x.
+// formats 3x, streaming 4x, extension unit 5x, files 6x, doctor's verdict 7x.
 constexpr FailureRow kFailures[] = {
     {Exit::kInternal, "internal error: %s", "rvcap itself failed (out of memory, ...)"},
     {Exit::kUsage, "%s", "the command line is wrong"},
@@ -52,6 +52,8 @@ constexpr FailureRow kFailures[] = {
     {Exit::kXuUnexpected, "the extension unit request failed with 0x%08X", "another extension-unit failure"},
     {Exit::kFileWrite, "could not write %s: %s", "a file could not be written"},
     {Exit::kPngEncode, "could not encode %s as PNG (0x%08X)", "a PNG could not be encoded"},
+    {Exit::kDoctorWarnings, "doctor found %u warning%s and no failure", "doctor: warnings, no failure"},
+    {Exit::kDoctorFailures, "doctor found %u failure%s", "doctor: at least one check failed"},
 };
 
 const FailureRow *RowOf(Exit code)

@@ -34,6 +34,8 @@ enum class Exit : int {
     kXuUnexpected = 53,
     kFileWrite = 60,
     kPngEncode = 61,
+    kDoctorWarnings = 70,
+    kDoctorFailures = 71,
 };
 
 // Thrown by the checks below and by commands; main prints "rvcap: <sentence>" on stderr

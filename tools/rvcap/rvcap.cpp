@@ -19,6 +19,7 @@ namespace {
 const Command *const kCommands[] = {
     &kListCommand, &kFormatsCommand, &kCaptureCommand, &kSensorCommand,
     &kFingerCommand, &kFlashCommand, &kDemoCommand, &kTruthCommand, &kViewCommand,
+    &kDoctorCommand, &kRecordCommand,
 };
 
 void PrintOverview(std::FILE *out)
