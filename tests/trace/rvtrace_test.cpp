@@ -255,7 +255,7 @@ TEST_F(RvTraceOnLibraryFiles, TheToolReportsEachProblemWithOneMessageAndItsExitC
 TEST_F(RvTraceOnLibraryFiles, TheToolTakesAndPrintsPathsInAnyCharacters)
 {
     StartTrace(0);
-    rv::trace::WriteTraceHeader(nullptr);
+    rv::trace::WriteTraceHeader(nullptr, true);
     { CTraceScope scope("camera_init", 0); }
     StopTrace();
     wchar_t temp[MAX_PATH] = {};
