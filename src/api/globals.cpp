@@ -7,9 +7,31 @@
 
 #include "api/calls_in_flight.h"
 #include "camera/orphan_frames.h"
+#include "common/lock_order.h"
 #include "common/process_end.h"
+#include "common/runtime_pool.h"
 #include "xu/parked_requests.h"
 #include "xu/result_slot.h"
+
+namespace {
+
+// What the library keeps for as long as it is loaded, given back at unload so that loading
+// it again starts from nothing: each thread's record of the locks it holds, and the C++
+// runtime's emergency pool. Constructed before every other static object of the library,
+// this one is destroyed after all of them, when no lock is taken and nothing thrown any more.
+struct CLoadLifetimeRelease {
+    CLoadLifetimeRelease() = default;
+    ~CLoadLifetimeRelease()
+    {
+        if (rv::ProcessIsEnding())
+            return;
+        rv::lock_order::ForgetAllThreads();
+        rv::FreeRuntimePool();
+    }
+};
+__attribute__((init_priority(101))) CLoadLifetimeRelease load_lifetime_release;
+
+}  // namespace
 
 CResultTlsSlot result_tls_slot;
 CResultTlsSlot requester_tls_slot;
