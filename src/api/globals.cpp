@@ -3,8 +3,30 @@
 #include "api/globals.h"
 
 #include "api/calls_in_flight.h"
+#include "common/lock_order.h"
 #include "common/process_end.h"
+#include "common/runtime_pool.h"
 #include "common/static_order.h"
+
+namespace {
+
+// What the library keeps for as long as it is loaded, given back at unload so that loading
+// it again starts from nothing: each thread's record of the locks it holds, and the C++
+// runtime's emergency pool. Constructed before every other static object of the library,
+// this one is destroyed after all of them, when no lock is taken and nothing thrown any more.
+struct CLoadLifetimeRelease {
+    CLoadLifetimeRelease() = default;
+    ~CLoadLifetimeRelease()
+    {
+        if (rv::ProcessIsEnding())
+            return;
+        rv::lock_order::ForgetAllThreads();
+        rv::FreeRuntimePool();
+    }
+};
+CLoadLifetimeRelease load_lifetime_release RV_STATIC_ORDER(RV_ORDER_LOAD_LIFETIME);
+
+}  // namespace
 
 CSimpleLockObject g_initLock RV_STATIC_ORDER(RV_ORDER_INIT_LOCK)(rv::LockRank::Init);
 LONG g_initCount = 0;  // constant-initialised, before any object is built

@@ -6,6 +6,8 @@
 #include <new>
 #include <optional>
 
+#include <psapi.h>
+
 #include "camera/orphan_frames.h"
 #include "common/com_ptr.h"
 #include "common/hresult.h"
@@ -33,15 +35,19 @@ bool RemoveBuffer(std::vector<BYTE *> &list, BYTE *buffer)
 
 // Whether the commit charge can take the buffers at all: a request far beyond it is
 // refused at once instead of being allocated buffer by buffer until the machine pages.
+// The figures are asked of the system afresh: Wine's GlobalMemoryStatusEx answers from a
+// cache it fills once a second, and a thread that asks while another is filling it gets
+// all zeros (with success), so two cameras starting at once saw a machine without memory.
 bool MemoryCouldHold(unsigned int count, std::int32_t size)
 {
-    MEMORYSTATUSEX status = {};
-    status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status))
+    PERFORMANCE_INFORMATION performance = {};
+    if (!GetPerformanceInfo(&performance, sizeof performance) || performance.CommitLimit < performance.CommitTotal)
         return true;
+    const unsigned long long available = static_cast<unsigned long long>(performance.CommitLimit - performance.CommitTotal) *
+                                         performance.PageSize;
     // Each buffer also costs its heap header and a slot in each of three lists.
     const unsigned long long each = static_cast<unsigned long long>(size) + 16 + 3 * sizeof(BYTE *);
-    return static_cast<unsigned long long>(count) <= status.ullAvailPageFile / each;
+    return static_cast<unsigned long long>(count) <= available / each;
 }
 
 constexpr int kDeviceLostTraceCode = -6;

@@ -74,9 +74,52 @@ struct HeldLocks {
     int untracked;
 };
 
-thread_local HeldLocks held = {};
+// Each thread's held locks are a block of its own behind a fiber-local slot, freed when the
+// thread ends and, for the threads still running, when the library unloads. A thread_local
+// would live in the C++ runtime's emulated thread storage, whose key, lock and blocks the
+// runtime frees only as threads end: every unload left them behind.
+constexpr DWORD kNoSlot = FLS_OUT_OF_INDEXES;
+std::atomic<DWORD> held_slot{kNoSlot};
 
-bool Holds(const void *lock)
+void WINAPI FreeHeldLocks(void *block)
+{
+    if (block)
+        HeapFree(GetProcessHeap(), 0, block);
+}
+
+DWORD HeldSlot()
+{
+    DWORD slot = held_slot.load(std::memory_order_acquire);
+    if (slot != kNoSlot)
+        return slot;
+    const DWORD mine = FlsAlloc(FreeHeldLocks);
+    if (mine == kNoSlot)
+        return kNoSlot;
+    if (held_slot.compare_exchange_strong(slot, mine, std::memory_order_acq_rel))
+        return mine;
+    FlsFree(mine);  // another thread's slot came first
+    return slot;
+}
+
+// This thread's block, made on its first lock; null when there is no room for one, and
+// then nothing is tracked, which can only hide a violation.
+HeldLocks *Held()
+{
+    const DWORD slot = HeldSlot();
+    if (slot == kNoSlot)
+        return nullptr;
+    auto *held = static_cast<HeldLocks *>(FlsGetValue(slot));
+    if (held)
+        return held;
+    held = static_cast<HeldLocks *>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(HeldLocks)));
+    if (held && !FlsSetValue(slot, held)) {
+        HeapFree(GetProcessHeap(), 0, held);
+        held = nullptr;
+    }
+    return held;
+}
+
+bool Holds(const HeldLocks &held, const void *lock)
 {
     for (int i = 0; i < held.count; ++i) {
         if (held.entries[i].lock == lock)
@@ -85,7 +128,7 @@ bool Holds(const void *lock)
     return false;
 }
 
-LockRank HighestHeld()
+LockRank HighestHeld(const HeldLocks &held)
 {
     LockRank highest = LockRank::Unranked;
     for (int i = 0; i < held.count; ++i) {
@@ -101,8 +144,11 @@ void BeforeAcquire(LockRank rank, const void *lock, bool recursive)
 {
     if (rank == LockRank::Unranked)
         return;
+    const HeldLocks *held = Held();
+    if (!held)
+        return;
     ViolationHandler handler = violation_handler.load();
-    if (Holds(lock)) {
+    if (Holds(*held, lock)) {
         // A second entry of a lock that is not recursive is a double lock: of a critical
         // section it hides a caller that did not know it held the lock, of a slim lock it
         // is a wait for itself.
@@ -110,7 +156,7 @@ void BeforeAcquire(LockRank rank, const void *lock, bool recursive)
             (handler ? handler : AbortOnViolation)(rank, rank);
         return;
     }
-    const LockRank highest = HighestHeld();
+    const LockRank highest = HighestHeld(*held);
     if (highest >= rank)
         (handler ? handler : AbortOnViolation)(rank, highest);
 }
@@ -119,28 +165,41 @@ void Acquired(LockRank rank, const void *lock)
 {
     if (rank == LockRank::Unranked)
         return;
-    if (held.count == kMaxHeld) {
-        ++held.untracked;
+    HeldLocks *held = Held();
+    if (!held)
+        return;
+    if (held->count == kMaxHeld) {
+        ++held->untracked;
         return;
     }
-    held.entries[held.count++] = HeldLock{rank, lock};
+    held->entries[held->count++] = HeldLock{rank, lock};
 }
 
 void Released(LockRank rank, const void *lock)
 {
     if (rank == LockRank::Unranked)
         return;
+    HeldLocks *held = Held();
+    if (!held)
+        return;
     // Locks may be let go in any order: the latest entry of this lock goes.
-    for (int i = held.count - 1; i >= 0; --i) {
-        if (held.entries[i].lock == lock) {
-            for (int j = i; j + 1 < held.count; ++j)
-                held.entries[j] = held.entries[j + 1];
-            --held.count;
+    for (int i = held->count - 1; i >= 0; --i) {
+        if (held->entries[i].lock == lock) {
+            for (int j = i; j + 1 < held->count; ++j)
+                held->entries[j] = held->entries[j + 1];
+            --held->count;
             return;
         }
     }
-    if (held.untracked > 0)
-        --held.untracked;
+    if (held->untracked > 0)
+        --held->untracked;
+}
+
+void ForgetAllThreads()
+{
+    const DWORD slot = held_slot.exchange(kNoSlot);
+    if (slot != kNoSlot)
+        FlsFree(slot);  // frees every thread's block through the callback
 }
 
 #endif

@@ -49,11 +49,14 @@ void BeforeAcquire(LockRank rank, const void *lock, bool recursive);
 // After any successful acquisition, blocking or not.
 void Acquired(LockRank rank, const void *lock);
 void Released(LockRank rank, const void *lock);
+// At unload, when no thread takes a lock of the library any more: every thread's record goes.
+void ForgetAllThreads();
 #else
 inline constexpr bool kChecked = false;
 inline void BeforeAcquire(LockRank, const void *, bool) {}
 inline void Acquired(LockRank, const void *) {}
 inline void Released(LockRank, const void *) {}
+inline void ForgetAllThreads() {}
 #endif
 
 }  // namespace lock_order

@@ -113,6 +113,20 @@ TEST(RvcapCapture, SavesEveryKthFrameAsGrayPngOfTheFrameSize)
     }
 }
 
+// An output folder named in characters the ANSI code page lacks (and one beyond the basic
+// plane): the images land in it, and the line that says where names it in UTF-8.
+TEST(RvcapCapture, SavesIntoAFolderNamedInAnyCharacters)
+{
+    ScratchDir scratch;
+    ReaderDescription readers(scratch, TwoReaders());
+    const std::wstring folder = L"\u0441\u043d\u0438\u043c\u043a\u0438-\u6307\u7d0b-\U0001F5C2";
+    const std::string out = scratch.FileUtf8(folder);
+    RvcapRun run = RunRvcap({"capture", "0", "--format", "640x480", "--frames", "1", "--out", out});
+    ASSERT_EQ(run.exit_code, 0) << Describe(run);
+    EXPECT_TRUE(FileExists(scratch.File(folder + L"\\frame-0001.png"))) << Describe(run);
+    EXPECT_NE(run.out.find(" in " + out + " (last: " + out + "\\frame-0001.png)"), std::string::npos) << Describe(run);
+}
+
 TEST(RvcapCapture, WithoutFingerTheImageIsOneGreyBesideTheSequenceNumbers)
 {
     ScratchDir scratch;

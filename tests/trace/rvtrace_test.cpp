@@ -249,3 +249,36 @@ TEST_F(RvTraceOnLibraryFiles, TheToolReportsEachProblemWithOneMessageAndItsExitC
     rvtest::ProgramExit usage = RunRvTrace(L"--bogus");
     EXPECT_EQ(usage, rvtrace::kExitUsage);
 }
+
+// A trace kept where the ANSI code page has no names for the characters of its folder: the
+// tool opens it by its UTF-16 name, and says its path in UTF-8 when it cannot.
+TEST_F(RvTraceOnLibraryFiles, TheToolTakesAndPrintsPathsInAnyCharacters)
+{
+    StartTrace(0);
+    rv::trace::WriteTraceHeader(nullptr, true);
+    { CTraceScope scope("camera_init", 0); }
+    StopTrace();
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    // Cyrillic, Greek, CJK and a character beyond the basic plane (a surrogate pair).
+    const std::wstring folder_name = L"rvtrace-\u0442\u0440\u0430\u0441\u0441\u0430-\u03b4\u03ad\u03bd\u03c4\u03c1\u03bf-"
+                                     L"\u6307\u7d0b-\U0001F5C2-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring folder = std::wstring(temp) + folder_name;
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring file = folder + L"\\\u0441\u043b\u0435\u0434.trc3";
+    ASSERT_TRUE(CopyFileW(Path().c_str(), file.c_str(), TRUE));
+
+    rvtest::ProgramExit printed = RunRvTrace(L"\"" + file + L"\"");
+    EXPECT_EQ(printed, 0);
+    EXPECT_NE(printed.out.find("> camera_init"), std::string::npos) << printed.out;
+
+    const std::wstring missing = folder + L"\\\u043d\u0435\u0442.trc3";
+    rvtest::ProgramExit refused = RunRvTrace(L"\"" + missing + L"\"");
+    EXPECT_EQ(refused, rvtrace::kExitUnreadable);
+    char utf8[MAX_PATH * 4] = {};
+    ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, missing.c_str(), -1, utf8, sizeof utf8, nullptr, nullptr), 0);
+    EXPECT_NE(refused.err.find(std::string(utf8) + ": cannot be opened"), std::string::npos) << refused.err;
+
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
+}

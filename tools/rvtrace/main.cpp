@@ -1,11 +1,17 @@
 // rvtrace: prints a trace file of the rvuvc library, deciphered, with scope nesting and
 // times rebuilt, or as a Chrome trace-event file for a browser's trace viewer.
+//
+// Arguments arrive as UTF-16, so that a path may hold any character Windows allows, and
+// are UTF-8 inside, as the texts of the trace are; the file is opened by its UTF-16 name.
+#include <windows.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "decode.h"
 
@@ -28,12 +34,31 @@ bool ParseNumber(const char *text, unsigned long long max, unsigned long long &v
     return errno == 0 && *end == '\0' && value <= max && text[0] != '-';
 }
 
+std::string Utf8(const wchar_t *text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return std::string();
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(size - 1));
+    return utf8;
+}
+
 }  // namespace
 
-int main(int argc, char **argv)
+int wmain(int argc, wchar_t **wide_argv)
 {
+    std::vector<std::string> utf8_args;
+    for (int i = 0; i < argc; ++i)
+        utf8_args.push_back(Utf8(wide_argv[i]));
+    std::vector<const char *> argv;
+    for (const std::string &arg : utf8_args)
+        argv.push_back(arg.c_str());
+
     rvtrace::Options options;
     const char *path = nullptr;
+    const wchar_t *wide_path = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         unsigned long long value = 0;
@@ -52,6 +77,7 @@ int main(int argc, char **argv)
             return rvtrace::kExitOk;
         } else if (!path && !arg.empty() && arg[0] != '-') {
             path = argv[i];
+            wide_path = wide_argv[i];
         } else {
             std::cerr << "rvtrace: unexpected argument \"" << arg << "\"\n" << kUsage;
             return rvtrace::kExitUsage;
@@ -62,7 +88,7 @@ int main(int argc, char **argv)
         return rvtrace::kExitUsage;
     }
 
-    std::FILE *file = std::fopen(path, "rb");
+    std::FILE *file = _wfopen(wide_path, L"rb");
     if (!file) {
         std::cerr << "rvtrace: " << path << ": cannot be opened: " << std::strerror(errno) << '\n';
         return rvtrace::kExitUnreadable;
