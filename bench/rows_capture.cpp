@@ -108,8 +108,8 @@ Row FrameDeliveryRow(const Settings &settings, SimCamera &sim, double &copy_byte
     if (!PrepareStoppedCapture(sim, row.unavailable))
         return floor_only();
     camera *cam = sim.Handle();
-    if (static_cast<std::size_t>(cam->frames.frame_size) != frame_bytes) {
-        row.unavailable = Format("frame_size is %d after setting 640x480", cam->frames.frame_size);
+    if (static_cast<std::size_t>(cam->FramesForTesting().FrameSize()) != frame_bytes) {
+        row.unavailable = Format("frame_size is %d after setting 640x480", cam->FramesForTesting().FrameSize());
         return floor_only();
     }
     const std::vector<std::uint8_t> sample = Pattern(frame_bytes, 1);

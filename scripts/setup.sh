@@ -3,8 +3,8 @@
 # and quick when everything is present.
 set -euo pipefail
 
-# clang, lld and llvm: the MSVC-ABI host of the tests (clang's cl driver, lld-link,
-# llvm-dlltool); doxygen: the API reference.
+# clang, lld and llvm: the thread-safety lane of the build and the MSVC-ABI host of the
+# tests (clang's cl driver, lld-link, llvm-dlltool); doxygen: the API reference.
 packages=(cmake make g++-mingw-w64-x86-64 wine64 googletest python3 xvfb xauth clang lld llvm doxygen)
 missing=()
 for p in "${packages[@]}"; do

@@ -12,43 +12,43 @@ extern "C" {
 const char *WINAPI camera_get_filename(camera *handle)
 {
     CTraceScope scope("camera_get_filename", 0);
-    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.identity.filename; });
+    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.Identity().filename; });
 }
 
 unsigned short WINAPI camera_get_vid(camera *handle)
 {
     CTraceScope scope("camera_get_vid", 0);
-    return WithCamera<unsigned short>(handle, 0, [](camera &cam) { return cam.identity.vid; });
+    return WithCamera<unsigned short>(handle, 0, [](camera &cam) { return cam.Identity().vid; });
 }
 
 unsigned short WINAPI camera_get_pid(camera *handle)
 {
     CTraceScope scope("camera_get_pid", 0);
-    return WithCamera<unsigned short>(handle, 0, [](camera &cam) { return cam.identity.pid; });
+    return WithCamera<unsigned short>(handle, 0, [](camera &cam) { return cam.Identity().pid; });
 }
 
 unsigned short WINAPI camera_get_revision(camera *handle)
 {
     CTraceScope scope("camera_get_revision", 0);
-    return WithCamera<unsigned short>(handle, 0, [](camera &cam) { return cam.identity.revision; });
+    return WithCamera<unsigned short>(handle, 0, [](camera &cam) { return cam.Identity().revision; });
 }
 
 const char *WINAPI camera_get_product_name(camera *handle)
 {
     CTraceScope scope("camera_get_product_name", 0);
-    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.identity.product_name; });
+    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.Identity().product_name; });
 }
 
 const char *WINAPI camera_get_manufacturer_name(camera *handle)
 {
     CTraceScope scope("camera_get_manufacturer_name", 0);
-    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.identity.manufacturer_name; });
+    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.Identity().manufacturer_name; });
 }
 
 const char *WINAPI camera_get_serialnumber(camera *handle)
 {
     CTraceScope scope("camera_get_serialnumber", 0);
-    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.identity.serialnumber; });
+    return WithCamera<const char *>(handle, nullptr, [](camera &cam) { return cam.Identity().serialnumber; });
 }
 
 }  // extern "C"

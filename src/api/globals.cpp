@@ -1,17 +1,12 @@
-// Every static object of the library lives in this one translation unit, so their order
-// of construction is the order written here and their destruction the reverse: the
-// result slot outlives the registry, whose destruction releases every camera still held,
-// and so do the orphaned frames those cameras leave behind and the cancelled requests
-// their extension units have not completed.
+// The export layer's static objects. Their places in the library's order of construction
+// and destruction, among those of the lower folders, are in common/static_order.h.
 #include "api/globals.h"
 
 #include "api/calls_in_flight.h"
-#include "camera/orphan_frames.h"
 #include "common/lock_order.h"
 #include "common/process_end.h"
 #include "common/runtime_pool.h"
-#include "xu/parked_requests.h"
-#include "xu/result_slot.h"
+#include "common/static_order.h"
 
 namespace {
 
@@ -29,17 +24,13 @@ struct CLoadLifetimeRelease {
         rv::FreeRuntimePool();
     }
 };
-__attribute__((init_priority(101))) CLoadLifetimeRelease load_lifetime_release;
+CLoadLifetimeRelease load_lifetime_release RV_STATIC_ORDER(RV_ORDER_LOAD_LIFETIME);
 
 }  // namespace
 
-CResultTlsSlot result_tls_slot;
-CResultTlsSlot requester_tls_slot;
-CSimpleLockObject g_initLock(rv::LockRank::Init);
-LONG g_initCount = 0;
-COrphanFrames g_orphanFrames;
-CParkedRequests g_parkedRequests;
-CRvCameraMap g_cameraMap(CRvCameraMap::Kind::Registry);
+CSimpleLockObject g_initLock RV_STATIC_ORDER(RV_ORDER_INIT_LOCK)(rv::LockRank::Init);
+LONG g_initCount = 0;  // constant-initialised, before any object is built
+CRvCameraMap g_cameraMap RV_STATIC_ORDER(RV_ORDER_REGISTRY)(CRvCameraMap::Kind::Registry);
 
 namespace {
 
@@ -56,6 +47,6 @@ struct CUnloadGate {
         if (!rv::ProcessIsEnding())
             rv::EndCallsInFlight(kCallsLeaveMs);
     }
-} unload_gate;
+} unload_gate RV_STATIC_ORDER(RV_ORDER_UNLOAD_GATE);
 
 }  // namespace

@@ -8,5 +8,5 @@
 
 // Guards g_initCount and nothing else; comes before the registry lock.
 extern CSimpleLockObject g_initLock;
-extern LONG g_initCount;
+extern LONG g_initCount GUARDED_BY(g_initLock);
 extern CRvCameraMap g_cameraMap;

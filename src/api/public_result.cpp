@@ -48,9 +48,35 @@ int CCameraAnswers::PutImage(void *image) { return PublicResult(cam_.PutImage(im
 
 int CCameraAnswers::FlushPipeline() { return PublicResult(cam_.FlushPipeline()); }
 
-int CCameraAnswers::GetStreamFormat(camera_format *format) { return PublicResult(cam_.GetStreamFormat(format)); }
+int CCameraAnswers::GetStreamFormat(camera_format *format)
+{
+    if (!format)
+        return CAMERA_FAILED;
+    CStreamFormat found;
+    const HRESULT hr = cam_.GetStreamFormat(&found);
+    if (SUCCEEDED(hr)) {
+        format->width = found.width;
+        format->height = found.height;
+        format->stride = found.stride;
+        format->image_size = found.image_size;
+    }
+    return PublicResult(hr);
+}
 
-int CCameraAnswers::SetStreamFormat(camera_format *format) { return PublicResult(cam_.SetStreamFormat(format)); }
+int CCameraAnswers::SetStreamFormat(camera_format *format)
+{
+    if (!format)
+        return CAMERA_FAILED;
+    CStreamFormat wanted;
+    wanted.width = format->width;
+    wanted.height = format->height;
+    const HRESULT hr = cam_.SetStreamFormat(&wanted);
+    if (SUCCEEDED(hr)) {
+        format->stride = wanted.stride;
+        format->image_size = wanted.image_size;
+    }
+    return PublicResult(hr);
+}
 
 int CCameraAnswers::XuSensorRead(int address)
 {

@@ -5,7 +5,7 @@
 #include "common/unloading.h"
 #include "trace/trace.h"
 
-camera::camera(const CCameraIdentity &found) : CSimpleLockObject(rv::LockRank::Camera), identity(found)
+camera::camera(const CCameraIdentity &found) : identity_(found)
 {
     CTraceScope scope("camera::camera", 0);
     // The lock, the identity, the null interface pointers and the empty frame queue with
@@ -46,32 +46,62 @@ ULONG camera::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&ref_cou
 // a capture it still runs: it is stopped here. (The grabber holds the camera's sink, not
 // the camera, so a capture that a call still running starts after this does not keep the
 // camera alive either: its destruction stops it.)
-ULONG camera::ReleaseFromRegistry()
+bool camera::LeaveRegistry()
 {
-    if (State() == CameraStateCapturing)
-        StopCapture();
-    {
-        // From here on no handle reaches the camera, so what a caller holds of it can only
-        // come back through a stale handle: it is an orphan already, though the camera may
-        // live on a while in a call still running; and such a call hands out no more, and
-        // one that waits for a frame stops waiting.
-        rv::AutoLock lock(*this);
-        state = CameraStateGone;
-        frames.EndSession();
-        frames.OrphanLent();
+    // From here on no handle reaches the camera, so what a caller holds of it can only
+    // come back through a stale handle: it is an orphan already, though the camera may
+    // live on a while in a call still running; and such a call hands out no more, and
+    // one that waits for a frame stops waiting.
+    rv::AutoLock lock(lock_);
+    const bool capturing = state == CameraStateCapturing;
+    state = CameraStateGone;
+    frames.Retire();
+    return capturing;
+}
+
+ULONG camera::ReleaseFromRegistry(bool capturing)
+{
+    if (capturing) {
+        CTraceScope scope("camera::StopCapture", 0);
+        rv::AutoLock control_lock(graph_control);
+        StopStreaming(scope);
     }
     return Release();
 }
 
+bool camera::HoldsReaderForTesting()
+{
+    rv::AutoLock lock(lock_);
+    return static_cast<bool>(use_mutex);
+}
+
+void camera::HoldReaderForTesting(HANDLE mutex)
+{
+    rv::AutoLock lock(lock_);
+    use_mutex.Reset(mutex);
+}
+
+void camera::SetStateForTesting(CameraState to)
+{
+    rv::AutoLock lock(lock_);
+    state = to;
+}
+
+camera::StoredFormat camera::StoredFormatForTesting()
+{
+    rv::AutoLock lock(lock_);
+    return StoredFormat{width, height, bit_count};
+}
+
 CameraState camera::State()
 {
-    rv::AutoLock lock(*this);
+    rv::AutoLock lock(lock_);
     return state;
 }
 
 bool camera::IsOpen()
 {
-    rv::AutoLock lock(*this);
+    rv::AutoLock lock(lock_);
     return IsOpenLocked();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // camera: one attached reader. A reference-counted object whose address is the host's
-// camera handle. Its graph's Sample Grabber calls a sink of its own (grabber_sink.h),
-// which holds no reference on the camera and forwards each sample to AddBuffer.
+// camera handle, and the coordinator of its parts: the capture graph, the frame queue and
+// the extension-unit channel, each of which keeps its own state. Its graph's Sample
+// Grabber calls a sink of its own (grabber_sink.h), which holds no reference on the camera
+// and delivers each sample to the frame queue.
 #include <windows.h>
 
 #include <cstdint>
@@ -17,7 +19,7 @@
 #include "camera/frame_queue.h"
 #include "camera/grabber_sink.h"
 #include "platform/dshow_interfaces.h"
-#include "rvuvc.h"
+#include "camera/stream_format.h"
 #include "xu/xu_channel.h"
 
 class CTraceScope;
@@ -33,7 +35,8 @@ enum CameraState : std::int32_t {
     CameraStateGone = 4,
 };
 
-struct camera final : CSimpleLockObject, CDeviceRemovalWatch::Observer {
+struct camera final : private CDeviceRemovalWatch::Observer {
+public:
     // A camera with no identity is one made by hand (the unit tests and the benchmark);
     // enumeration always hands over what it found.
     explicit camera(const CCameraIdentity &found = CCameraIdentity{});
@@ -44,71 +47,120 @@ struct camera final : CSimpleLockObject, CDeviceRemovalWatch::Observer {
     ULONG AddRef();
     ULONG Release();
 
-    // Drops the registry's reference when the camera leaves the registry.
-    ULONG ReleaseFromRegistry();
+    // The camera leaves the registry, in two steps. Under the registry's lock, so that a
+    // handle the registry no longer finds is a camera that hands out nothing more: it is
+    // marked gone, its waiters are woken and what callers hold of it becomes orphans. Quick,
+    // it waits for nothing. True when it was capturing.
+    bool LeaveRegistry() EXCLUDES(lock_);
+    // After the registry's lock is left: a capture it still ran is stopped (which waits for
+    // the streaming thread) and the registry's reference dropped.
+    ULONG ReleaseFromRegistry(bool capturing) EXCLUDES(lock_);
 
     // The operations report HRESULTs (common/hresult.h for the library's own); the
     // exports turn them into public values (api/public_result.h).
     //
     // Opening and closing: S_OK, kAlreadyOpen, kReaderInUse or a failure.
-    HRESULT Open();
-    void Close();
+    HRESULT Open() EXCLUDES(lock_);
+    void Close() EXCLUDES(lock_);
 
     // Capture and frame queue.
-    HRESULT StartCapture(unsigned int buf_cnt);
-    HRESULT StopCapture();
-    // Ends every GetImage wait of this moment with a failure.
-    void EndWaits();
+    HRESULT StartCapture(unsigned int buf_cnt) EXCLUDES(lock_);
+    HRESULT StopCapture() EXCLUDES(lock_);
     // A frame and its length in bytes, kNoFrameYet after the time-out, or a failure.
-    HRESULT GetImage(unsigned int timeout_ms, void **image, int *length);
-    HRESULT PutImage(void *image);
-    HRESULT FlushPipeline();
-    // A sample from the grabber, on the DirectShow streaming thread.
-    HRESULT AddBuffer(double sample_time, BYTE *data, LONG length);
-    // The graph reported the device lost: frames queued before may still be taken, then
-    // frames and extension-unit requests fail at once until Close.
-    void MarkDeviceLost();
-    // The configuration manager reported the reader's interface gone (on its own thread).
-    void DeviceRemoved() override;
-    // Whether the reader is known lost since the open; under the camera lock.
-    bool DeviceLostLocked() const { return frames.device_lost || removal.Lost(); }
+    HRESULT GetImage(unsigned int timeout_ms, void **image, int *length) EXCLUDES(lock_);
+    HRESULT PutImage(void *image) EXCLUDES(lock_);
+    HRESULT FlushPipeline() EXCLUDES(lock_);
+    // A sample as the grabber's streaming thread delivers it (through the sink, to the
+    // frame queue, without the camera lock); S_OK whatever happens. For the tests and the
+    // benchmark, which play that thread.
+    HRESULT AddBuffer(double sample_time, const BYTE *data, LONG length) EXCLUDES(lock_);
 
     // Stream format.
-    HRESULT GetStreamFormat(camera_format *format);
-    HRESULT SetStreamFormat(camera_format *format);
-    HRESULT ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type);
+    // Get: the geometry a SetStreamFormat of this open applied; a failure, with nothing
+    // written, when none is in force.
+    HRESULT GetStreamFormat(CStreamFormat *format) EXCLUDES(lock_);
+    HRESULT SetStreamFormat(CStreamFormat *format) EXCLUDES(lock_);
 
     // Extension unit, through the channel; on the caller's thread. A success carries the
     // register's value (a write: 0; the flash read: the first byte of its last chunk);
     // kXuRequestFailed is a request refused or failed, any other failure the HRESULT the
     // worker reported (no worker, no result in time).
-    HRESULT XuSensorRead(int address, int *value);
-    HRESULT XuSensorWrite(int address, int value, int *result);
-    HRESULT XuFlashRead(int address, int length, void *destination, int *result);
+    HRESULT XuSensorRead(int address, int *value) EXCLUDES(lock_);
+    HRESULT XuSensorWrite(int address, int value, int *result) EXCLUDES(lock_);
+    HRESULT XuFlashRead(int address, int length, void *destination, int *result) EXCLUDES(lock_);
 
-    // Inner steps of Open.
-    bool BindFilter(rv::ComPtr<IBaseFilter> &filter);
-    HRESULT sgAddFilters();
-    HRESULT sgConfigureGrabber();
-    HRESULT FindExtensionNode(IKsTopologyInfo *topology, ULONG *node_index);
-    HRESULT ConnectOutput(CTraceScope &scope);
-    void FindExtensionUnit(CTraceScope &scope);
-    void ReleaseAfterFailedOpen(CTraceScope &scope);
-    void ReleaseUseMutex();
     // The state, read under the lock.
-    CameraState State();
-    bool IsOpen();
+    CameraState State() EXCLUDES(lock_);
+    bool IsOpen() EXCLUDES(lock_);
+
+    // What enumeration found; fixed for the camera's life, read without a lock.
+    const CCameraIdentity &Identity() const { return identity_; }
+
+    // For tests and the benchmark, which look inside the camera or play a part of it. The
+    // lock is held as a long operation on another thread would hold it.
+    void LockForTesting() ACQUIRE(lock_) { lock_.Lock(); }
+    void UnlockForTesting() RELEASE(lock_) { lock_.Unlock(); }
+    CXuChannel &ChannelForTesting() { return xu; }
+    CFrameQueue &FramesForTesting() { return frames; }
+    CGrabberSink *SinkForTesting() const { return grabber_sink.Get(); }
+    // The graph's interfaces, read without the lock: for a test that knows no other
+    // thread changes them.
+    const CCaptureGraph &GraphForTesting() const NO_THREAD_SAFETY_ANALYSIS { return graph; }
+    bool HoldsReaderForTesting() EXCLUDES(lock_);
+    // Gives the camera a reader mutex as an open would (it is released when the camera goes).
+    void HoldReaderForTesting(HANDLE mutex) EXCLUDES(lock_);
+    // Marks the camera open or closed without a graph (the extension-unit tests).
+    void SetStateForTesting(CameraState to) EXCLUDES(lock_);
+    struct StoredFormat {
+        std::int32_t width;
+        std::int32_t height;
+        std::int32_t bit_count;
+    };
+    StoredFormat StoredFormatForTesting() EXCLUDES(lock_);
+    LONG ReferencesForTesting() const { return ref_count; }
+
+private:
+    // Guards the state, the geometry, the graph's interfaces and the frame queue. Never
+    // held while the graph changes state (see graph_control) nor while anything waits.
+    mutable CSimpleLockObject lock_{rv::LockRank::Camera};
+
+    // An interface of the graph with a reference of the caller's own: read under the lock,
+    // used and released outside it.
+    template <class T>
+    rv::ComPtr<T> Snapshot(rv::ComPtr<T> CCaptureGraph::*member) EXCLUDES(lock_)
+    {
+        rv::AutoLock lock(lock_);
+        return graph.*member;
+    }
+
+    // Ends every GetImage wait of this moment with a failure.
+    void EndWaits() EXCLUDES(lock_);
+    // The configuration manager reported the reader's interface gone (on its own thread;
+    // takes no lock).
+    void DeviceRemoved() override;
+    // Whether the reader is known lost since the open.
+    bool DeviceLost() const { return frames.DeviceLost() || removal.Lost(); }
+
+    // Stops the graph, then takes the grabber's callback back; under graph_control.
+    HRESULT StopStreaming(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control);
+    HRESULT ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type) EXCLUDES(lock_);
+    // Inner steps of Open. BuildGraph: the reader claimed, the graph built and connected, the
+    // unit found and the camera marked open; what failed is let go again.
+    HRESULT BuildGraph(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control);
+    // Inner steps report S_OK or the failure that stopped them.
+    HRESULT BindFilter(rv::ComPtr<IBaseFilter> &filter);
+    HRESULT sgAddFilters() REQUIRES(lock_);
+    HRESULT sgConfigureGrabber() REQUIRES(lock_);
+    HRESULT FindExtensionNode(IKsTopologyInfo *topology, ULONG *node_index);
+    HRESULT ConnectOutput(CTraceScope &scope) REQUIRES(lock_);
+    HRESULT FindExtensionUnit(CTraceScope &scope);
+    void ReleaseAfterFailedOpen(CTraceScope &scope) REQUIRES(lock_);
+    void ReleaseUseMutex() REQUIRES(lock_);
     // Open or capturing; under the camera lock.
-    bool IsOpenLocked() const { return state == CameraStateOpen || state == CameraStateCapturing; }
-    // Hands the oldest queued frame to a GetImage caller; under the camera lock.
-    HRESULT HandOut(CTraceScope &scope, const char *line, void **image, int *length);
-    // Waits for a frame, the end of the session, or a graph event; GetImage's slow path.
-    HRESULT WaitForFrame(CTraceScope &scope, unsigned int timeout_ms, void **image, int *length);
+    bool IsOpenLocked() const REQUIRES(lock_) { return state == CameraStateOpen || state == CameraStateCapturing; }
 
-    // What enumeration found; fixed for the camera's life.
-    const CCameraIdentity identity;
-
-    rv::UniqueHandle use_mutex;
+    const CCameraIdentity identity_;
+    rv::UniqueHandle use_mutex GUARDED_BY(lock_);
     // Serialises what changes the graph's state, its connections or the grabber's callback
     // (start, stop, flush, a format change, Close's teardown). The system's grabber swaps
     // its callback without a lock of its own, so two swaps at once would release the old
@@ -116,24 +168,24 @@ struct camera final : CSimpleLockObject, CDeviceRemovalWatch::Observer {
     // streaming thread, which may be waiting for the camera lock.
     CSimpleLockObject graph_control{rv::LockRank::GraphControl};
     // The capture graph's interfaces; replaced under the camera lock, released outside it.
-    CCaptureGraph graph;
-    CameraState state = CameraStateClosed;
-    // True while a Close runs; under the camera lock.
-    bool closing = false;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t bit_count = 0;
-    // Whether a SetStreamFormat of this open applied the geometry above; under the lock.
-    bool format_in_force = false;
+    CCaptureGraph graph GUARDED_BY(lock_);
+    CameraState state GUARDED_BY(lock_) = CameraStateClosed;
+    // True while a Close runs.
+    bool closing GUARDED_BY(lock_) = false;
+    std::int32_t width GUARDED_BY(lock_) = 0;
+    std::int32_t height GUARDED_BY(lock_) = 0;
+    std::int32_t bit_count GUARDED_BY(lock_) = 0;
+    // Whether a SetStreamFormat of this open applied the geometry above.
+    bool format_in_force GUARDED_BY(lock_) = false;
     volatile LONG ref_count = 0;
-    // Buffers, frame event and waiters; guarded by the camera lock.
+    // Buffers, frame event and waiters, under the queue's own lock.
     CFrameQueue frames;
     // The extension unit's control, node, timed-out mark and worker; declared last so it
     // is built after the lists.
     CXuChannel xu;
     // Registered with the grabber in the camera's place, so the grabber holds no
     // reference on the camera (see grabber_sink.h).
-    rv::ComPtr<CGrabberSink> grabber_sink = rv::ComPtr<CGrabberSink>::Attach(CGrabberSink::Create(this));
+    rv::ComPtr<CGrabberSink> grabber_sink = rv::ComPtr<CGrabberSink>::Attach(CGrabberSink::Create(&frames));
     // Sees the reader go while the camera is open, streaming or not; declared last, so
     // that its callback has stopped before anything it touches goes.
     CDeviceRemovalWatch removal{*this};

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "camera/camera.h"
-#include "camera/camera_guarded.h"
 #include "camera/capture_chain.h"
 #include "camera/frame_geometry.h"
 #include "camera/media_type.h"
@@ -43,12 +42,12 @@ bool ConnectedOtherwise(IPin *pin, const BITMAPINFOHEADER &wanted)
 // The geometry a successful SetStreamFormat of this open applied, with the length of the
 // frames StartCapture then sizes and GetImage hands out; a capability's own announced
 // size may differ from it, and hosts size their copies from what this reports.
-HRESULT camera::GetStreamFormat(camera_format *format)
+HRESULT camera::GetStreamFormat(CStreamFormat *format)
 {
     if (!format)
         return E_POINTER;
-    rv::AutoLock lock(*this);
-    if (!IsOpenLocked() || DeviceLostLocked() || !format_in_force)
+    rv::AutoLock lock(lock_);
+    if (!IsOpenLocked() || DeviceLost() || !format_in_force)
         return E_FAIL;
     std::int32_t size = 0;
     if (!rv::FrameSizeOf(bit_count, width, height, size) || size == 0)
@@ -60,12 +59,12 @@ HRESULT camera::GetStreamFormat(camera_format *format)
     return S_OK;
 }
 
-HRESULT camera::SetStreamFormat(camera_format *format)
+HRESULT camera::SetStreamFormat(CStreamFormat *format)
 {
     rv::AutoLock control_lock(graph_control);
     if (State() == CameraStateCapturing)
         return E_FAIL;
-    rv::ComPtr<IPin> pin = rv::Snapshot(*this, graph.pCamOutPin);
+    rv::ComPtr<IPin> pin = Snapshot(&CCaptureGraph::pCamOutPin);
     if (!format)
         return E_POINTER;
     if (!pin)
@@ -77,8 +76,8 @@ HRESULT camera::SetStreamFormat(camera_format *format)
     {
         // Stored whatever follows: a later StartCapture sizes its frames from these. Until
         // a capability of that size is applied, no format is in force.
-        rv::AutoLock lock(*this);
-        if (DeviceLostLocked())
+        rv::AutoLock lock(lock_);
+        if (DeviceLost())
             return E_FAIL;
         width = wanted_width;
         height = wanted_height;
@@ -110,7 +109,7 @@ HRESULT camera::SetStreamFormat(camera_format *format)
             return applied;
         const std::int32_t bits = header->biBitCount;
         {
-            rv::AutoLock lock(*this);
+            rv::AutoLock lock(lock_);
             width = wanted_width;
             height = wanted_height;
             bit_count = bits;
@@ -131,17 +130,17 @@ HRESULT camera::ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *t
     const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type);
     if (!header || !ConnectedOtherwise(pin, *header))
         return config->SetFormat(type);
-    rv::ComPtr<IGraphBuilder> filters = rv::Snapshot(*this, graph.pGB);
-    rv::ComPtr<ICaptureGraphBuilder2> builder = rv::Snapshot(*this, graph.pCapture);
-    rv::ComPtr<IBaseFilter> source = rv::Snapshot(*this, graph.pDF);
-    rv::ComPtr<IBaseFilter> grabber = rv::Snapshot(*this, graph.pGrabberFilter);
-    rv::ComPtr<IBaseFilter> renderer = rv::Snapshot(*this, graph.pNull);
-    if (!filters || !builder || !source || !grabber || !renderer)
+    CCaptureChainRefs chain;
+    {
+        rv::AutoLock lock(lock_);
+        chain = graph.ChainRefs();
+    }
+    if (!chain.Complete())
         return E_POINTER;
-    rv::DisconnectCaptureChain(filters.Get(), {source.Get(), grabber.Get(), renderer.Get()});
+    rv::DisconnectCaptureChain(chain.graph.Get(), {chain.source.Get(), chain.grabber.Get(), chain.renderer.Get()});
     const HRESULT set = config->SetFormat(type);
     // Rendered again whether or not the pin took the format: a refused one keeps the old.
-    const HRESULT rendered =
-        rv::RenderCaptureChain(builder.Get(), filters.Get(), source.Get(), grabber.Get(), renderer.Get());
+    const HRESULT rendered = rv::RenderCaptureChain(chain.builder.Get(), chain.graph.Get(), chain.source.Get(),
+                                                    chain.grabber.Get(), chain.renderer.Get());
     return FAILED(set) ? set : rendered;
 }

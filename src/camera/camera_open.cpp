@@ -5,7 +5,6 @@
 #include <cwchar>
 
 #include "camera/camera.h"
-#include "camera/camera_guarded.h"
 #include "camera/capture_chain.h"
 #include "camera/reader_use_mark.h"
 #include "common/hresult.h"
@@ -48,7 +47,24 @@ bool PathOfDisplayName(IMoniker *moniker, char (&path)[128])
 HRESULT camera::Open()
 {
     CTraceScope scope("camera::Open", 0);
-    rv::AutoLock lock(*this);
+    // Held to the end, so that a Close that comes meanwhile stops the worker only after it
+    // has started (its stop of the capture waits for this lock).
+    rv::AutoLock control_lock(graph_control);
+    const HRESULT built = BuildGraph(scope);
+    if (built != S_OK)
+        return built;
+    // The worker's start waits for its thread for up to 2 s: not under the camera lock,
+    // which every frame and every call of this camera needs.
+    xu.Start();
+    if (removal.Lost())
+        xu.MarkDeviceLost();  // gone during the open: the worker's start forgot it
+    scope.Message("opened");
+    return S_OK;
+}
+
+HRESULT camera::BuildGraph(CTraceScope &scope)
+{
+    rv::AutoLock lock(lock_);
     if (closing)
         return rv::kReaderInUse;  // a close on another thread still holds the reader
     if (IsOpenLocked())
@@ -56,7 +72,7 @@ HRESULT camera::Open()
     if (state == CameraStateGone)
         return E_FAIL;  // only a call that began before it left can get here
 
-    switch (rv::TakeReaderUseMark(identity.filename, use_mutex)) {
+    switch (rv::TakeReaderUseMark(identity_.filename, use_mutex)) {
     case rv::ReaderUseMark::Taken:
         break;
     case rv::ReaderUseMark::InUse:
@@ -65,11 +81,11 @@ HRESULT camera::Open()
     case rv::ReaderUseMark::Foreign:
         // Another account made the name first: it denies nobody the reader.
         if (!foreign_use_mark_reported.exchange(true))
-            scope.Message("the in-use mark of %s belongs to another account: ignored", identity.filename);
+            scope.Message("the in-use mark of %s belongs to another account: ignored", identity_.filename);
         break;
     }
     // Watched from before the graph is built, so a loss during the open counts too.
-    if (const CONFIGRET watched = removal.Start(identity.device_path); watched != CR_SUCCESS)
+    if (const CONFIGRET watched = removal.Start(identity_.device_path); watched != CR_SUCCESS)
         scope.Message("removal notifications not available (%u): a loss is seen while streaming only",
                       static_cast<unsigned>(watched));
 
@@ -80,24 +96,27 @@ HRESULT camera::Open()
         return hr;
     }
 
-    if (BindFilter(graph.pDF) && SUCCEEDED(ConnectOutput(scope))) {
+    // What stopped the open is what it reports: the system's own code where a call failed.
+    hr = BindFilter(graph.pDF);
+    if (SUCCEEDED(hr))
+        hr = ConnectOutput(scope);
+    if (SUCCEEDED(hr)) {
         rv::ComPtr<IVideoWindow> window;
         if (SUCCEEDED(graph.pGB->QueryInterface(IID_IVideoWindow, window.PutVoid())) && window)
             window->put_AutoShow(OAFALSE);
-        FindExtensionUnit(scope);
+        hr = FindExtensionUnit(scope);
     }
-
-    if (!xu.pKsControl || !frames.BeginSession()) {
+    if (SUCCEEDED(hr) && !frames.BeginSession())
+        hr = E_OUTOFMEMORY;  // no event for the session
+    if (SUCCEEDED(hr) && !xu.HasControl())
+        hr = VFW_E_NOT_FOUND;
+    if (FAILED(hr)) {
         ReleaseAfterFailedOpen(scope);
-        return E_FAIL;
+        return hr;
     }
-    xu.Start();
-    if (removal.Lost())
-        xu.MarkDeviceLost();  // gone during the open: the worker's start forgot it
     // The new graph's pin streams its own first format until one is chosen.
     format_in_force = false;
     state = CameraStateOpen;
-    scope.Message("opened");
     return S_OK;
 }
 
@@ -131,38 +150,43 @@ HRESULT camera::ConnectOutput(CTraceScope &scope)
 }
 
 // The extension unit: a second object of the same device, found among the capture
-// devices by its display name, whose topology names the unit's node.
-void camera::FindExtensionUnit(CTraceScope &scope)
+// devices by its display name, whose topology names the unit's node. S_OK once bound;
+// VFW_E_NOT_FOUND when no device of the path has the unit, or the failure that ended the
+// search.
+HRESULT camera::FindExtensionUnit(CTraceScope &scope)
 {
     rv::ComPtr<ICreateDevEnum> devices;
-    if (FAILED(CreateInproc(CLSID_SystemDeviceEnum, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices)) || !devices)
-        return;
+    HRESULT hr = CreateInproc(CLSID_SystemDeviceEnum, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices);
+    if (FAILED(hr) || !devices)
+        return FAILED(hr) ? hr : E_POINTER;
     rv::ComPtr<IEnumMoniker> monikers;
-    if (FAILED(devices->CreateClassEnumerator(KSCATEGORY_CAPTURE, monikers.Put(), 0)) || !monikers)
-        return;
+    hr = devices->CreateClassEnumerator(KSCATEGORY_CAPTURE, monikers.Put(), 0);
+    if (FAILED(hr) || !monikers)
+        return FAILED(hr) ? hr : VFW_E_NOT_FOUND;
     rv::ComPtr<IMoniker> moniker;
     while (monikers->Next(1, moniker.Put(), nullptr) == S_OK && moniker) {
         char path[128];
-        if (!PathOfDisplayName(moniker.Get(), path) || !rv::EqualsIgnoringAsciiCase(path, identity.device_path))
+        if (!PathOfDisplayName(moniker.Get(), path) || !rv::EqualsIgnoringAsciiCase(path, identity_.device_path))
             continue;
         rv::ComPtr<IBaseFilter> filter;
         rv::ComPtr<IKsTopologyInfo> topology;
         if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid())) || !filter ||
             FAILED(filter.As(topology)) || !topology)
             continue;
-        ULONG node = xu.xu_node_id;
-        const HRESULT found = FindExtensionNode(topology.Get(), &node);
-        xu.xu_node_id = node;
-        if (SUCCEEDED(found)) {
+        ULONG node = 0;
+        rv::ComPtr<IKsControl> control;
+        if (SUCCEEDED(FindExtensionNode(topology.Get(), &node))) {
             rv::ComPtr<IUnknown> instance;
-            if (SUCCEEDED(topology->CreateNodeInstance(xu.xu_node_id, IID_IUnknown, instance.PutVoid())) && instance)
-                instance->QueryInterface(IID_IKsControl, xu.pKsControl.PutVoid());
+            if (SUCCEEDED(topology->CreateNodeInstance(node, IID_IUnknown, instance.PutVoid())) && instance)
+                instance->QueryInterface(IID_IKsControl, control.PutVoid());
         }
-        if (xu.pKsControl) {
+        if (control) {
+            xu.Bind(std::move(control), node);
             scope.Message("camera found, %s", path);
-            return;
+            return S_OK;
         }
     }
+    return VFW_E_NOT_FOUND;
 }
 
 void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
@@ -171,7 +195,7 @@ void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
     graph.Disconnect();
     Sleep(100);
     graph.Release(nullptr);
-    frames.frame_size = 0;
+    frames.ForgetFrameSize();
     xu.ReleaseControl();
     ReleaseUseMutex();
     scope.Message("!!! not opened");
@@ -185,25 +209,26 @@ void camera::ReleaseUseMutex()
     use_mutex.Reset();
 }
 
-bool camera::BindFilter(rv::ComPtr<IBaseFilter> &filter)
+HRESULT camera::BindFilter(rv::ComPtr<IBaseFilter> &filter)
 {
     CTraceScope scope("camera::BindFilter", 0);
     rv::ComPtr<ICreateDevEnum> devices;
     HRESULT hr = CreateInproc(CLSID_SystemDeviceEnum, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices);
     if (FAILED(hr)) {
         scope.Error("cannot instantiate SystemDeviceEnum", hr);
-        return false;
+        return hr;
     }
     rv::ComPtr<IEnumMoniker> monikers;
     hr = devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0);
     if (FAILED(hr)) {
         scope.Error("cannot instantiate VideoInputDeviceCategory", hr);
-        return false;
+        return hr;
     }
     if (!monikers)
-        return false;  // an empty category
+        return VFW_E_NOT_FOUND;  // an empty category
 
     bool bound = false;
+    HRESULT result = VFW_E_NOT_FOUND;  // no device of the path, unless binding one failed
     rv::ComPtr<IMoniker> moniker;
     while (!bound && monikers->Next(1, moniker.Put(), nullptr) == S_OK && moniker) {
         rv::ComPtr<IPropertyBag> bag;
@@ -213,7 +238,7 @@ bool camera::BindFilter(rv::ComPtr<IBaseFilter> &filter)
         VariantInit(&value);
         char path[128];
         if (SUCCEEDED(bag->Read(L"DevicePath", &value, nullptr)) && value.vt == VT_BSTR && value.bstrVal &&
-            rv::WideToUtf8Field(value.bstrVal, path) && rv::EqualsIgnoringAsciiCase(path, identity.device_path)) {
+            rv::WideToUtf8Field(value.bstrVal, path) && rv::EqualsIgnoringAsciiCase(path, identity_.device_path)) {
             scope.Message("device path found: %s", path);
             filter = nullptr;
             hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid());
@@ -223,11 +248,12 @@ bool camera::BindFilter(rv::ComPtr<IBaseFilter> &filter)
             } else {
                 filter = nullptr;
                 scope.Error("cannot bind to object", hr);
+                result = FAILED(hr) ? hr : E_NOINTERFACE;
             }
         }
         VariantClear(&value);
     }
-    return bound;
+    return bound ? S_OK : result;
 }
 
 HRESULT camera::sgAddFilters()
@@ -306,7 +332,7 @@ void camera::Close()
 {
     CTraceScope scope("camera::Close", 0);
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         // A camera that left the registry still open holds the reader until this runs.
         if (closing || state == CameraStateClosed || (state == CameraStateGone && !use_mutex))
             return;
@@ -321,12 +347,14 @@ void camera::Close()
     // finds it in use, and the mutex released at the end is the one this close took over.
     rv::UniqueHandle closing_mutex;
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         if (state != CameraStateGone)
             state = CameraStateClosed;
-        xu.Stop();
         closing_mutex = std::move(use_mutex);
     }
+    // A request in flight ends within its own limits first, up to about 3 s: outside the
+    // camera lock. The channel refuses new requests of the closed camera meanwhile.
+    xu.Stop();
     removal.Stop();
 
     // The releases may wait for the graph's streaming thread, which needs the camera
@@ -336,17 +364,14 @@ void camera::Close()
     {
         rv::AutoLock control_lock(graph_control);
         {
-            rv::AutoLock lock(*this);
+            rv::AutoLock lock(lock_);
             released = std::move(graph);
         }
         released.Disconnect();
     }
     Sleep(100);
     released.Release(&scope);
-    {
-        rv::AutoLock lock(*this);
-        frames.frame_size = 0;
-    }
+    frames.ForgetFrameSize();
     scope.Message("pKsControl");
     xu.ReleaseControl();
     Sleep(100);
@@ -357,6 +382,6 @@ void camera::Close()
         closing_mutex.Reset();
         scope.Message("released");
     }
-    rv::AutoLock lock(*this);
+    rv::AutoLock lock(lock_);
     closing = false;
 }

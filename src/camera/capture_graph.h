@@ -9,6 +9,17 @@
 
 class CTraceScope;
 
+// The filters and the builders of the capture chain, each with a reference of its own:
+// what a format change renders again, taken from the graph in one go.
+struct CCaptureChainRefs {
+    rv::ComPtr<IGraphBuilder> graph;
+    rv::ComPtr<ICaptureGraphBuilder2> builder;
+    rv::ComPtr<IBaseFilter> source;
+    rv::ComPtr<IBaseFilter> grabber;
+    rv::ComPtr<IBaseFilter> renderer;
+    bool Complete() const { return graph && builder && source && grabber && renderer; }
+};
+
 struct CCaptureGraph {
     CCaptureGraph() = default;
     ~CCaptureGraph() { Release(nullptr); }
@@ -26,6 +37,7 @@ struct CCaptureGraph {
     // threads, which cannot end under the loader lock; the stopped graph is left to the
     // process instead.
     void Abandon();
+    CCaptureChainRefs ChainRefs() const { return CCaptureChainRefs{pGB, pCapture, pDF, pGrabberFilter, pNull}; }
 
     rv::ComPtr<ICaptureGraphBuilder2> pCapture;
     rv::ComPtr<IGraphBuilder> pGB;

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include <psapi.h>
 
 #include "camera/orphan_frames.h"
+#include "common/com_ptr.h"
+#include "common/hresult.h"
 #include "trace/trace.h"
 
 namespace {
@@ -47,24 +50,46 @@ bool MemoryCouldHold(unsigned int count, std::int32_t size)
     return static_cast<unsigned long long>(count) <= available / each;
 }
 
+constexpr int kDeviceLostTraceCode = -6;
+// The code a wait that ran out has always carried in the trace.
+constexpr int kNoFrameTraceCode = -static_cast<int>(ERROR_TIMEOUT);
+
 }  // namespace
 
-CFrameQueue::CFrameQueue() : frame_event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+// A caller counted among the waiters for as long as it sleeps; it leaves the count under
+// the lock, whichever way the wait ends.
+class CFrameQueue::CWaiter {
+public:
+    explicit CWaiter(CFrameQueue &queue) REQUIRES(queue.lock_) : queue_(queue) { ++queue_.waiters_; }
+    ~CWaiter()
+    {
+        rv::AutoLock lock(queue_.lock_);
+        --queue_.waiters_;
+    }
+    CWaiter(const CWaiter &) = delete;
+    CWaiter &operator=(const CWaiter &) = delete;
+
+private:
+    CFrameQueue &queue_;
+};
+
+CFrameQueue::CFrameQueue() : frame_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 CFrameQueue::~CFrameQueue() { Discard(); }
 
 void CFrameQueue::Discard()
 {
-    FreeAll(used_list);
-    FreeAll(free_list);
-    frame_event.Reset();
+    rv::AutoLock lock(lock_);
+    FreeAll(used_list_);
+    FreeAll(free_list_);
     // Buffers a caller still holds are its own until it gives them back.
-    OrphanLent();
-    EndSession();
+    OrphanLentLocked();
+    EndSessionLocked();
 }
 
 bool CFrameQueue::Replace(unsigned int count, std::int32_t size, CTraceScope &scope)
 {
+    rv::AutoLock lock(lock_);
     // The new set is made whole before the old one goes, so a failure leaves the queue as
     // it was.
     FrameBufferList fresh;
@@ -76,85 +101,201 @@ bool CFrameQueue::Replace(unsigned int count, std::int32_t size, CTraceScope &sc
         FrameBufferList fresh_used;
         fresh_used.reserve(count);
         fresh_lent.reserve(count);
-        retired_list.reserve(retired_list.size() + lent_list.size());
+        retired_list_.reserve(retired_list_.size() + lent_list_.size());
         for (unsigned int i = 0; i < count; ++i)
             fresh.push_back(new BYTE[static_cast<std::size_t>(size)]);
-        used_list.swap(fresh_used);  // the old queue, now in fresh_used, is freed below
+        used_list_.swap(fresh_used);  // the old queue, now in fresh_used, is freed below
         FreeAll(fresh_used);
     } catch (const std::bad_alloc &) {
         FreeAll(fresh);
         scope.Error("camera::StartCapture(): can't allocate buffers", E_OUTOFMEMORY);
         return false;
     }
-    FreeAll(free_list);
-    free_list.swap(fresh);
+    FreeAll(free_list_);
+    free_list_.swap(fresh);
     // Buffers the caller still holds belong to the old set: they are freed when they come
     // back instead of joining the new one.
-    retired_list.insert(retired_list.end(), lent_list.begin(), lent_list.end());
-    lent_list.swap(fresh_lent);
-    frame_size = size;
+    retired_list_.insert(retired_list_.end(), lent_list_.begin(), lent_list_.end());
+    lent_list_.swap(fresh_lent);
+    frame_size_ = size;
+    scope.Message("start_capture: buf_cnt=%d, free=%d, used=%d", count, static_cast<int>(free_list_.size()),
+                  static_cast<int>(used_list_.size()));
     return true;
 }
 
-void CFrameQueue::Deliver(const BYTE *data, LONG length, CTraceScope &scope)
+void CFrameQueue::FrameReceived(const BYTE *data, LONG length)
 {
-    // Every buffer in the lists holds frame_size bytes (Close only lowers it), so a sample
+    CTraceScope scope("camera::AddBuffer", 20);
+    if (!data)
+        return;
+    rv::AutoLock lock(lock_);
+    // Every buffer in the lists holds frame_size_ bytes (Close only lowers it), so a sample
     // that passes this test fits whichever buffer it lands in. A shorter one is not a frame
-    // of this size either: queued, it would be handed out as frame_size bytes whose tail is
+    // of this size either: queued, it would be handed out as frame_size_ bytes whose tail is
     // an earlier frame's (the device's format no longer matching, after a reopen, or a cut
     // sample).
-    if (length != frame_size) {
-        scope.Message("expected buffer size: %d, received buffer size: %d", frame_size, static_cast<int>(length));
+    if (length != frame_size_) {
+        scope.Message("expected buffer size: %d, received buffer size: %d", frame_size_, static_cast<int>(length));
         scope.Error("camera::AddBuffer(): buffer size does not match", -1);
         return;
     }
     BYTE *buffer = nullptr;
-    if (!free_list.empty()) {
-        buffer = free_list.front();
-        free_list.pop_front();
+    if (!free_list_.empty()) {
+        buffer = free_list_.front();
+        free_list_.pop_front();
         scope.Message("got buffer, prev-count: %d", 0);
     } else {
         scope.Message("no free space, remove the oldest buffer");
-        if (used_list.empty()) {
+        if (used_list_.empty()) {
             scope.Message("no buffer in used_list neither");
             return;
         }
-        buffer = used_list.front();
-        used_list.pop_front();
+        buffer = used_list_.front();
+        used_list_.pop_front();
     }
     std::memcpy(buffer, data, static_cast<std::size_t>(length));
-    used_list.push_back(buffer);
+    used_list_.push_back(buffer);
     scope.Message("inserted buffer: 0x%x", static_cast<unsigned>(TraceIdOf(buffer)));
     // Under Wine every signal is a round trip to the server: only a waiter needs one.
     if (waiters_ > 0)
-        SetEvent(frame_event.Get());
+        SetEvent(frame_event_.Get());
 }
 
-int CFrameQueue::HandOut(CTraceScope &scope, const char *line, void **image)
+HRESULT CFrameQueue::HandOutLocked(CTraceScope &scope, const char *line, void **image, int *length)
 {
-    BYTE *buffer = used_list.front();
-    lent_list.push_back(buffer);  // room was made for the whole set by Replace
-    used_list.pop_front();
+    if (retired_) {
+        scope.Message("!!! camera left the registry");
+        return E_FAIL;
+    }
+    BYTE *buffer = used_list_.front();
+    lent_list_.push_back(buffer);  // room was made for the whole set by Replace
+    used_list_.pop_front();
     *image = buffer;
-    scope.Message(line, TraceIdAsPointer(buffer), frame_size);
-    return frame_size;
+    *length = frame_size_;
+    scope.Message(line, TraceIdAsPointer(buffer), frame_size_);
+    return S_OK;
+}
+
+HRESULT CFrameQueue::TryTakeLocked(CTraceScope &scope, const char *line, void **image, int *length)
+{
+    if (!used_list_.empty())
+        return frame_size_ == 0 ? E_FAIL : HandOutLocked(scope, line, image, length);
+    return device_lost_ ? E_FAIL : S_FALSE;
+}
+
+HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBuilder *graph, HANDLE removed,
+                          void **image, int *length)
+{
+    {
+        rv::AutoLock lock(lock_);
+        if (!used_list_.empty() || device_lost_) {
+            if (used_list_.empty())
+                scope.Message("!!! device lost");
+            return TryTakeLocked(scope, "(1) buffer: %p, %d bytes", image, length);
+        }
+    }
+
+    rv::ComPtr<IMediaEvent> events;
+    if (graph)
+        graph->QueryInterface(IID_IMediaEvent, events.PutVoid());
+    OAEVENT graph_event = 0;
+    if (events)
+        events->GetEventHandle(&graph_event);
+
+    std::shared_ptr<rv::UniqueHandle> session_end;
+    std::optional<CWaiter> waiter;
+    {
+        // A frame delivered since the caller looked signals nobody, as nobody waited yet:
+        // the queue is looked at again in the same hold of the lock that counts the waiter.
+        rv::AutoLock lock(lock_);
+        session_end = session_end_;
+        if (!session_end)
+            return E_FAIL;  // closed meanwhile
+        const HRESULT found = TryTakeLocked(scope, "(1) buffer: %p, %d bytes", image, length);
+        if (found != S_FALSE)
+            return found;
+        waiter.emplace(*this);
+    }
+
+    // The frame, the end of this wait's moment, the reader's removal, then the graph's
+    // events; the last two only where there is a handle to wait on.
+    HANDLE handles[4] = {frame_event_.Get(), session_end->Get()};
+    DWORD count = 2;
+    const DWORD removed_index = removed ? count : MAXDWORD;
+    if (removed)
+        handles[count++] = removed;
+    const DWORD graph_index = graph_event ? count : MAXDWORD;
+    if (graph_event)
+        handles[count++] = reinterpret_cast<HANDLE>(graph_event);
+    const ULONGLONG deadline = timeout_ms == INFINITE ? 0 : GetTickCount64() + timeout_ms;
+    for (;;) {
+        DWORD wait_ms = INFINITE;
+        if (timeout_ms != INFINITE) {
+            const ULONGLONG now = GetTickCount64();
+            wait_ms = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        }
+        const DWORD waited = WaitForMultipleObjects(count, handles, FALSE, wait_ms);
+        if (waited == WAIT_TIMEOUT) {
+            scope.Error("camera::GetImage, no buffer available", kNoFrameTraceCode);
+            return rv::kNoFrameYet;
+        }
+        if (waited == WAIT_OBJECT_0) {
+            rv::AutoLock lock(lock_);
+            if (used_list_.empty())
+                continue;  // another caller took it, or a signal left over
+            if (frame_size_ == 0) {
+                scope.Message("!!! buffer of size 0");
+                return E_FAIL;
+            }
+            return HandOutLocked(scope, "(2) buffer: %p, %d bytes", image, length);
+        }
+        if (waited == WAIT_OBJECT_0 + removed_index) {
+            scope.Error("camera::GetImage, device lost", kDeviceLostTraceCode);
+            return E_FAIL;
+        }
+        if (waited == WAIT_OBJECT_0 + 1) {
+            // A stop puts a fresh end in place of the one it set; a close or the camera's
+            // leaving the registry leaves none.
+            rv::AutoLock lock(lock_);
+            scope.Message(device_lost_.load() ? "!!! device lost"
+                          : session_end_      ? "!!! capture stopped while waiting"
+                                              : "!!! closed while waiting");
+            return E_ABORT;
+        }
+        if (waited == WAIT_OBJECT_0 + graph_index) {
+            long code = 0;
+            LONG_PTR param1 = 0, param2 = 0;
+            if (SUCCEEDED(events->GetEvent(&code, &param1, &param2, 0))) {
+                events->FreeEventParams(code, param1, param2);
+                if (code == EC_DEVICE_LOST) {
+                    scope.Error("camera::GetImage, device lost", kDeviceLostTraceCode);
+                    MarkDeviceLost();
+                    return rv::kDeviceLost;
+                }
+            }
+            continue;
+        }
+        scope.Message("!!! failure, wait result: %d", static_cast<int>(waited));
+        return E_FAIL;
+    }
 }
 
 CFrameQueue::GiveBackResult CFrameQueue::GiveBack(BYTE *buffer, bool open)
 {
-    if (RemoveBuffer(lent_list, buffer)) {
+    rv::AutoLock lock(lock_);
+    if (RemoveBuffer(lent_list_, buffer)) {
         if (!open) {
             delete[] buffer;
             return GiveBackResult::Free;
         }
         try {
-            free_list.push_back(buffer);
+            free_list_.push_back(buffer);
         } catch (const std::bad_alloc &) {
             delete[] buffer;  // cannot happen while the set fits its lists; never lose it
         }
         return GiveBackResult::Free;
     }
-    if (RemoveBuffer(retired_list, buffer)) {
+    if (RemoveBuffer(retired_list_, buffer)) {
         delete[] buffer;
         return GiveBackResult::Retired;
     }
@@ -163,35 +304,62 @@ CFrameQueue::GiveBackResult CFrameQueue::GiveBack(BYTE *buffer, bool open)
 
 void CFrameQueue::OrphanLent()
 {
-    g_orphanFrames.Adopt(lent_list);
-    g_orphanFrames.Adopt(retired_list);
+    rv::AutoLock lock(lock_);
+    OrphanLentLocked();
+}
+
+void CFrameQueue::OrphanLentLocked()
+{
+    g_orphanFrames.Adopt(lent_list_);
+    g_orphanFrames.Adopt(retired_list_);
+}
+
+void CFrameQueue::Retire()
+{
+    rv::AutoLock lock(lock_);
+    retired_ = true;
+    EndSessionLocked();
+    OrphanLentLocked();
+}
+
+void CFrameQueue::ForgetFrameSize()
+{
+    rv::AutoLock lock(lock_);
+    frame_size_ = 0;
 }
 
 bool CFrameQueue::BeginSession()
 {
-    device_lost = false;
     std::shared_ptr<rv::UniqueHandle> end;
     try {
         end = std::make_shared<rv::UniqueHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     } catch (const std::bad_alloc &) {
         return false;
     }
+    rv::AutoLock lock(lock_);
+    device_lost_.store(false);
     if (!*end)
         return false;
-    EndSession();
+    EndSessionLocked();
     session_end_ = std::move(end);
     return true;
 }
 
 void CFrameQueue::WakeWaiters()
 {
-    if (!session_end_)
-        return;
     std::shared_ptr<rv::UniqueHandle> fresh;
     try {
         fresh = std::make_shared<rv::UniqueHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     } catch (const std::bad_alloc &) {
     }
+    rv::AutoLock lock(lock_);
+    WakeWaitersLocked(std::move(fresh));
+}
+
+void CFrameQueue::WakeWaitersLocked(std::shared_ptr<rv::UniqueHandle> fresh)
+{
+    if (!session_end_)
+        return;
     SetEvent(session_end_->Get());
     // Without a fresh event the session ends here: a later wait answers -1 at once rather
     // than sleep on an event already set.
@@ -200,7 +368,38 @@ void CFrameQueue::WakeWaiters()
 
 void CFrameQueue::EndSession()
 {
+    rv::AutoLock lock(lock_);
+    EndSessionLocked();
+}
+
+void CFrameQueue::EndSessionLocked()
+{
     if (session_end_)
         SetEvent(session_end_->Get());
     session_end_.reset();
+}
+
+void CFrameQueue::MarkDeviceLost()
+{
+    device_lost_.store(true);
+    // The other callers waiting for a frame learn it at once too.
+    WakeWaiters();
+}
+
+std::int32_t CFrameQueue::FrameSize()
+{
+    rv::AutoLock lock(lock_);
+    return frame_size_;
+}
+
+std::size_t CFrameQueue::HeldBuffers()
+{
+    rv::AutoLock lock(lock_);
+    return free_list_.size() + used_list_.size();
+}
+
+std::size_t CFrameQueue::LentBuffers()
+{
+    rv::AutoLock lock(lock_);
+    return lent_list_.size();
 }

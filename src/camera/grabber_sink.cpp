@@ -2,15 +2,13 @@
 
 #include <new>
 
-#include "camera/camera.h"
 
-CGrabberSink *CGrabberSink::Create(camera *owner) { return new (std::nothrow) CGrabberSink(owner); }
+CGrabberSink *CGrabberSink::Create(IFrameSink *frames) { return new (std::nothrow) CGrabberSink(frames); }
 
 void CGrabberSink::Detach()
 {
-    AcquireSRWLockExclusive(&lock_);
-    owner_ = nullptr;
-    ReleaseSRWLockExclusive(&lock_);
+    rv::ExclusiveLock lock(lock_);
+    frames_ = nullptr;
 }
 
 HRESULT STDMETHODCALLTYPE CGrabberSink::QueryInterface(REFIID iid, void **out)
@@ -47,10 +45,15 @@ HRESULT STDMETHODCALLTYPE CGrabberSink::SampleCB(double sample_time, IMediaSampl
     return BufferCB(sample_time, data, length);
 }
 
-HRESULT STDMETHODCALLTYPE CGrabberSink::BufferCB(double sample_time, BYTE *data, LONG length)
+HRESULT STDMETHODCALLTYPE CGrabberSink::BufferCB(double, BYTE *data, LONG length)
 {
-    AcquireSRWLockShared(&lock_);
-    const HRESULT hr = owner_ ? owner_->AddBuffer(sample_time, data, length) : S_OK;
-    ReleaseSRWLockShared(&lock_);
-    return hr;
+    rv::SharedLock lock(lock_);
+    if (frames_) {
+        try {
+            frames_->FrameReceived(data, length);
+        } catch (...) {
+            // The streaming thread gets S_OK whatever happens here.
+        }
+    }
+    return S_OK;
 }

@@ -1,6 +1,9 @@
 #include "camera/orphan_frames.h"
 
 #include "common/process_end.h"
+#include "common/static_order.h"
+
+COrphanFrames g_orphanFrames RV_STATIC_ORDER(RV_ORDER_ORPHAN_FRAMES);
 
 COrphanFrames::~COrphanFrames()
 {
@@ -14,7 +17,7 @@ COrphanFrames::~COrphanFrames()
 
 void COrphanFrames::Adopt(std::vector<BYTE *> &buffers) noexcept
 {
-    rv::AutoLock lock(*this);
+    rv::AutoLock lock(lock_);
     for (BYTE *buffer : buffers) {
         try {
             buffers_.insert(buffer);
@@ -30,7 +33,7 @@ bool COrphanFrames::Free(const void *buffer) noexcept
 {
     BYTE *found = nullptr;
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         auto it = buffers_.find(static_cast<BYTE *>(const_cast<void *>(buffer)));
         if (it == buffers_.end())
             return false;
@@ -43,6 +46,6 @@ bool COrphanFrames::Free(const void *buffer) noexcept
 
 std::size_t COrphanFrames::Count()
 {
-    rv::AutoLock lock(*this);
+    rv::AutoLock lock(lock_);
     return buffers_.size();
 }

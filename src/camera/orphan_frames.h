@@ -11,25 +11,26 @@
 
 #include "common/lock.h"
 
-class COrphanFrames : public CSimpleLockObject {
+class COrphanFrames {
 public:
-    COrphanFrames() : CSimpleLockObject(rv::LockRank::OrphanFrames) {}
+    COrphanFrames() = default;
     ~COrphanFrames();
     COrphanFrames(const COrphanFrames &) = delete;
     COrphanFrames &operator=(const COrphanFrames &) = delete;
 
     // Takes over the buffers; the vector is left empty. Called when a camera leaves the
     // registry and when it is destroyed.
-    void Adopt(std::vector<BYTE *> &buffers) noexcept;
+    void Adopt(std::vector<BYTE *> &buffers) noexcept EXCLUDES(lock_);
     // Frees `buffer` if it is an orphan; true when it was.
-    bool Free(const void *buffer) noexcept;
-    std::size_t Count();
+    bool Free(const void *buffer) noexcept EXCLUDES(lock_);
+    std::size_t Count() EXCLUDES(lock_);
 
 private:
-    std::set<BYTE *> buffers_;
+    CSimpleLockObject lock_{rv::LockRank::OrphanFrames};
+    std::set<BYTE *> buffers_ GUARDED_BY(lock_);
 };
 
-// The process-wide instance, a static object of the library (api/globals.cpp): built
+// The process-wide instance, a static object of the library (common/static_order.h): built
 // before the registry and destroyed after it, so cameras destroyed at unload still reach
 // it.
 extern COrphanFrames g_orphanFrames;

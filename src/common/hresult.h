@@ -39,4 +39,7 @@ constexpr HRESULT kNoFrameYet = HResultFromWin32(ERROR_TIMEOUT);
 constexpr HRESULT kXuRequestFailed =
     static_cast<HRESULT>(0x80000000u | ((static_cast<std::uint32_t>(RVUVC_MAKER_VID) & 0x1FFFu) << 16) | 0x0004u);
 
+// GetImage: the graph reported the device lost while the caller waited.
+constexpr HRESULT kDeviceLost = HResultFromWin32(ERROR_DEVICE_NOT_CONNECTED);
+
 }  // namespace rv

@@ -1,14 +1,25 @@
 #pragma once
-// CSimpleLockObject: the one critical section of an object that is locked as a whole
-// (camera, registry, worker, FIFO). The section is recursive, as critical sections are.
-// Each lock of the library carries its rank in the one lock order (common/lock_order.h).
+// CSimpleLockObject: a critical section with its rank in the one lock order
+// (common/lock_order.h). It is not recursive unless it is made so: the order check reports
+// a thread that enters a lock it already holds, as it reports one that goes against the
+// order. SrwLock is the same for a slim reader/writer lock, which cannot be entered
+// twice at all. Both are capabilities for Clang's thread-safety analysis
+// (common/thread_safety.h), and their guards are the only way the library takes them.
 #include <windows.h>
 
 #include "common/hresult.h"
 #include "common/lock_order.h"
+#include "common/thread_safety.h"
 
-struct CSimpleLockObject {
-    explicit CSimpleLockObject(rv::LockRank rank = rv::LockRank::Unranked) : rank_(rank)
+namespace rv {
+// Whether a thread may enter a lock it already holds.
+enum class Recursion { Refused, Allowed };
+}  // namespace rv
+
+class CAPABILITY("mutex") CSimpleLockObject {
+public:
+    explicit CSimpleLockObject(rv::LockRank rank = rv::LockRank::Unranked, rv::Recursion recursion = rv::Recursion::Refused)
+        : rank_(rank), recursive_(recursion == rv::Recursion::Allowed)
     {
         // The spin count form reports failure instead of raising; it is the only way an
         // initialisation can fail, and then the object must not exist.
@@ -19,20 +30,20 @@ struct CSimpleLockObject {
     CSimpleLockObject(const CSimpleLockObject &) = delete;
     CSimpleLockObject &operator=(const CSimpleLockObject &) = delete;
 
-    void Lock()
+    void Lock() ACQUIRE()
     {
-        rv::lock_order::BeforeAcquire(rank_, this);
+        rv::lock_order::BeforeAcquire(rank_, this, recursive_);
         EnterCriticalSection(&lock_);
         rv::lock_order::Acquired(rank_, this);
     }
-    void Unlock()
+    void Unlock() RELEASE()
     {
         rv::lock_order::Released(rank_, this);
         LeaveCriticalSection(&lock_);
     }
     // Takes the lock only if that needs no wait; true when it was taken. A try cannot wait,
     // so it may go against the lock order.
-    bool TryLock()
+    bool TryLock() TRY_ACQUIRE(true)
     {
         if (!TryEnterCriticalSection(&lock_))
             return false;
@@ -44,16 +55,52 @@ struct CSimpleLockObject {
 private:
     CRITICAL_SECTION lock_;
     const rv::LockRank rank_;
+    const bool recursive_;
 };
 
 namespace rv {
 
+// A slim reader/writer lock with its rank: many readers or one writer.
+class CAPABILITY("mutex") SrwLock {
+public:
+    explicit SrwLock(LockRank rank) : rank_(rank) {}
+    SrwLock(const SrwLock &) = delete;
+    SrwLock &operator=(const SrwLock &) = delete;
+
+    void Lock() ACQUIRE()
+    {
+        lock_order::BeforeAcquire(rank_, this, false);
+        AcquireSRWLockExclusive(&lock_);
+        lock_order::Acquired(rank_, this);
+    }
+    void Unlock() RELEASE()
+    {
+        lock_order::Released(rank_, this);
+        ReleaseSRWLockExclusive(&lock_);
+    }
+    void LockShared() ACQUIRE_SHARED()
+    {
+        lock_order::BeforeAcquire(rank_, this, false);
+        AcquireSRWLockShared(&lock_);
+        lock_order::Acquired(rank_, this);
+    }
+    void UnlockShared() RELEASE_SHARED()
+    {
+        lock_order::Released(rank_, this);
+        ReleaseSRWLockShared(&lock_);
+    }
+
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    const LockRank rank_;
+};
+
 // Holds a lock object's lock for the lifetime of the guard.
 template <class Lockable>
-class LockGuard {
+class SCOPED_CAPABILITY LockGuard {
 public:
-    explicit LockGuard(Lockable &object) : object_(object) { object_.Lock(); }
-    ~LockGuard() { object_.Unlock(); }
+    explicit LockGuard(Lockable &object) ACQUIRE(object) : object_(object) { object_.Lock(); }
+    ~LockGuard() RELEASE() { object_.Unlock(); }
     LockGuard(const LockGuard &) = delete;
     LockGuard &operator=(const LockGuard &) = delete;
 
@@ -62,5 +109,31 @@ private:
 };
 
 using AutoLock = LockGuard<CSimpleLockObject>;
+
+// Takes over a lock the thread has just taken (by a try) and lets it go at the end of the
+// scope.
+class SCOPED_CAPABILITY AdoptedLock {
+public:
+    explicit AdoptedLock(CSimpleLockObject &lock) REQUIRES(lock) : lock_(lock) {}
+    ~AdoptedLock() RELEASE() { lock_.Unlock(); }
+    AdoptedLock(const AdoptedLock &) = delete;
+    AdoptedLock &operator=(const AdoptedLock &) = delete;
+
+private:
+    CSimpleLockObject &lock_;
+};
+using ExclusiveLock = LockGuard<SrwLock>;
+
+// Holds a reader/writer lock shared for the lifetime of the guard.
+class SCOPED_CAPABILITY SharedLock {
+public:
+    explicit SharedLock(SrwLock &lock) ACQUIRE_SHARED(lock) : lock_(lock) { lock_.LockShared(); }
+    ~SharedLock() RELEASE() { lock_.UnlockShared(); }
+    SharedLock(const SharedLock &) = delete;
+    SharedLock &operator=(const SharedLock &) = delete;
+
+private:
+    SrwLock &lock_;
+};
 
 }  // namespace rv

@@ -17,11 +17,15 @@ const char *LockRankName(LockRank rank)
     case LockRank::Registry: return "registry";
     case LockRank::FreshRegistry: return "fresh registry";
     case LockRank::GraphControl: return "graph control";
+    case LockRank::GrabberSink: return "grabber sink";
     case LockRank::Camera: return "camera";
+    case LockRank::FrameQueue: return "frame queue";
     case LockRank::XuChannel: return "extension-unit channel";
     case LockRank::Worker: return "worker";
     case LockRank::Fifo: return "request queue";
     case LockRank::OrphanFrames: return "orphan frames";
+    case LockRank::ParkedRequests: return "parked requests";
+    case LockRank::ResultWaiter: return "result waiter";
     case LockRank::Trace: return "trace";
     }
     return "?";
@@ -136,18 +140,25 @@ LockRank HighestHeld(const HeldLocks &held)
 
 }  // namespace
 
-void BeforeAcquire(LockRank rank, const void *lock)
+void BeforeAcquire(LockRank rank, const void *lock, bool recursive)
 {
     if (rank == LockRank::Unranked)
         return;
     const HeldLocks *held = Held();
-    if (!held || Holds(*held, lock))
+    if (!held)
         return;
-    const LockRank highest = HighestHeld(*held);
-    if (highest >= rank) {
-        ViolationHandler handler = violation_handler.load();
-        (handler ? handler : AbortOnViolation)(rank, highest);
+    ViolationHandler handler = violation_handler.load();
+    if (Holds(*held, lock)) {
+        // A second entry of a lock that is not recursive is a double lock: of a critical
+        // section it hides a caller that did not know it held the lock, of a slim lock it
+        // is a wait for itself.
+        if (!recursive)
+            (handler ? handler : AbortOnViolation)(rank, rank);
+        return;
     }
+    const LockRank highest = HighestHeld(*held);
+    if (highest >= rank)
+        (handler ? handler : AbortOnViolation)(rank, highest);
 }
 
 void Acquired(LockRank rank, const void *lock)

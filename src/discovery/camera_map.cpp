@@ -1,6 +1,9 @@
 #include "discovery/camera_map.h"
 
+#include <array>
 #include <cstring>
+#include <span>
+#include <utility>
 
 #include "camera/camera.h"
 #include "common/process_end.h"
@@ -14,26 +17,35 @@ CRvCameraMap::~CRvCameraMap()
     Clear();
 }
 
-bool CRvCameraMap::ReleaseEntry(camera *&entry)
+CRvCameraMap::Leaving CRvCameraMap::Leave(camera *cam)
 {
-    try {
-        if (kind_ == Kind::Registry)
-            entry->ReleaseFromRegistry();
-        else
-            entry->Release();
-    } catch (...) {
-        return false;
+    return Leaving{cam, kind_ == Kind::Registry && cam->LeaveRegistry()};
+}
+
+void CRvCameraMap::ReleaseLeaving(const Leaving *leaving, std::size_t count)
+{
+    for (const Leaving &gone : std::span(leaving, count)) {
+        try {
+            if (kind_ == Kind::Registry)
+                gone.cam->ReleaseFromRegistry(gone.capturing);
+            else
+                gone.cam->Release();
+        } catch (...) {
+        }
     }
-    entry = nullptr;
-    return true;
 }
 
 int CRvCameraMap::Add(camera *cam)
 {
     if (!cam)
         return -1;
-    rv::AutoLock lock(*this);
-    if (Find(cam))
+    rv::AutoLock lock(lock_);
+    return AddLocked(cam);
+}
+
+int CRvCameraMap::AddLocked(camera *cam)
+{
+    if (FindLocked(cam))
         return -1;
     try {
         entries_.push_back(cam);
@@ -46,9 +58,14 @@ int CRvCameraMap::Add(camera *cam)
 
 bool CRvCameraMap::Find(const camera *cam)
 {
-    rv::AutoLock lock(*this);
+    rv::AutoLock lock(lock_);
+    return FindLocked(cam);
+}
+
+bool CRvCameraMap::FindLocked(const camera *cam)
+{
     for (camera *entry : entries_) {
-        if (entry && std::strcmp(entry->identity.device_path, cam->identity.device_path) == 0)
+        if (std::strcmp(entry->Identity().device_path, cam->Identity().device_path) == 0)
             return true;
     }
     return false;
@@ -56,33 +73,52 @@ bool CRvCameraMap::Find(const camera *cam)
 
 void CRvCameraMap::Clear()
 {
-    rv::AutoLock lock(*this);
-    for (camera *&entry : entries_) {
-        if (entry && !ReleaseEntry(entry))
-            entry = nullptr;  // Clear empties the map whatever a release raised
+    // A few at a time, so that no allocation can fail on the way: every camera leaves.
+    for (;;) {
+        std::array<Leaving, 8> batch;
+        std::size_t count = 0;
+        {
+            rv::AutoLock lock(lock_);
+            while (!entries_.empty() && count < batch.size()) {
+                batch[count++] = Leave(entries_.front());
+                entries_.erase(entries_.begin());
+            }
+        }
+        if (count == 0)
+            return;
+        ReleaseLeaving(batch.data(), count);
     }
-    entries_.clear();
 }
 
 int CRvCameraMap::Count()
 {
-    rv::AutoLock lock(*this);
+    rv::AutoLock lock(lock_);
     return static_cast<int>(entries_.size());
 }
 
 camera *CRvCameraMap::GetByIndex(int index)
 {
-    rv::AutoLock lock(*this);
+    rv::AutoLock lock(lock_);
     if (index < 0 || index >= static_cast<int>(entries_.size()))
         return nullptr;
     return entries_[static_cast<size_t>(index)];
 }
 
+bool CRvCameraMap::DevicePathAt(int index, char (&path)[128])
+{
+    rv::AutoLock lock(lock_);
+    if (index < 0 || index >= static_cast<int>(entries_.size()))
+        return false;
+    static_assert(sizeof path == sizeof entries_[0]->Identity().device_path, "a device path is 128 bytes");
+    std::memcpy(path, entries_[static_cast<size_t>(index)]->Identity().device_path, sizeof path);
+    return true;
+}
+
 camera *CRvCameraMap::GetByVendorProduct(unsigned short vid, unsigned short pid)
 {
-    rv::AutoLock lock(*this);
+    rv::AutoLock lock(lock_);
     for (camera *entry : entries_) {
-        if (entry && entry->identity.vid == vid && entry->identity.pid == pid)
+        if (entry->Identity().vid == vid && entry->Identity().pid == pid)
             return entry;
     }
     return nullptr;
@@ -90,9 +126,9 @@ camera *CRvCameraMap::GetByVendorProduct(unsigned short vid, unsigned short pid)
 
 camera *CRvCameraMap::Lookup(const camera *handle)
 {
-    rv::AutoLock lock(*this);
+    rv::AutoLock lock(lock_);
     for (camera *entry : entries_) {
-        if (entry && entry == handle) {
+        if (entry == handle) {
             // Taken under the lock, so a concurrent Merge or Clear cannot destroy the
             // camera before the caller is done with it.
             entry->AddRef();
@@ -104,19 +140,24 @@ camera *CRvCameraMap::Lookup(const camera *handle)
 
 void CRvCameraMap::Merge(CRvCameraMap &fresh)
 {
-    rv::AutoLock lock(*this);
-    for (size_t i = 0; i < entries_.size();) {
-        camera *&entry = entries_[i];
-        if (!entry || fresh.Find(entry)) {
-            ++i;
-            continue;
+    std::vector<Leaving> leaving;
+    {
+        rv::AutoLock lock(lock_);
+        // Room for every entry that may leave, made before anything changes: the pass
+        // below cannot fail half-way.
+        leaving.reserve(entries_.size());
+        for (size_t i = 0; i < entries_.size();) {
+            if (fresh.Find(entries_[i])) {
+                ++i;
+                continue;
+            }
+            leaving.push_back(Leave(entries_[i]));
+            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
         }
-        if (!ReleaseEntry(entry)) {
-            ++i;  // it stays registered; the pass goes on
-            continue;
+        for (int i = 0; i < fresh.Count(); ++i) {
+            if (camera *found = fresh.GetByIndex(i))
+                AddLocked(found);
         }
-        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    for (int i = 0; i < fresh.Count(); ++i)
-        Add(fresh.GetByIndex(i));
+    ReleaseLeaving(leaving.data(), leaving.size());
 }

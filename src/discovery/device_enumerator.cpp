@@ -212,17 +212,9 @@ std::unique_ptr<camera> BuildCamera(HDEVINFO set, SP_DEVINFO_DATA &device, const
 // by another thread's merge as soon as the lock is left.
 void TraceRegistered(CRvCameraMap &registry, CTraceScope &scope)
 {
-    for (int i = 0; i < registry.Count(); ++i) {
-        char path[sizeof CCameraIdentity::device_path];
-        {
-            AutoLock lock(registry);
-            const camera *cam = registry.GetByIndex(i);
-            if (!cam)
-                break;
-            std::memcpy(path, cam->identity.device_path, sizeof path);
-        }
+    char path[sizeof CCameraIdentity::device_path];
+    for (int i = 0; registry.DevicePathAt(i, path); ++i)
         scope.Message("%s", path);
-    }
 }
 
 }  // namespace

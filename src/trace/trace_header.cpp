@@ -231,6 +231,8 @@ void WriteTraceHeader(HMODULE module, bool alone)
 {
     if (traceFile == INVALID_HANDLE_VALUE)
         return;
+    // At load nobody else writes yet; the lock is what the record writers below require.
+    TraceLockGuard lock;
     if (!alone) {
         // Another process made the shared end; until it publishes it, its header may be
         // unfinished, and this process's first record waits for it.

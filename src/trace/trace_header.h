@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "trace/trace_state.h"
+
 namespace rv::trace {
 
 constexpr std::size_t kHeaderLineBytes = 260;
@@ -20,7 +22,7 @@ public:
     void AddCut(const char *line);
     const std::vector<std::string> &Lines() const { return lines_; }
     // Returns the header's size.
-    LONGLONG Write() const;
+    LONGLONG Write() const REQUIRES(*traceLock);
 
 private:
     std::vector<std::string> lines_;

@@ -33,7 +33,7 @@ namespace {
 
 // An offset the file has not reached by its records is not written at: the shared end
 // would otherwise decide where (and how far beyond its end) the file is written.
-bool WithinTheFile(LONGLONG offset, DWORD size)
+bool WithinTheFile(LONGLONG offset, DWORD size) REQUIRES(*traceLock)
 {
     if (offset >= 0 && offset + size <= traceFileBound)
         return true;
@@ -45,7 +45,7 @@ bool WithinTheFile(LONGLONG offset, DWORD size)
 }
 
 // The first record of a process that joined before the header was there.
-bool JoinPublishedEnd()
+bool JoinPublishedEnd() REQUIRES(*traceLock)
 {
     if (!WaitForPublishedEnd(traceFileEnd, kJoinWaitMs)) {
         AbandonSharedFileEnd("the trace file's header did not come in time: the shared end is not used");

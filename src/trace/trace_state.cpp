@@ -9,7 +9,7 @@
 namespace rv::trace {
 
 HANDLE traceFile = INVALID_HANDLE_VALUE;
-CRITICAL_SECTION *traceLock = nullptr;
+CSimpleLockObject *traceLock = nullptr;
 int traceVerbosity = 0;
 SYSTEMTIME lastStamp = {};
 SharedFileEnd *traceFileEnd = nullptr;
@@ -19,20 +19,24 @@ bool traceContinuationPending = false;
 
 bool AttachTraceFile(HANDLE file, int verbosity, SharedFileEnd *end)
 {
-    auto *lock = new (std::nothrow) CRITICAL_SECTION;
-    if (!lock || !InitializeCriticalSectionAndSpinCount(lock, 0)) {
-        delete lock;
+    CSimpleLockObject *lock = nullptr;
+    try {
+        lock = new CSimpleLockObject(LockRank::Trace);
+    } catch (...) {
         CloseHandle(file);
         CloseSharedFileEnd(end);
         return false;
     }
     traceLock = lock;
     traceVerbosity = verbosity;
-    lastStamp = SYSTEMTIME{};
     traceFileEnd = end;
-    traceFilePosition = -1;
-    traceFileBound = 0;
-    traceContinuationPending = false;
+    {
+        TraceLockGuard guard;
+        lastStamp = SYSTEMTIME{};
+        traceFilePosition = -1;
+        traceFileBound = 0;
+        traceContinuationPending = false;
+    }
     traceFile = file;
     return true;
 }
@@ -45,7 +49,6 @@ void DetachTraceFile()
     traceFile = INVALID_HANDLE_VALUE;
     CloseSharedFileEnd(traceFileEnd);
     traceFileEnd = nullptr;
-    DeleteCriticalSection(traceLock);
     delete traceLock;
     traceLock = nullptr;
 }

@@ -6,29 +6,30 @@
 
 #include <cstdint>
 
-#include "common/lock_order.h"
+#include "common/lock.h"
 
 namespace rv::trace {
 
 struct SharedFileEnd;
 
 extern HANDLE traceFile;
-extern CRITICAL_SECTION *traceLock;
+// Made with the file, and gone with it: it is taken only while tracing is on.
+extern CSimpleLockObject *traceLock;
 extern int traceVerbosity;
 // Time of the last time stamp records written; all zero until the first.
-extern SYSTEMTIME lastStamp;
+extern SYSTEMTIME lastStamp GUARDED_BY(*traceLock);
 // The end of the trace file as all processes writing it see it; null when the file is
 // written by this process alone (records then go to the end the file reports).
 extern SharedFileEnd *traceFileEnd;
 // Where this process's handle of the file stands after its last write, or -1 when unknown:
 // a record that goes exactly there needs no seek.
-extern LONGLONG traceFilePosition;
+extern LONGLONG traceFilePosition GUARDED_BY(*traceLock);
 // Offsets below this one are within what the file holds, records in flight included; a
 // reservation beyond it is checked against the file first.
-extern LONGLONG traceFileBound;
+extern LONGLONG traceFileBound GUARDED_BY(*traceLock);
 // This process joined the shared end before its creator published it: the continuation
 // record waits for the first record, which waits for the end.
-extern bool traceContinuationPending;
+extern bool traceContinuationPending GUARDED_BY(*traceLock);
 
 // Installs an open trace file: creates traceLock, resets lastStamp. On failure (no memory
 // for the lock) the file is closed and tracing stays off. Takes ownership of the handle
@@ -38,22 +39,13 @@ bool AttachTraceFile(HANDLE file, int verbosity, SharedFileEnd *end);
 void DetachTraceFile();
 // Stops using the shared end (records then go to the end the file reports) and tells the
 // debugger why.
-void AbandonSharedFileEnd(const char *why);
+void AbandonSharedFileEnd(const char *why) REQUIRES(*traceLock);
 
 // traceLock for the lifetime of the guard.
-class TraceLockGuard {
+class SCOPED_CAPABILITY TraceLockGuard {
 public:
-    TraceLockGuard()
-    {
-        lock_order::BeforeAcquire(LockRank::Trace, traceLock);
-        EnterCriticalSection(traceLock);
-        lock_order::Acquired(LockRank::Trace, traceLock);
-    }
-    ~TraceLockGuard()
-    {
-        lock_order::Released(LockRank::Trace, traceLock);
-        LeaveCriticalSection(traceLock);
-    }
+    TraceLockGuard() ACQUIRE(*traceLock) { traceLock->Lock(); }
+    ~TraceLockGuard() RELEASE() { traceLock->Unlock(); }
     TraceLockGuard(const TraceLockGuard &) = delete;
     TraceLockGuard &operator=(const TraceLockGuard &) = delete;
 };

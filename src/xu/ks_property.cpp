@@ -63,8 +63,13 @@ std::unique_ptr<CKsPropertyIo> TakeRecord(std::unique_ptr<CKsPropertyIo> &spare,
 
 HRESULT CXuChannel::RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned)
 {
+    rv::AutoLock lock(lock_);
+    return SendLocked(request, block, bytes_returned);
+}
+
+HRESULT CXuChannel::SendLocked(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned)
+{
     CTraceScope scope("camera::RvKsProperty", 10);
-    rv::AutoLock lock(*this);
     if (!pKsControl)
         return E_INVALIDARG;
     if (xu_timed_out.load())

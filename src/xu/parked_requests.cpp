@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "common/process_end.h"
+#include "common/static_order.h"
+
+CParkedRequests g_parkedRequests RV_STATIC_ORDER(RV_ORDER_PARKED_REQUESTS);
 
 using rv::xu::CKsPropertyIo;
 

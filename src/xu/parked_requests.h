@@ -21,18 +21,18 @@ public:
     CParkedRequests(const CParkedRequests &) = delete;
     CParkedRequests &operator=(const CParkedRequests &) = delete;
 
-    void Park(std::unique_ptr<rv::xu::CKsPropertyIo> io) noexcept;
+    void Park(std::unique_ptr<rv::xu::CKsPropertyIo> io) noexcept EXCLUDES(lock_);
     // Frees the records whose requests have completed.
-    void Reap() noexcept;
+    void Reap() noexcept EXCLUDES(lock_);
 
 private:
-    void ReapLocked() noexcept;
+    void ReapLocked() noexcept REQUIRES(lock_);
 
-    CSimpleLockObject lock_;
-    std::vector<std::unique_ptr<rv::xu::CKsPropertyIo>> parked_;
+    CSimpleLockObject lock_{rv::LockRank::ParkedRequests};
+    std::vector<std::unique_ptr<rv::xu::CKsPropertyIo>> parked_ GUARDED_BY(lock_);
 };
 
-// The process-wide instance, a static object of the library (api/globals.cpp): built
+// The process-wide instance, a static object of the library (common/static_order.h): built
 // before the registry and destroyed after it, so requests of cameras released at unload
 // are still reaped.
 extern CParkedRequests g_parkedRequests;

@@ -1,6 +1,11 @@
 // The result slot's values and the APC routine that fills it.
 #include "xu/result_slot.h"
 
+#include "common/static_order.h"
+
+CResultTlsSlot result_tls_slot RV_STATIC_ORDER(RV_ORDER_RESULT_SLOTS);
+CResultTlsSlot requester_tls_slot RV_STATIC_ORDER(RV_ORDER_RESULT_SLOTS);
+
 namespace {
 
 constexpr std::uint64_t kArmedBit = 1ull << 63;

@@ -28,24 +28,22 @@ class CResultWaiter {
 public:
     // Runs queue (which queues the APC) only while the waiter still waits.
     template <class Queue>
-    void DeliverIfWaiting(Queue queue)
+    void DeliverIfWaiting(Queue queue) EXCLUDES(lock_)
     {
-        AcquireSRWLockExclusive(&lock_);
+        rv::ExclusiveLock lock(lock_);
         if (waiting_)
             queue();
-        ReleaseSRWLockExclusive(&lock_);
     }
     // From here on nothing more is queued to the waiter.
-    void StopWaiting()
+    void StopWaiting() EXCLUDES(lock_)
     {
-        AcquireSRWLockExclusive(&lock_);
+        rv::ExclusiveLock lock(lock_);
         waiting_ = false;
-        ReleaseSRWLockExclusive(&lock_);
     }
 
 private:
-    SRWLOCK lock_ = SRWLOCK_INIT;
-    bool waiting_ = true;
+    rv::SrwLock lock_{rv::LockRank::ResultWaiter};
+    bool waiting_ GUARDED_BY(lock_) = true;
 };
 
 // One queued request: a copy of the caller's record, the thread that queued it (its id and
@@ -62,15 +60,15 @@ struct CSimpleEvent {
 };
 
 template <class Element>
-class CRvSimpleFifo : public CSimpleLockObject {
+class CRvSimpleFifo {
 public:
-    CRvSimpleFifo() : CSimpleLockObject(rv::LockRank::Fifo) {}
+    CRvSimpleFifo() = default;
     virtual ~CRvSimpleFifo() { Clear(); }
 
     // Appends a copy; false when no storage could be had (the element is not queued).
     bool Push(const Element &element)
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         try {
             elements_.push_back(element);
             return true;
@@ -82,7 +80,7 @@ public:
     // 0 when the oldest element was moved into out and removed; non-zero when empty.
     int Pop(Element &out)
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         if (elements_.empty())
             return 1;
         out = std::move(elements_.front());
@@ -92,16 +90,17 @@ public:
 
     void Clear()
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         elements_.clear();
     }
 
     std::size_t Size()
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         return elements_.size();
     }
 
 private:
-    std::deque<Element> elements_;
+    CSimpleLockObject lock_{rv::LockRank::Fifo};
+    std::deque<Element> elements_ GUARDED_BY(lock_);
 };

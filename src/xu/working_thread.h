@@ -1,8 +1,8 @@
 #pragma once
-// CRvWorkingThread: the thread that performs one owner's extension-unit requests, one
+// CRvWorkingThread: the thread that performs one channel's extension-unit requests, one
 // after another. A caller queues a request and sleeps alertably; the worker, woken by a
-// thread message, performs it through the owner's thread procedures and hands the result
-// back by an APC to the caller's thread.
+// thread message, performs it through its performer (the channel, or a test's) and hands
+// the result back by an APC to the caller's thread.
 //
 // Beyond the plain queue-and-APC scheme it guards against what a slow or hung device
 // makes of it:
@@ -29,7 +29,7 @@
 
 #include "common/lock.h"
 #include "common/unique_handle.h"
-#include "rvuvc.h"
+#include "common/hresult.h"
 #include "trace/trace.h"
 #include "xu/io_request.h"
 #include "xu/result_slot.h"
@@ -43,8 +43,9 @@ inline constexpr DWORD kResultWaitMs = 2000;
 inline constexpr DWORD kStopWaitMs = 2000;
 inline constexpr UINT kWakeMessage = WM_USER + 11;
 inline constexpr std::int32_t kStartTimedOut = static_cast<std::int32_t>(0x80070235);  // ERROR_TIMEOUT
-inline constexpr std::int32_t kNoResultInTime = CAMERA_XU_NO_RESULT;  // WAIT_TIMEOUT as an HRESULT
-inline constexpr std::int32_t kNoWorker = CAMERA_XU_NO_WORKER;        // E_FAIL
+// The worker's own failures, which hosts see as they are.
+inline constexpr std::int32_t kNoResultInTime = rv::HResultFromWin32(WAIT_TIMEOUT);
+inline constexpr std::int32_t kNoWorker = E_FAIL;
 
 // What Start and the thread it creates share: whichever of them moves the state first
 // decides whether the thread serves (claimed) or ends at once (abandoned). Owned jointly;
@@ -76,14 +77,26 @@ private:
 
 }  // namespace rv::xu
 
-template <class Owner, class T>
-class CRvWorkingThread : public CSimpleLockObject {
+// What performs the requests on the worker thread. An answer is a value (>= 0) or a
+// failure HRESULT.
+class IXuRequestPerformer {
 public:
-    explicit CRvWorkingThread(Owner *owner_object) : CSimpleLockObject(rv::LockRank::Worker), owner(owner_object)
+    virtual std::int32_t XuSensorReadThreadProc(const io_thread_data &request) = 0;
+    virtual std::int32_t XuSensorWriteThreadProc(const io_thread_data &request) = 0;
+
+protected:
+    ~IXuRequestPerformer() = default;
+};
+
+class CRvWorkingThread {
+    using T = io_thread_data;
+
+public:
+    explicit CRvWorkingThread(IXuRequestPerformer *performer) : owner(performer)
     {
         start_event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     }
-    virtual ~CRvWorkingThread()
+    ~CRvWorkingThread()
     {
         Stop();
         // A thread that never served still runs this module's code while it ends.
@@ -98,9 +111,9 @@ public:
     CRvWorkingThread &operator=(const CRvWorkingThread &) = delete;
 
     // 0: running and signalled; 1: already running; 0x80070235: no signal in time.
-    std::int32_t Start()
+    std::int32_t Start() EXCLUDES(lock_)
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         if (thread)
             return 1;
         ReapAbandonedThreads();
@@ -135,10 +148,10 @@ public:
     }
 
     // True when no thread runs or it ended by itself; false when it had to be terminated.
-    bool Stop()
+    bool Stop() EXCLUDES(lock_)
     {
         CTraceScope scope("CRvWorkingThread::Stop", 0);
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         ReapAbandonedThreads();
         if (!thread)
             return true;
@@ -164,7 +177,7 @@ public:
     }
 
     // The request's result; 0x80070102 when none arrived in time; 0x80004005 when no
-    // worker runs; -1 when its thread has ended without Stop.
+    // worker runs; kXuRequestFailed when its thread has ended without Stop.
     std::int32_t FireEventAndWait(const T &request)
     {
         CTraceScope scope("CRvWorkingThread::FireEventAndWait", 10);
@@ -216,7 +229,7 @@ public:
     }
 
     // Queues a request whose result nobody waits for (none is delivered). 0, 0x80004005
-    // when no worker runs, or -1 when its thread has ended without Stop.
+    // when no worker runs, or kXuRequestFailed when its thread has ended without Stop.
     std::int32_t QueueEvent(const T &request)
     {
         CSimpleEvent<T> element;
@@ -229,16 +242,16 @@ public:
     // way instead of waiting for the owner's lock.
     bool StopRequested() const { return stop_requested.load(); }
 
-    bool IsRunning()
+    bool IsRunning() EXCLUDES(lock_)
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         return static_cast<bool>(thread);
     }
 
     // Threads Start gave up on that have not ended yet.
-    std::size_t AbandonedThreads()
+    std::size_t AbandonedThreads() EXCLUDES(lock_)
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         ReapAbandonedThreads();
         return abandoned_threads.size();
     }
@@ -266,6 +279,7 @@ public:
         return 0;
     }
 
+private:
     // The message loop, on the worker thread only.
     void Run()
     {
@@ -293,21 +307,39 @@ public:
             requester = CRequester{};
     }
 
-    Owner *const owner;
+public:
+    // For tests: the requests queued and not yet taken, and the thread's id.
+    std::size_t QueuedForTesting() { return fifo.Size(); }
+    DWORD ThreadIdForTesting() EXCLUDES(lock_)
+    {
+        rv::AutoLock lock(lock_);
+        return thread_id;
+    }
+    HANDLE ThreadHandleForTesting() EXCLUDES(lock_)
+    {
+        rv::AutoLock lock(lock_);
+        return thread.Get();
+    }
+
+private:
+    // Guards the thread, its id and the threads Start gave up on; Start and Stop hold it
+    // while they wait for the thread, so that they run one at a time.
+    CSimpleLockObject lock_{rv::LockRank::Worker};
+
+    IXuRequestPerformer *const owner;
     CRvSimpleFifo<CSimpleEvent<T>> fifo;
     const UINT message_id = rv::xu::kWakeMessage;
     rv::UniqueHandle start_event;
-    rv::UniqueHandle thread;
-    DWORD thread_id = 0;
+    rv::UniqueHandle thread GUARDED_BY(lock_);
+    DWORD thread_id GUARDED_BY(lock_) = 0;
 
-private:
-    std::int32_t Enqueue(CSimpleEvent<T> &element)
+    std::int32_t Enqueue(CSimpleEvent<T> &element) EXCLUDES(lock_)
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         if (!thread)
             return rv::xu::kNoWorker;
         if (thread_ended)
-            return CAMERA_FAILED;
+            return rv::kXuRequestFailed;
         element.thread_id = GetCurrentThreadId();
         element.thread_serial = rv::xu::RequesterSerial();
         if (!fifo.Push(element))
@@ -321,7 +353,7 @@ private:
             if (WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0) {
                 thread_ended = true;
                 fifo.Clear();
-                return CAMERA_FAILED;
+                return rv::kXuRequestFailed;
             }
             Sleep(10);
         }
@@ -371,7 +403,7 @@ private:
         case XuOpSensorWrite:
             return owner->XuSensorWriteThreadProc(element.data);
         default:
-            return CAMERA_FAILED;
+            return rv::kXuRequestFailed;
         }
     }
 
@@ -405,7 +437,7 @@ private:
         return slot.handle.Get();
     }
 
-    void KeepAbandonedThread(rv::UniqueHandle straggler)
+    void KeepAbandonedThread(rv::UniqueHandle straggler) REQUIRES(lock_)
     {
         try {
             abandoned_threads.push_back(std::move(straggler));
@@ -415,7 +447,7 @@ private:
         }
     }
 
-    void ReapAbandonedThreads()
+    void ReapAbandonedThreads() REQUIRES(lock_)
     {
         auto ended = [](rv::UniqueHandle &h) { return WaitForSingleObject(h.Get(), 0) != WAIT_TIMEOUT; };
         abandoned_threads.erase(std::remove_if(abandoned_threads.begin(), abandoned_threads.end(), ended),
@@ -423,9 +455,9 @@ private:
     }
 
     std::atomic<bool> stop_requested{false};
-    // The running thread has ended without Stop; under the worker lock.
-    bool thread_ended = false;
-    std::vector<rv::UniqueHandle> abandoned_threads;
+    // The running thread has ended without Stop.
+    bool thread_ended GUARDED_BY(lock_) = false;
+    std::vector<rv::UniqueHandle> abandoned_threads GUARDED_BY(lock_);
 
     // The threads results went to lately; touched only by the worker thread.
     struct CRequester {

@@ -20,7 +20,7 @@ namespace rv::xu {
 struct CKsPropertyIo;
 }
 
-class CXuChannel : public CSimpleLockObject {
+class CXuChannel final : private IXuRequestPerformer {
 public:
     CXuChannel();
     ~CXuChannel();
@@ -30,41 +30,65 @@ public:
     // A fresh open: the unit's requests may go through again (the mark is cleared) and the
     // worker starts. The control and node have been set by then.
     void Start();
+    // The unit found at open: its control interface and the node its requests address.
+    void Bind(rv::ComPtr<IKsControl> control, std::uint32_t node) EXCLUDES(lock_);
+    bool HasControl() EXCLUDES(lock_);
     // Stops the worker (a request in flight ends within its own limits first) and clears
     // the mark. The control stays until ReleaseControl.
     void Stop();
     // Lets the control go; after Stop.
-    void ReleaseControl();
+    void ReleaseControl() EXCLUDES(lock_);
     // True once a Stop had to end the worker by force.
     bool WorkerTerminated() const { return worker_terminated_; }
     // The reader is gone: every request fails at once, without asking the device, until
     // the next Start.
     void MarkDeviceLost() { device_lost.store(true); }
+    // True once a request found no answer within its limit, until the next Start.
+    bool TimedOut() const { return xu_timed_out.load(); }
 
-    // On the caller's thread: queue a request for the worker and wait for its result.
-    int SensorRead(int address);
-    int SensorWrite(int address, int value);
+    // On the caller's thread: queue a request for the worker and wait for its result. S_OK
+    // with the register's value (a write: 0); kXuRequestFailed for a request refused or
+    // failed; the worker's own failure (no worker, no result in time) as it is.
+    HRESULT SensorRead(int address, int *value);
+    HRESULT SensorWrite(int address, int value, int *result);
     // Reads length bytes in 8-byte chunks; the last chunk's result, or the first failure.
-    int FlashRead(int address, int length, void *destination);
+    HRESULT FlashRead(int address, int length, void *destination, int *result);
 
+    // One property request on the unit's node, bounded in time.
+    HRESULT RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned) EXCLUDES(lock_);
+
+    // For tests: the channel held as a request in progress would hold it, its worker, the
+    // node its requests address.
+    void LockForTesting() ACQUIRE(lock_) { lock_.Lock(); }
+    void UnlockForTesting() RELEASE(lock_) { lock_.Unlock(); }
+    CRvWorkingThread &WorkerForTesting() { return worker; }
+    std::uint32_t NodeForTesting() EXCLUDES(lock_);
+
+private:
     // On the worker thread, each under the channel lock.
-    int XuSensorReadThreadProc(const io_thread_data &request);
-    int XuSensorWriteThreadProc(const io_thread_data &request);
-    // One property request on the unit's node, bounded in time; under the channel lock.
-    HRESULT RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned);
+    std::int32_t XuSensorReadThreadProc(const io_thread_data &request) override EXCLUDES(lock_);
+    std::int32_t XuSensorWriteThreadProc(const io_thread_data &request) override EXCLUDES(lock_);
 
-    rv::ComPtr<IKsControl> pKsControl;
-    std::uint32_t xu_node_id = 0;
+    // Serialises the transfers and guards the control and the transfer record.
+    CSimpleLockObject lock_{rv::LockRank::XuChannel};
+
+    // Takes the lock for one request on the worker; false when Stop asked the worker to
+    // end before the lock could be had.
+    bool LockForRequest() TRY_ACQUIRE(true, lock_);
+    void AbandonControl();
+    HRESULT SendLocked(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned) REQUIRES(lock_);
+
+    rv::ComPtr<IKsControl> pKsControl GUARDED_BY(lock_);
+    std::uint32_t xu_node_id GUARDED_BY(lock_) = 0;
     // Set when a request found no answer within its limit; every later request fails at
     // once until the next Start. Read without the lock by the caller's fast path.
     std::atomic<bool> xu_timed_out{false};
     std::atomic<bool> device_lost{false};
-    CRvWorkingThread<CXuChannel, io_thread_data> worker{this};
+    CRvWorkingThread worker{this};
 
-private:
     // The transfer record of the last request, kept for the next one while the device is
     // done with it; a request left pending after a cancel keeps its own for good.
-    std::unique_ptr<rv::xu::CKsPropertyIo> spare_io_;
+    std::unique_ptr<rv::xu::CKsPropertyIo> spare_io_ GUARDED_BY(lock_);
     // True once Stop had to end the worker by force: its lock and the control may have
     // been left mid-use, so neither is touched again.
     bool worker_terminated_ = false;

@@ -5,41 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rvuvc.h"
+#include "common/hresult.h"
 #include "trace/trace.h"
 #include "xu/ks_property_io.h"
 #include "xu/xu_channel.h"
 
 namespace {
-
-// The channel lock for one request on the worker. Whoever holds it, the worker gives way
-// as soon as Stop asks it to end, so a stop never waits on a request that waits for the
-// lock.
-class CRequestLock {
-public:
-    explicit CRequestLock(CXuChannel &channel) : channel_(channel)
-    {
-        while (!channel_.TryLock()) {
-            if (channel_.worker.StopRequested())
-                return;
-            Sleep(1);
-        }
-        held_ = true;
-    }
-    ~CRequestLock()
-    {
-        if (held_)
-            channel_.Unlock();
-    }
-    CRequestLock(const CRequestLock &) = delete;
-    CRequestLock &operator=(const CRequestLock &) = delete;
-
-    bool Held() const { return held_; }
-
-private:
-    CXuChannel &channel_;
-    bool held_ = false;
-};
 
 constexpr ULONG kSetFlags = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY;
 constexpr ULONG kGetFlags = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;
@@ -67,7 +38,38 @@ KSP_NODE MakeProperty(XuControlSelector selector, ULONG node_id)
 
 }  // namespace
 
-CXuChannel::CXuChannel() : CSimpleLockObject(rv::LockRank::XuChannel) {}
+CXuChannel::CXuChannel() = default;
+
+// Whoever holds the lock, the worker gives way as soon as Stop asks it to end, so a stop
+// never waits on a request that waits for the lock.
+bool CXuChannel::LockForRequest()
+{
+    while (!lock_.TryLock()) {
+        if (worker.StopRequested())
+            return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+void CXuChannel::Bind(rv::ComPtr<IKsControl> control, std::uint32_t node)
+{
+    rv::AutoLock lock(lock_);
+    pKsControl = std::move(control);
+    xu_node_id = node;
+}
+
+std::uint32_t CXuChannel::NodeForTesting()
+{
+    rv::AutoLock lock(lock_);
+    return xu_node_id;
+}
+
+bool CXuChannel::HasControl()
+{
+    rv::AutoLock lock(lock_);
+    return static_cast<bool>(pKsControl);
+}
 
 CXuChannel::~CXuChannel() { Stop(); }
 
@@ -85,48 +87,62 @@ void CXuChannel::Stop()
     xu_timed_out.store(false);
 }
 
+// The worker was ended in the middle of a request: the lock may be held for good by the
+// thread that is gone, and the control be mid-call. Both are left as they are, so the
+// lock is not taken.
+void CXuChannel::AbandonControl() NO_THREAD_SAFETY_ANALYSIS { pKsControl.Detach(); }
+
 void CXuChannel::ReleaseControl()
 {
     if (worker_terminated_) {
-        // The worker was ended in the middle of a request: the lock may be held for good
-        // and the control mid-call. Both are left as they are.
-        pKsControl.Detach();
+        AbandonControl();
         return;
     }
     rv::ComPtr<IKsControl> taken;
     std::unique_ptr<rv::xu::CKsPropertyIo> spare;
     {
-        rv::AutoLock lock(*this);
+        rv::AutoLock lock(lock_);
         taken.Swap(pKsControl);
         spare = std::move(spare_io_);  // it holds the kernel object too
     }
 }
 
-int CXuChannel::SensorRead(int address)
+namespace {
+
+// A worker's answer is a value (>= 0) or a failure HRESULT.
+HRESULT FromWorker(std::int32_t answer, int *value)
+{
+    *value = answer >= 0 ? answer : 0;
+    return answer >= 0 ? S_OK : static_cast<HRESULT>(answer);
+}
+
+}  // namespace
+
+HRESULT CXuChannel::SensorRead(int address, int *value)
 {
     if (device_lost.load())
-        return CAMERA_FAILED;
+        return FromWorker(rv::kXuRequestFailed, value);
     io_thread_data request{XuOpSensorRead, address, -1, nullptr, 0};
-    return worker.FireEventAndWait(request);
+    return FromWorker(worker.FireEventAndWait(request), value);
 }
 
-int CXuChannel::SensorWrite(int address, int value)
+HRESULT CXuChannel::SensorWrite(int address, int value, int *result)
 {
     if (device_lost.load())
-        return CAMERA_FAILED;
+        return FromWorker(rv::kXuRequestFailed, result);
     io_thread_data request{XuOpSensorWrite, address, value, nullptr, 0};
-    return worker.FireEventAndWait(request);
+    return FromWorker(worker.FireEventAndWait(request), result);
 }
 
-int CXuChannel::FlashRead(int address, int length, void *destination)
+HRESULT CXuChannel::FlashRead(int address, int length, void *destination, int *result)
 {
     // Widened so that a length near the top of the range cannot overflow.
     const long long chunks = (static_cast<long long>(length) + 7) / 8;
     if (chunks <= 0 || !destination || device_lost.load())
-        return CAMERA_FAILED;
+        return FromWorker(rv::kXuRequestFailed, result);
 
     auto *bytes = static_cast<std::uint8_t *>(destination);
-    int result = CAMERA_FAILED;
+    std::int32_t answer = rv::kXuRequestFailed;
     for (long long i = 0; i < chunks; ++i) {
         const long long offset = 8 * i;
         const auto chunk_length = static_cast<std::int32_t>(std::min<long long>(length - offset, 8));
@@ -134,39 +150,39 @@ int CXuChannel::FlashRead(int address, int length, void *destination)
         const auto chunk_address =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(offset));
         io_thread_data request{XuOpFlashRead, chunk_address, 0, bytes + offset, chunk_length};
-        result = worker.FireEventAndWait(request);
-        if (result < 0)
+        answer = worker.FireEventAndWait(request);
+        if (answer < 0)
             break;
     }
-    return result;
+    return FromWorker(answer, result);
 }
 
-int CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
+std::int32_t CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
 {
     CTraceScope scope("camera::XuSensorReadThreadProc", 10);
-    CRequestLock lock(*this);
-    if (!lock.Held())
-        return CAMERA_FAILED;
+    if (!LockForRequest())
+        return rv::kXuRequestFailed;
+    rv::AdoptedLock lock(lock_);
 
     const bool flash = request.operation == XuOpFlashRead;
     XuControlBlock block = MakeBlock(flash ? XuCommandFlashRead : XuCommandSensorRead, request.address);
     KSP_NODE property = MakeProperty(flash ? XuFlashControl : XuSensorControl, xu_node_id);
     ULONG returned = 0;
-    if (RvKsProperty(property, block, &returned) != S_OK)
-        return CAMERA_FAILED;
+    if (SendLocked(property, block, &returned) != S_OK)
+        return rv::kXuRequestFailed;
     // A stop that came during the first transfer waits for this request to end: it ends
     // here, so the stop never outlasts one transfer and never has to end the worker by
     // force with a transfer in flight, whose late completion would then answer in place
     // of a later request's.
     if (worker.StopRequested())
-        return CAMERA_FAILED;
+        return rv::kXuRequestFailed;
     property.Property.Flags = kGetFlags;
-    if (RvKsProperty(property, block, &returned) != S_OK)
-        return CAMERA_FAILED;
+    if (SendLocked(property, block, &returned) != S_OK)
+        return rv::kXuRequestFailed;
     // A reply shorter than the block leaves bytes of the request where the answer belongs:
     // a failed transfer, not a register value or flash bytes.
     if (returned < sizeof block)
-        return CAMERA_FAILED;
+        return rv::kXuRequestFailed;
 
     if (request.buffer) {
         const int count = std::clamp(request.length, 0, static_cast<int>(sizeof block.data));
@@ -175,16 +191,16 @@ int CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
     return block.data[0];
 }
 
-int CXuChannel::XuSensorWriteThreadProc(const io_thread_data &request)
+std::int32_t CXuChannel::XuSensorWriteThreadProc(const io_thread_data &request)
 {
     CTraceScope scope("camera::XuSensorWriteThreadProc", 10);
-    CRequestLock lock(*this);
-    if (!lock.Held())
-        return CAMERA_FAILED;
+    if (!LockForRequest())
+        return rv::kXuRequestFailed;
+    rv::AdoptedLock lock(lock_);
 
     XuControlBlock block = MakeBlock(XuCommandSensorWrite, request.address);
     block.data[0] = static_cast<std::uint8_t>(request.value & 0xFF);
     KSP_NODE property = MakeProperty(XuSensorControl, xu_node_id);
     ULONG returned = 0;
-    return RvKsProperty(property, block, &returned) == S_OK ? CAMERA_OK : CAMERA_FAILED;
+    return SendLocked(property, block, &returned) == S_OK ? S_OK : rv::kXuRequestFailed;
 }

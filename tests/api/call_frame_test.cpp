@@ -21,7 +21,7 @@ TEST(CallFrame, CameraRemovedDuringACallIsDestroyedWhenTheCallEnds)
         std::thread([] { g_cameraMap.Clear(); }).join();
         EXPECT_EQ(camera_get_vid(cam), 0);       // unregistered now
         during = held;
-        EXPECT_STREQ(during->identity.device_path, "removed-during-call");
+        EXPECT_STREQ(during->Identity().device_path, "removed-during-call");
         EXPECT_EQ(held->Release(), 0u);          // the last reference
     }
 }
@@ -35,8 +35,8 @@ TEST(CallFrame, RegisteredHandleReachesItsCamera)
     EXPECT_EQ(camera_get_vid(cam), 0x1ACE);
     EXPECT_EQ(camera_get_pid(cam), 0x000B);
     EXPECT_EQ(camera_get_revision(cam), 0x0100);
-    EXPECT_EQ(camera_get_filename(cam), cam->identity.filename);
-    EXPECT_EQ(camera_get_serialnumber(cam), cam->identity.serialnumber);
-    EXPECT_EQ(cam->ref_count, 1);  // every call dropped its reference again
+    EXPECT_EQ(camera_get_filename(cam), cam->Identity().filename);
+    EXPECT_EQ(camera_get_serialnumber(cam), cam->Identity().serialnumber);
+    EXPECT_EQ(cam->ReferencesForTesting(), 1);  // every call dropped its reference again
     g_cameraMap.Clear();
 }

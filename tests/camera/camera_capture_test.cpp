@@ -140,8 +140,37 @@ TEST_F(CameraCapture, NoFormatMeansTimeOut)
     const unsigned before = rvsim_frames_delivered(0);
     ASSERT_EQ(rv::Answers(*fresh).StartCapture(2), 0);
     ASSERT_TRUE(WaitForDelivered(before + 3));
-    EXPECT_EQ(fresh->frames.frame_size, 0);
+    EXPECT_EQ(fresh->FramesForTesting().FrameSize(), 0);
     EXPECT_EQ(rv::Answers(*fresh).GetImage(100, &image), kTimeout);
+}
+
+// The streaming thread never waits for the camera lock: a sample that arrives while
+// another thread holds it is queued at once, and is the newest frame handed out.
+TEST_F(CameraCapture, DeliveryWhileTheCameraLockIsHeldElsewhere)
+{
+    Capture(2, 2);
+    std::vector<BYTE> sample(kFrame, 0x33);
+    std::atomic<bool> delivered{false};
+    cam->LockForTesting();
+    std::thread streaming([&] {
+        cam->SinkForTesting()->BufferCB(0, sample.data(), kFrame);
+        delivered = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!delivered && std::chrono::steady_clock::now() < end)
+        Sleep(1);
+    const bool without_the_lock = delivered;
+    cam->UnlockForTesting();
+    streaming.join();
+    EXPECT_TRUE(without_the_lock);
+
+    void *older = nullptr, *newest = nullptr;
+    ASSERT_EQ(rv::Answers(*cam).GetImage(0, &older), kFrame);
+    ASSERT_EQ(rv::Answers(*cam).GetImage(0, &newest), kFrame);
+    EXPECT_TRUE(std::all_of(static_cast<BYTE *>(newest), static_cast<BYTE *>(newest) + kFrame,
+                            [](BYTE b) { return b == 0x33; }));
+    EXPECT_EQ(rv::Answers(*cam).PutImage(older), 0);
+    EXPECT_EQ(rv::Answers(*cam).PutImage(newest), 0);
 }
 
 TEST_F(CameraCapture, OnlySamplesOfTheFrameSizeAreQueued)
@@ -156,17 +185,17 @@ TEST_F(CameraCapture, OnlySamplesOfTheFrameSizeAreQueued)
     std::vector<BYTE> sample(kFrame + 1, 0x5A);
     for (const LONG length : {static_cast<LONG>(kFrame + 1), static_cast<LONG>(kFrame - 1), 100L, 0L, -1L}) {
         EXPECT_EQ(cam->AddBuffer(0, sample.data(), length), S_OK);
-        EXPECT_EQ(cam->grabber_sink->BufferCB(0, sample.data(), length), S_OK);
+        EXPECT_EQ(cam->SinkForTesting()->BufferCB(0, sample.data(), length), S_OK);
     }
     EXPECT_EQ(cam->AddBuffer(0, nullptr, 16), S_OK);
     EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), kTimeout);
 
-    EXPECT_EQ(cam->grabber_sink->BufferCB(0, sample.data(), kFrame), S_OK);
+    EXPECT_EQ(cam->SinkForTesting()->BufferCB(0, sample.data(), kFrame), S_OK);
     ASSERT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
     const BYTE *frame = static_cast<BYTE *>(image);
     EXPECT_TRUE(std::all_of(frame, frame + kFrame, [](BYTE b) { return b == 0x5A; }));
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), 0);
-    EXPECT_EQ(cam->grabber_sink->SampleCB(0, nullptr), S_OK);
+    EXPECT_EQ(cam->SinkForTesting()->SampleCB(0, nullptr), S_OK);
 }
 
 TEST_F(CameraCapture, PutImageTakesBackOnlyWhatWasHandedOut)
@@ -179,18 +208,18 @@ TEST_F(CameraCapture, PutImageTakesBackOnlyWhatWasHandedOut)
     EXPECT_EQ(rv::Answers(*cam).PutImage(nullptr), -1);
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), 0);
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), -1);  // a second return
-    EXPECT_EQ(cam->frames.free_list.size() + cam->frames.used_list.size(), 2u);
+    EXPECT_EQ(cam->FramesForTesting().HeldBuffers(), 2u);
 }
 
 // The grabber holds the camera's sink, never the camera: a capturing camera that nothing
 // else holds is destroyed, and its destruction stops the stream.
 TEST_F(CameraCapture, CapturingTakesNoReferenceOnTheCamera)
 {
-    const LONG before = cam->ref_count;
+    const LONG before = cam->ReferencesForTesting();
     ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
-    EXPECT_EQ(cam->ref_count, before);
+    EXPECT_EQ(cam->ReferencesForTesting(), before);
     ASSERT_TRUE(WaitForDelivered(rvsim_frames_delivered(0) + 2));
-    EXPECT_EQ(cam->ref_count, before);
+    EXPECT_EQ(cam->ReferencesForTesting(), before);
 }
 
 TEST_F(CameraCapture, BufferGivenBackAfterACloseIsTakenBackThoughRefused)
@@ -200,7 +229,7 @@ TEST_F(CameraCapture, BufferGivenBackAfterACloseIsTakenBackThoughRefused)
     ASSERT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
     cam->Close();
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), -1);
-    EXPECT_TRUE(cam->frames.lent_list.empty());   // freed, not kept for nobody
+    EXPECT_EQ(cam->FramesForTesting().LentBuffers(), 0u);   // freed, not kept for nobody
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), -1);   // and only once
     // After a new open and start the camera works with a full set again.
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
@@ -273,7 +302,7 @@ TEST_F(CameraCapture, BufferHeldAcrossARestartIsFreedWhenReturned)
 
     EXPECT_EQ(rv::Answers(*cam).PutImage(old_image), 0);
     EXPECT_EQ(rv::Answers(*cam).PutImage(old_image), -1);
-    EXPECT_EQ(cam->frames.free_list.size() + cam->frames.used_list.size(), 3u);
+    EXPECT_EQ(cam->FramesForTesting().HeldBuffers(), 3u);
     std::vector<void *> images;
     void *image = nullptr;
     while (rv::Answers(*cam).GetImage(0, &image) == kFrame)
@@ -337,8 +366,8 @@ TEST_F(CameraCapture, AllocationItCannotMakeIsRefused)
     EXPECT_EQ(rv::Answers(*cam).StartCapture(1), -1);
 
     // Nothing changed: the camera captures as before.
-    EXPECT_EQ(cam->frames.frame_size, kFrame);
-    EXPECT_EQ(cam->frames.free_list.size() + cam->frames.used_list.size(), 2u);
+    EXPECT_EQ(cam->FramesForTesting().FrameSize(), kFrame);
+    EXPECT_EQ(cam->FramesForTesting().HeldBuffers(), 2u);
     camera_format format = {0, 640, 480, 0, 0};
     ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&format), 0);
     Capture(2, 2);
@@ -351,7 +380,7 @@ TEST_F(CameraCapture, BottomUpHeightIsSizedByItsMagnitude)
     camera_format bottom_up = {0, 640, -480, 0, 0};
     EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&bottom_up), -1);  // not offered, but kept
     Capture(2, 2);
-    EXPECT_EQ(cam->frames.frame_size, kFrame);
+    EXPECT_EQ(cam->FramesForTesting().FrameSize(), kFrame);
     void *image = nullptr;
     EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
 }
@@ -360,12 +389,12 @@ TEST_F(CameraCapture, FlushPausesAndRunsOnlyARunningGraph)
 {
     OAFilterState state = State_Running;
     EXPECT_EQ(rv::Answers(*cam).FlushPipeline(), 0);
-    ASSERT_EQ(cam->graph.pMC->GetState(0, &state), S_OK);
+    ASSERT_EQ(cam->GraphForTesting().pMC->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Stopped);
 
     ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
     EXPECT_EQ(rv::Answers(*cam).FlushPipeline(), 0);
-    ASSERT_EQ(cam->graph.pMC->GetState(0, &state), S_OK);
+    ASSERT_EQ(cam->GraphForTesting().pMC->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Running);
     void *image = nullptr;
     EXPECT_EQ(rv::Answers(*cam).GetImage(5000, &image), kFrame);  // still streaming
@@ -375,7 +404,7 @@ TEST_F(CameraCapture, FramesQueuedBeforeCloseAreRefusedAfterReopen)
 {
     Capture(2, 2);
     cam->Close();
-    EXPECT_EQ(cam->frames.frame_size, 0);
+    EXPECT_EQ(cam->FramesForTesting().FrameSize(), 0);
     BYTE late[16] = {};
     EXPECT_EQ(cam->AddBuffer(0, late, sizeof late), S_OK);  // a sample after Close: dropped
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
@@ -420,8 +449,8 @@ TEST_F(CameraCapture, FailingGraphStepsAnswerMinusOne)
     EXPECT_EQ(cam->State(), CameraStateCapturing);
     // Close still lets everything go, and the reader opens again.
     cam->Close();
-    EXPECT_FALSE(cam->graph.pGB);
-    EXPECT_FALSE(cam->use_mutex);
+    EXPECT_FALSE(cam->GraphForTesting().pGB);
+    EXPECT_FALSE(cam->HoldsReaderForTesting());
     rvtest::ConfigureMachine({rvtest::SimReader(1)});
     EXPECT_EQ(rv::Answers(*cam).Open(), 0);
 }
@@ -489,7 +518,7 @@ TEST_F(CameraCapture, GrabberCallbackChangesOnlyOnAStoppedGraph)
 TEST_F(CameraCapture, CloseUndoesEveryConnectionOfTheGraph)
 {
     Capture(2, 2);
-    rv::ComPtr<IGraphBuilder> graph = cam->graph.pGB;
+    rv::ComPtr<IGraphBuilder> graph = cam->GraphForTesting().pGB;
     cam->Close();
     rv::ComPtr<IEnumFilters> filters;
     ASSERT_EQ(graph->EnumFilters(filters.Put()), S_OK);

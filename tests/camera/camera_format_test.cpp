@@ -38,7 +38,7 @@ TEST(CameraFormatClosed, NeedsAnOpenCamera)
     camera_format format = Record(640, 480);
     EXPECT_EQ(rv::Answers(*cam).GetStreamFormat(&format), -1);
     EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&format), -1);
-    EXPECT_EQ(cam->width, 0);  // nothing stored
+    EXPECT_EQ(cam->StoredFormatForTesting().width, 0);  // nothing stored
 }
 
 TEST_F(CameraFormat, NoFormatInForceIsAFailureThatWritesNothing)
@@ -69,7 +69,7 @@ TEST_F(CameraFormat, OfferedSizesAreSetAndReadBack)
         EXPECT_EQ(set.stride, c.stride);
         EXPECT_EQ(set.image_size, c.image_size);
         EXPECT_EQ(set.reserved, 0xABABABABu);
-        EXPECT_EQ(cam->bit_count, 16);
+        EXPECT_EQ(cam->StoredFormatForTesting().bit_count, 16);
 
         camera_format got = Record(0, 0);
         ASSERT_EQ(rv::Answers(*cam).GetStreamFormat(&got), 0);
@@ -89,9 +89,9 @@ TEST_F(CameraFormat, SizesNotOfferedAreRefusedButRemembered)
         camera_format format = Record(width, height);
         EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&format), -1);
         EXPECT_EQ(format.stride, static_cast<int>(0xABABABAB));
-        EXPECT_EQ(cam->width, width);
-        EXPECT_EQ(cam->height, height);
-        EXPECT_EQ(cam->bit_count, 16);
+        EXPECT_EQ(cam->StoredFormatForTesting().width, width);
+        EXPECT_EQ(cam->StoredFormatForTesting().height, height);
+        EXPECT_EQ(cam->StoredFormatForTesting().bit_count, 16);
         // The remembered size is no format in force.
         camera_format got = Record(1, 1);
         EXPECT_EQ(rv::Answers(*cam).GetStreamFormat(&got), -1);
@@ -108,8 +108,8 @@ TEST_F(CameraFormat, RefusedWhileCapturing)
     ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
     camera_format other = Record(320, 240);
     EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&other), -1);
-    EXPECT_EQ(cam->width, 640);
-    EXPECT_EQ(cam->height, 480);
+    EXPECT_EQ(cam->StoredFormatForTesting().width, 640);
+    EXPECT_EQ(cam->StoredFormatForTesting().height, 480);
     ASSERT_EQ(rv::Answers(*cam).StopCapture(), 0);
     EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&other), 0);
 }
@@ -119,6 +119,6 @@ TEST_F(CameraFormat, FailingSetFormatKeepsTheBitCount)
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"SetFormat"});
     camera_format format = Record(320, 240);
     EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&format), -1);
-    EXPECT_EQ(cam->width, 320);
-    EXPECT_EQ(cam->bit_count, 0);
+    EXPECT_EQ(cam->StoredFormatForTesting().width, 320);
+    EXPECT_EQ(cam->StoredFormatForTesting().bit_count, 0);
 }

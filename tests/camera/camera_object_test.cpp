@@ -23,17 +23,17 @@ TEST(CameraObject, ANewCameraIsClosedWithItsFrameEventAndSink)
 {
     camera cam;
     EXPECT_EQ(cam.State(), CameraStateClosed);
-    EXPECT_TRUE(static_cast<bool>(cam.frames.frame_event));
+    EXPECT_TRUE(cam.FramesForTesting().HasFrameEvent());
     // The grabber is handed the sink, an object apart: the handle is no COM callback.
-    ASSERT_TRUE(cam.grabber_sink);
-    EXPECT_NE(static_cast<void *>(cam.grabber_sink.Get()), static_cast<void *>(&cam));
+    ASSERT_TRUE(cam.SinkForTesting());
+    EXPECT_NE(static_cast<void *>(cam.SinkForTesting()), static_cast<void *>(&cam));
 }
 
 TEST(CameraObject, QueryInterfaceResultsOfTheGrabberSink)
 {
     auto *cam = new camera();
     EXPECT_EQ(cam->AddRef(), 1u);
-    CGrabberSink *sink = cam->grabber_sink.Get();
+    CGrabberSink *sink = cam->SinkForTesting();
 
     EXPECT_EQ(sink->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
 
@@ -54,8 +54,8 @@ TEST(CameraObject, DestroyingAnOpenCameraGivesTheMutexBack)
 {
     auto *cam = new camera();
     cam->AddRef();
-    cam->use_mutex.Reset(CreateMutexA(nullptr, TRUE, kMutexName));
-    ASSERT_TRUE(static_cast<bool>(cam->use_mutex));
+    cam->HoldReaderForTesting(CreateMutexA(nullptr, TRUE, kMutexName));
+    ASSERT_TRUE(cam->HoldsReaderForTesting());
     EXPECT_EQ(rvtest::RunChild("create_mutex", {kMutexName}), 3);
     cam->Release();
     EXPECT_EQ(rvtest::RunChild("create_mutex", {kMutexName}), 0);

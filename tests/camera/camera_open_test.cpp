@@ -23,24 +23,24 @@ constexpr char kHoldingEvent[] = "rvuvc-test-camera-open-holding";
 void ExpectNothingHeld(camera &cam)
 {
     EXPECT_FALSE(cam.IsOpen());
-    EXPECT_FALSE(cam.use_mutex);
-    EXPECT_FALSE(cam.graph.pCapture);
-    EXPECT_FALSE(cam.graph.pGB);
-    EXPECT_FALSE(cam.graph.pMC);
-    EXPECT_FALSE(cam.graph.pCamOutPin);
-    EXPECT_FALSE(cam.graph.pDF);
-    EXPECT_FALSE(cam.graph.pNull);
-    EXPECT_FALSE(cam.xu.pKsControl);
-    EXPECT_FALSE(cam.graph.pGrabberFilter);
-    EXPECT_FALSE(cam.graph.pGrabber);
+    EXPECT_FALSE(cam.HoldsReaderForTesting());
+    EXPECT_FALSE(cam.GraphForTesting().pCapture);
+    EXPECT_FALSE(cam.GraphForTesting().pGB);
+    EXPECT_FALSE(cam.GraphForTesting().pMC);
+    EXPECT_FALSE(cam.GraphForTesting().pCamOutPin);
+    EXPECT_FALSE(cam.GraphForTesting().pDF);
+    EXPECT_FALSE(cam.GraphForTesting().pNull);
+    EXPECT_FALSE(cam.ChannelForTesting().HasControl());
+    EXPECT_FALSE(cam.GraphForTesting().pGrabberFilter);
+    EXPECT_FALSE(cam.GraphForTesting().pGrabber);
 }
 
 void ExpectEverythingHeld(camera &cam)
 {
     EXPECT_TRUE(cam.IsOpen());
-    EXPECT_TRUE(cam.use_mutex);
-    EXPECT_TRUE(cam.graph.pCapture && cam.graph.pGB && cam.graph.pMC && cam.graph.pCamOutPin && cam.graph.pDF && cam.graph.pNull);
-    EXPECT_TRUE(cam.xu.pKsControl && cam.graph.pGrabberFilter && cam.graph.pGrabber);
+    EXPECT_TRUE(cam.HoldsReaderForTesting());
+    EXPECT_TRUE(cam.GraphForTesting().pCapture && cam.GraphForTesting().pGB && cam.GraphForTesting().pMC && cam.GraphForTesting().pCamOutPin && cam.GraphForTesting().pDF && cam.GraphForTesting().pNull);
+    EXPECT_TRUE(cam.ChannelForTesting().HasControl() && cam.GraphForTesting().pGrabberFilter && cam.GraphForTesting().pGrabber);
 }
 
 class CameraOpen : public testing::Test {
@@ -81,7 +81,7 @@ TEST_F(CameraOpen, OpensAndClosesCompletely)
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     ExpectEverythingHeld(*cam);
     EXPECT_EQ(cam->State(), CameraStateOpen);
-    EXPECT_EQ(cam->xu.xu_node_id, 2u);
+    EXPECT_EQ(cam->ChannelForTesting().NodeForTesting(), 2u);
 
     cam->Close();
     ExpectNothingHeld(*cam);
@@ -94,11 +94,11 @@ TEST_F(CameraOpen, OpenAfterOpenAnswersOneAndKeepsTheGraph)
 {
     rvtest::TestCamera cam;
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
-    IGraphBuilder *graph = cam->graph.pGB.Get();
-    IPin *pin = cam->graph.pCamOutPin.Get();
+    IGraphBuilder *graph = cam->GraphForTesting().pGB.Get();
+    IPin *pin = cam->GraphForTesting().pCamOutPin.Get();
     EXPECT_EQ(rv::Answers(*cam).Open(), 1);
-    EXPECT_EQ(cam->graph.pGB.Get(), graph);
-    EXPECT_EQ(cam->graph.pCamOutPin.Get(), pin);
+    EXPECT_EQ(cam->GraphForTesting().pGB.Get(), graph);
+    EXPECT_EQ(cam->GraphForTesting().pCamOutPin.Get(), pin);
 }
 
 TEST_F(CameraOpen, TwoThreadsOpeningAtOnceGetZeroAndOne)
@@ -190,7 +190,7 @@ TEST_F(CameraOpen, ExtensionUnitAtNodeZero)
     rvtest::ConfigureMachine({reader});
     rvtest::TestCamera cam;
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
-    EXPECT_EQ(cam->xu.xu_node_id, 0u);
+    EXPECT_EQ(cam->ChannelForTesting().NodeForTesting(), 0u);
 }
 
 TEST_F(CameraOpen, DeviceMatchingIgnoresLetterCase)
@@ -272,8 +272,8 @@ TEST_F(CameraOpen, DestroyedCameraKeepsTheReaderUntilItsWorkerIsDone)
     camera *cam = rvtest::MakeCamera(rvtest::Narrow(slow.path).c_str());
     cam->AddRef();
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
-    const std::string name = std::string("Global\\") + cam->identity.filename;
-    ASSERT_EQ(cam->xu.worker.QueueEvent(io_thread_data{XuOpSensorRead, 0x10, -1, nullptr, 0}), 0);
+    const std::string name = std::string("Global\\") + cam->Identity().filename;
+    ASSERT_EQ(cam->ChannelForTesting().WorkerForTesting().QueueEvent(io_thread_data{XuOpSensorRead, 0x10, -1, nullptr, 0}), 0);
     const ULONGLONG give_up = GetTickCount64() + 10000;
     while (rvsim::XuRequestsInFlight(*reader) == 0 && GetTickCount64() < give_up)
         Sleep(1);
@@ -324,7 +324,7 @@ TEST_F(CameraOpen, OpenDuringCloseNeverLeavesTheReaderUnheld)
     if (!cam->IsOpen()) {
         ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     }
-    EXPECT_TRUE(cam->use_mutex) << "open without holding the reader";
+    EXPECT_TRUE(cam->HoldsReaderForTesting()) << "open without holding the reader";
     rvtest::TestCamera other;
     EXPECT_EQ(rv::Answers(*other).Open(), -3) << "a second camera opened the same reader";
 }

@@ -52,6 +52,8 @@ TEST_F(LockOrder, TakingALockAgainstTheOrderIsReported)
         {LockRank::Trace, LockRank::OrphanFrames},   // nothing is taken under a leaf
         {LockRank::Camera, LockRank::Camera},        // a second camera's lock under the first
         {LockRank::Registry, LockRank::Init},
+        {LockRank::Camera, LockRank::GrabberSink},   // a camera operation waiting for a delivery
+        {LockRank::ResultWaiter, LockRank::Fifo},    // a result's APC queued under the waiter's lock
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(rv::LockRankName(c.held)) + " then " + rv::LockRankName(c.taken));
@@ -71,12 +73,16 @@ TEST_F(LockOrder, TakingALockAgainstTheOrderIsReported)
 TEST_F(LockOrder, TheLibrarysOrderRecursionAndTriesAreNotReported)
 {
     CSimpleLockObject init(LockRank::Init), registry(LockRank::Registry), fresh(LockRank::FreshRegistry),
-        graph_control(LockRank::GraphControl), cam(LockRank::Camera), channel(LockRank::XuChannel), worker(LockRank::Worker), fifo(LockRank::Fifo),
-        orphans(LockRank::OrphanFrames), fixture;
+        graph_control(LockRank::GraphControl), cam(LockRank::Camera, rv::Recursion::Allowed), channel(LockRank::XuChannel),
+        worker(LockRank::Worker), fifo(LockRank::Fifo), orphans(LockRank::OrphanFrames), parked(LockRank::ParkedRequests),
+        fixture;
+    rv::SrwLock sink(LockRank::GrabberSink), waiter(LockRank::ResultWaiter);
     {
-        rv::AutoLock a(init), b(registry), c(fresh), control(graph_control), d(cam), e(channel), f(worker), g(fifo),
-            h(orphans);
-        rv::AutoLock again(cam);       // a recursive entry
+        rv::AutoLock a(init), b(registry), c(fresh), control(graph_control);
+        rv::SharedLock delivering(sink);
+        rv::AutoLock d(cam), e(channel), f(worker), g(fifo), h(orphans), i(parked);
+        rv::ExclusiveLock j(waiter);
+        rv::AutoLock again(cam);       // a recursive entry of a lock made recursive
         rv::AutoLock unranked(fixture);  // outside the order
     }
     {
@@ -99,6 +105,20 @@ TEST_F(LockOrder, TheLibrarysOrderRecursionAndTriesAreNotReported)
     EXPECT_TRUE(reported.empty());
 }
 
+// A lock that is not made recursive hides a double lock when it is entered again: that is
+// reported as a lock taken at the rank already held.
+TEST_F(LockOrder, EnteringALockThatIsNotRecursiveAgainIsReported)
+{
+    CSimpleLockObject channel(LockRank::XuChannel);
+    {
+        rv::AutoLock first(channel);
+        rv::AutoLock second(channel);
+    }
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].first, LockRank::XuChannel);
+    EXPECT_EQ(reported[0].second, LockRank::XuChannel);
+}
+
 TEST_F(LockOrder, EachThreadKeepsItsOwnLocks)
 {
     CSimpleLockObject cam(LockRank::Camera), registry(LockRank::Registry);
@@ -110,9 +130,8 @@ TEST_F(LockOrder, EachThreadKeepsItsOwnLocks)
 
 TEST_F(LockOrder, TheTraceLockIsALeaf)
 {
-    CRITICAL_SECTION section;
-    InitializeCriticalSection(&section);
-    CRITICAL_SECTION *const saved = rv::trace::traceLock;
+    CSimpleLockObject section(LockRank::Trace);
+    CSimpleLockObject *const saved = rv::trace::traceLock;
     rv::trace::traceLock = &section;
     CSimpleLockObject cam(LockRank::Camera), orphans(LockRank::OrphanFrames);
     {
@@ -125,7 +144,6 @@ TEST_F(LockOrder, TheTraceLockIsALeaf)
         rv::AutoLock a(orphans);  // nothing under it
     }
     rv::trace::traceLock = saved;
-    DeleteCriticalSection(&section);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0].first, LockRank::OrphanFrames);
     EXPECT_EQ(reported[0].second, LockRank::Trace);

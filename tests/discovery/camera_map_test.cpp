@@ -21,7 +21,7 @@ std::vector<std::string> Paths(CRvCameraMap &map)
 {
     std::vector<std::string> paths;
     for (int i = 0; i < map.Count(); ++i)
-        paths.push_back(map.GetByIndex(i)->identity.device_path);
+        paths.push_back(map.GetByIndex(i)->Identity().device_path);
     return paths;
 }
 
@@ -34,7 +34,7 @@ TEST(CameraMap, AddRefusesNullAndDuplicatePathWithoutReference)
     EXPECT_EQ(map.Add(MakeCamera("a")), 1);
     camera *duplicate = MakeCamera("a");
     EXPECT_EQ(map.Add(duplicate), -1);
-    EXPECT_EQ(duplicate->ref_count, 0);
+    EXPECT_EQ(duplicate->ReferencesForTesting(), 0);
     EXPECT_EQ(map.Count(), 1);
     delete duplicate;  // never referenced, so its creator deletes it
 }
@@ -57,7 +57,7 @@ TEST(CameraMap, LookupsCompareAddressesAndIdentity)
     EXPECT_EQ(map.Lookup(&stranger), nullptr);
     camera *found = map.Lookup(second);
     ASSERT_EQ(found, second);
-    EXPECT_EQ(second->ref_count, 2);  // the map's and the caller's
+    EXPECT_EQ(second->ReferencesForTesting(), 2);  // the map's and the caller's
     found->Release();
 }
 
@@ -89,7 +89,7 @@ TEST(CameraMap, MergeFindingEveryDeviceAgainKeepsObjectsAndDropsDuplicates)
     ASSERT_EQ(registry.Count(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(registry.GetByIndex(i), before[static_cast<size_t>(i)]);
-        EXPECT_EQ(registry.GetByIndex(i)->ref_count, 1);
+        EXPECT_EQ(registry.GetByIndex(i)->ReferencesForTesting(), 1);
     }
 }
 
@@ -115,8 +115,8 @@ TEST(CameraMap, MergeRemovesAdjacentVanishedAndAppendsNew)
         for (int i = 0; i < registry.Count(); ++i) {
             // Survivors: the registry's reference only; new ones: the registry's and the fresh map's.
             camera *cam = registry.GetByIndex(i);
-            EXPECT_GE(cam->ref_count, 1);
-            EXPECT_LE(cam->ref_count, 2);
+            EXPECT_GE(cam->ReferencesForTesting(), 1);
+            EXPECT_LE(cam->ReferencesForTesting(), 2);
         }
     }
 }
@@ -138,7 +138,7 @@ TEST(CameraMap, LookedUpCameraOutlivesMergeThatRemovesIt)
 
     EXPECT_EQ(registry.Count(), 1);
     EXPECT_EQ(registry.Lookup(held), nullptr);  // no longer registered
-    EXPECT_STREQ(held->identity.device_path, "gone");    // but alive for the holder
+    EXPECT_STREQ(held->Identity().device_path, "gone");    // but alive for the holder
     EXPECT_EQ(held->Release(), 1u);             // the caller's release leaves the watcher's
     EXPECT_TRUE(watch.ReleaseAndCheckDestroyed());
 }

@@ -66,7 +66,7 @@ std::vector<Identity> Registered()
         camera *h = camera_get_by_index(i);
         cameras.push_back({camera_get_vid(h), camera_get_pid(h), camera_get_revision(h), camera_get_serialnumber(h),
                            camera_get_product_name(h), camera_get_manufacturer_name(h), camera_get_filename(h),
-                           std::string(h->identity.device_path)});
+                           std::string(h->Identity().device_path)});
     }
     return cameras;
 }
@@ -255,7 +255,7 @@ TEST_F(Enumeration, DefaultReaderPathIsTheInterfacePath)
     camera_device_enumerate(nullptr, 0);
     ASSERT_EQ(camera_device_count(), 2);
     const std::string vp = "vid_" + Hex4(kMaker) + "&pid_000d";
-    EXPECT_EQ(std::string(camera_get_by_index(1)->identity.device_path),
+    EXPECT_EQ(std::string(camera_get_by_index(1)->Identity().device_path),
               "\\\\?\\usb#" + vp + "&mi_00#7&1a2b3c&0&0002#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global");
 }
 
@@ -269,7 +269,7 @@ TEST_F(Enumeration, EnumeratingTwiceKeepsObjectsAndHandles)
     EXPECT_EQ(Handles(), first);
     EXPECT_EQ(rvtest::LiveCameras(), 3);  // the second walk's duplicates are destroyed
     for (camera *h : first)
-        EXPECT_EQ(h->ref_count, 1);  // the registry's reference alone
+        EXPECT_EQ(h->ReferencesForTesting(), 1);  // the registry's reference alone
 }
 
 TEST_F(Enumeration, FilterWithNoEntriesEmptiesTheRegistry)
@@ -311,9 +311,9 @@ TEST_F(Enumeration, UnpluggedReaderLeavesWhileAHeldCallKeepsItUsable)
         EXPECT_EQ(camera_get_pid(before[1]), 0);  // a new call no longer finds it
 
         // The call in progress still has its camera, whole.
-        EXPECT_EQ(call.Get()->ref_count, 1);
-        EXPECT_EQ(call.Get()->identity.pid, 0x000C);
-        EXPECT_EQ(std::string(call.Get()->identity.filename), kM2.filename);
+        EXPECT_EQ(call.Get()->ReferencesForTesting(), 1);
+        EXPECT_EQ(call.Get()->Identity().pid, 0x000C);
+        EXPECT_EQ(std::string(call.Get()->Identity().filename), kM2.filename);
         EXPECT_EQ(rvtest::LiveCameras(), 3);
     }
     EXPECT_EQ(rvtest::LiveCameras(), 2);  // destroyed when the call dropped it
@@ -338,7 +338,7 @@ TEST_F(Enumeration, ConcurrentEnumerationsEndConsistent)
             // Whatever the interleaving, the registry never holds one device twice.
             std::set<std::string> paths;
             for (int j = 0; camera *h = g_cameraMap.Lookup(camera_get_by_index(j)); ++j) {
-                if (!paths.insert(h->identity.device_path).second)
+                if (!paths.insert(h->Identity().device_path).second)
                     failed = true;
                 h->Release();
             }

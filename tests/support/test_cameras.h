@@ -64,7 +64,7 @@ public:
             cam_->Release();
     }
     // References held by others.
-    LONG OtherReferences() const { return cam_->ref_count - 1; }
+    LONG OtherReferences() const { return cam_->ReferencesForTesting() - 1; }
     // Drops the watcher's reference; true if that destroyed the camera.
     bool ReleaseAndCheckDestroyed()
     {

@@ -28,7 +28,7 @@ TEST_F(TraceLines, EnumerationNamesEachRegisteredCameraByPath)
     // the fresh ones that the registry did not take (it keeps its own) are destroyed.
     Lines expected = {">camera_device_enumerate", ">camera::camera", "<camera::camera"};
     for (int i = 0; i < 3; ++i)
-        expected.push_back(std::string("U:") + Camera(i)->identity.device_path);
+        expected.push_back(std::string("U:") + Camera(i)->Identity().device_path);
     expected.insert(expected.end(), {">camera::~camera", "<camera::~camera", "<camera_device_enumerate"});
     EXPECT_TRUE(InOrder(HostLines(), expected));
     EXPECT_EQ(CountOf(HostLines(), "U:*"), 3);
@@ -38,7 +38,7 @@ TEST_F(TraceLines, OpenAndCloseRecordEachStep)
 {
     UseReaders({""});
     camera *cam = Camera();
-    const std::string path = cam->identity.device_path;
+    const std::string path = cam->Identity().device_path;
     StartTrace(0);
     ASSERT_EQ(camera_open(cam), 0);
     camera_close(cam);
@@ -90,7 +90,7 @@ TEST_P(FailedOpenLines, RecordWhereOpenStoppedAndNotOpened)
         expected.push_back(">camera::Open");
         for (std::string line : GetParam().lines) {
             for (std::size_t at; (at = line.find("PATH")) != std::string::npos;)
-                line.replace(at, 4, cam->identity.device_path);
+                line.replace(at, 4, cam->Identity().device_path);
             expected.push_back(line);
         }
         expected.push_back("U:!!! not opened");

@@ -52,7 +52,7 @@ TEST_F(TraceLines, FlashReadQueuesOnceAndReportsLengthBufferAndResult)
     UseReaders({""});
     camera *cam = Camera();
     ASSERT_EQ(camera_open(cam), 0);
-    const std::uint32_t worker = cam->xu.worker.thread_id;
+    const std::uint32_t worker = cam->ChannelForTesting().WorkerForTesting().ThreadIdForTesting();
     StartTrace(10);
     std::uint8_t bytes[20] = {};
     const int address = 0x100;
@@ -96,7 +96,7 @@ TEST_P(UnitLines, SensorReadRecordsWhatTheUnitDid)
     UseReaders({GetParam().reader});
     camera *cam = Camera();
     ASSERT_EQ(camera_open(cam), 0);
-    const std::uint32_t worker_id = cam->xu.worker.thread_id;
+    const std::uint32_t worker_id = cam->ChannelForTesting().WorkerForTesting().ThreadIdForTesting();
     StartTrace(GetParam().verbosity);
     camera_xu_sensor_read(cam, 3);
     camera_close(cam);
@@ -153,10 +153,10 @@ class ChannelHolder {
 public:
     explicit ChannelHolder(CXuChannel &channel)
         : thread_([this, &channel] {
-              channel.Lock();
+              channel.LockForTesting();
               SetEvent(held_.Get());
               WaitForSingleObject(release_.Get(), INFINITE);
-              channel.Unlock();
+              channel.UnlockForTesting();
           })
     {
         WaitForSingleObject(held_.Get(), INFINITE);
@@ -181,7 +181,7 @@ TEST_P(WaitLines, WaitThatRunsOutMarksTheAbandonedRequest)
     StartTrace(GetParam());
     {
         // Another thread holds the channel, so the worker cannot serve in time.
-        ChannelHolder holder(cam->xu);
+        ChannelHolder holder(cam->ChannelForTesting());
         EXPECT_EQ(camera_xu_sensor_read(cam, 3), kTimedOut);
     }
     camera_close(cam);

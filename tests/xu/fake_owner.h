@@ -12,14 +12,14 @@
 
 namespace xutest {
 
-struct FakeOwner {
+struct FakeOwner final : IXuRequestPerformer {
     // Default answer: the request's value.
     std::function<int(const io_thread_data &)> answer = [](const io_thread_data &r) { return r.value; };
     int gated_address = -1;  // a request for this address waits for the gate
     rv::UniqueHandle gate{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 
-    int XuSensorReadThreadProc(const io_thread_data &request) { return Perform(request); }
-    int XuSensorWriteThreadProc(const io_thread_data &request) { return Perform(request); }
+    std::int32_t XuSensorReadThreadProc(const io_thread_data &request) override { return Perform(request); }
+    std::int32_t XuSensorWriteThreadProc(const io_thread_data &request) override { return Perform(request); }
 
     std::vector<int> Started()
     {
@@ -61,7 +61,7 @@ private:
     }
 };
 
-using FakeWorker = CRvWorkingThread<FakeOwner, io_thread_data>;
+using FakeWorker = CRvWorkingThread;
 
 inline io_thread_data Read(int address, int value = 0) { return io_thread_data{XuOpSensorRead, address, value, nullptr, 0}; }
 

@@ -37,9 +37,9 @@ TEST(KsProperty, RequestReachesTheDeviceByteForByte)
     KSP_NODE property = Property(7, kSet, 5);
     XuControlBlock block = SensorRead(0x1234);
     ULONG returned = 99;
-    ASSERT_EQ(unit.cam->xu.RvKsProperty(property, block, &returned), S_OK);
+    ASSERT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), S_OK);
     property.Property.Flags = kGet;
-    ASSERT_EQ(unit.cam->xu.RvKsProperty(property, block, &returned), S_OK);
+    ASSERT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), S_OK);
     EXPECT_EQ(returned, 11u);
     EXPECT_EQ(block.data[0], 0x5A);
 
@@ -88,9 +88,9 @@ TEST(KsProperty, ResultOfEachBehaviour)
         XuControlBlock block = SensorRead(1);
         ULONG returned = 0;
         const ULONGLONG before = Now();
-        EXPECT_EQ(unit.cam->xu.RvKsProperty(property, block, &returned), c.result);
+        EXPECT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), c.result);
         EXPECT_GE(Now() - before, c.min_ms);
-        EXPECT_EQ(unit.cam->xu.xu_timed_out, c.marks_timed_out);
+        EXPECT_EQ(unit.cam->ChannelForTesting().TimedOut(), c.marks_timed_out);
         EXPECT_EQ(unit.Requests().size(), 1u);
         // Whatever happened, nothing is left in flight once the transport has returned.
         EXPECT_EQ(rvsim::XuRequestsInFlight(*unit.reader), 0);
@@ -106,7 +106,7 @@ TEST(KsProperty, ImmediateCompletionDoesNotWait)
     ULONG returned = 0;
     const ULONGLONG before = Now();
     for (int i = 0; i < 50; ++i)
-        ASSERT_EQ(unit.cam->xu.RvKsProperty(property, block, &returned), S_OK);
+        ASSERT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), S_OK);
     // Fifty requests in far less than one request's time limit.
     EXPECT_LT(Now() - before, 500u);
 }
@@ -117,10 +117,10 @@ TEST(KsProperty, AfterATimeOutNothingReachesTheDevice)
     KSP_NODE property = Property(7, kSet, 2);
     XuControlBlock block = SensorRead(1);
     ULONG returned = 0;
-    ASSERT_EQ(unit.cam->xu.RvKsProperty(property, block, &returned), static_cast<HRESULT>(0x80070102));
-    ASSERT_TRUE(unit.cam->xu.xu_timed_out);
+    ASSERT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), static_cast<HRESULT>(0x80070102));
+    ASSERT_TRUE(unit.cam->ChannelForTesting().TimedOut());
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(unit.cam->xu.RvKsProperty(property, block, &returned), E_FAIL);
+        EXPECT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), E_FAIL);
     EXPECT_EQ(unit.Requests().size(), 1u);
     EXPECT_EQ(rvsim_xu_request_count(0), 1);
 }
@@ -128,11 +128,11 @@ TEST(KsProperty, AfterATimeOutNothingReachesTheDevice)
 TEST(KsProperty, NoControlInterfaceContactsNothing)
 {
     XuCamera unit(Unit(XuBehaviour::Immediate), false);
-    unit.cam->xu.pKsControl = nullptr;
+    unit.cam->ChannelForTesting().Bind(nullptr, 0);
     KSP_NODE property = Property(7, kSet, 2);
     XuControlBlock block = SensorRead(1);
     ULONG returned = 7;
-    EXPECT_EQ(unit.cam->xu.RvKsProperty(property, block, &returned), E_INVALIDARG);
+    EXPECT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), E_INVALIDARG);
     EXPECT_TRUE(unit.Requests().empty());
 }
 
@@ -143,8 +143,8 @@ TEST(KsProperty, UnpluggedReaderFailsTheRequest)
     KSP_NODE property = Property(7, kSet, 2);
     XuControlBlock block = SensorRead(1);
     ULONG returned = 0;
-    EXPECT_EQ(unit.cam->xu.RvKsProperty(property, block, &returned), rv::HResultFromWin32(ERROR_DEVICE_NOT_CONNECTED));
-    EXPECT_FALSE(unit.cam->xu.xu_timed_out);
+    EXPECT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), rv::HResultFromWin32(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_FALSE(unit.cam->ChannelForTesting().TimedOut());
 }
 
 // A device that never completes a cancelled request: the transport must neither wait for
@@ -158,7 +158,7 @@ TEST(KsProperty, CancelledRequestThatNeverCompletesIsKeptAlive)
         XuControlBlock block = SensorRead(1);
         ULONG returned = 0;
         const ULONGLONG before = Now();
-        EXPECT_EQ(unit.cam->xu.RvKsProperty(property, block, &returned), static_cast<HRESULT>(0x80070102));
+        EXPECT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), static_cast<HRESULT>(0x80070102));
         EXPECT_LT(Now() - before, 2000u);
         EXPECT_EQ(rvsim::XuRequestsInFlight(*unit.reader), 1);
         // The device completes it now, writing into the transport's record.

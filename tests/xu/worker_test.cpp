@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fake_owner.h"
+#include "rvuvc.h"
 #include "support/child_process.h"
 #include "xu_fixture.h"
 
@@ -36,15 +37,15 @@ TEST(Worker, StartStopStates)
     EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), kNoWorker);
     EXPECT_EQ(worker.QueueEvent(Read(1, 5)), kNoWorker);
     EXPECT_LT(Now() - before, 1000u);
-    EXPECT_EQ(worker.fifo.Size(), 0u);
+    EXPECT_EQ(worker.QueuedForTesting(), 0u);
 
     worker.Stop();  // nothing runs: nothing to do
     ASSERT_EQ(worker.Start(), 0);
-    const HANDLE first = worker.thread.Get();
+    const DWORD first = worker.ThreadIdForTesting();
     EXPECT_EQ(worker.Start(), 1);
-    EXPECT_EQ(worker.thread.Get(), first);  // no second thread
+    EXPECT_EQ(worker.ThreadIdForTesting(), first);  // no second thread
     EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), 5);
-    EXPECT_EQ(owner.threads.back(), worker.thread_id);  // performed on the worker
+    EXPECT_EQ(owner.threads.back(), worker.ThreadIdForTesting());  // performed on the worker
 
     worker.Stop();
     worker.Stop();
@@ -64,9 +65,9 @@ TEST(Worker, ResultsReachTheWaiterUnchanged)
         EXPECT_EQ(worker.FireEventAndWait(Read(1, result)), result);
         EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOpSensorWrite, 1, result, nullptr, 0}), result);
     }
-    // An operation the worker does not know is answered -1 without the owner.
+    // An operation the worker does not know is refused without the owner.
     const auto performed = owner.Started().size();
-    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{7, 1, 5, nullptr, 0}), -1);
+    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{7, 1, 5, nullptr, 0}), rv::kXuRequestFailed);
     EXPECT_EQ(owner.Started().size(), performed);
 }
 
@@ -82,9 +83,9 @@ TEST(Worker, TwoThreadsEachGetTheirOwnResultInQueueOrder)
     std::thread holder([&] { gated = worker.FireEventAndWait(Read(100)); });
     ASSERT_TRUE(Eventually([&] { return Contains(owner.Started(), 100); }));
     std::thread first([&] { a = worker.FireEventAndWait(Read(1)); });
-    ASSERT_TRUE(Eventually([&] { return worker.fifo.Size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return worker.QueuedForTesting() == 1; }));
     std::thread second([&] { b = worker.FireEventAndWait(Read(2)); });
-    ASSERT_TRUE(Eventually([&] { return worker.fifo.Size() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return worker.QueuedForTesting() == 2; }));
     owner.OpenGate();
     holder.join();
     first.join();
@@ -213,7 +214,7 @@ TEST(Worker, StopDiscardsQueuedRequests)
     std::thread holder([&] { gated = worker.FireEventAndWait(Read(30)); });
     ASSERT_TRUE(Eventually([&] { return Contains(owner.Started(), 30); }));
     std::thread queued([&] { discarded = worker.FireEventAndWait(Read(31)); });
-    ASSERT_TRUE(Eventually([&] { return worker.fifo.Size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return worker.QueuedForTesting() == 1; }));
 
     std::thread stopper([&] { worker.Stop(); });
     Sleep(100);
@@ -300,9 +301,9 @@ TEST(Worker, MessagesOfAnotherProcessDoNotEndIt)
     FakeOwner owner;
     FakeWorker worker(&owner);
     ASSERT_EQ(worker.Start(), 0);
-    EXPECT_EQ(rvtest::RunChild("post_stray_messages", {std::to_string(worker.thread_id)}), 0);
+    EXPECT_EQ(rvtest::RunChild("post_stray_messages", {std::to_string(worker.ThreadIdForTesting())}), 0);
     Sleep(200);   // time for the worker to take them
-    EXPECT_EQ(WaitForSingleObject(worker.thread.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the worker ended";
+    EXPECT_EQ(WaitForSingleObject(worker.ThreadHandleForTesting(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the worker ended";
     const ULONGLONG before = Now();
     EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), 5);
     EXPECT_LT(Now() - before, 1000u);
@@ -314,11 +315,11 @@ TEST(Worker, AThreadEndedFromOutsideIsToldAtOnce)
     FakeOwner owner;
     FakeWorker worker(&owner);
     ASSERT_EQ(worker.Start(), 0);
-    ASSERT_TRUE(TerminateThread(worker.thread.Get(), 0));   // as another process with the right could
-    ASSERT_EQ(WaitForSingleObject(worker.thread.Get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_TRUE(TerminateThread(worker.ThreadHandleForTesting(), 0));   // as another process with the right could
+    ASSERT_EQ(WaitForSingleObject(worker.ThreadHandleForTesting(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
     for (int i = 0; i < 2; ++i) {
         const ULONGLONG before = Now();
-        EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), -1);
+        EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), rv::kXuRequestFailed);
         EXPECT_LT(Now() - before, 1000u) << "waited for a result that cannot come";
     }
     worker.Stop();

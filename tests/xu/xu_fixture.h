@@ -45,17 +45,18 @@ public:
         : reader(UseReader(description)), cam(rvtest::MakeCamera("\\\\?\\xu-test"))
     {
         cam->AddRef();
-        node_result = rvsim::CreateExtensionUnitNode(reader, __uuidof(IKsControl), cam->xu.pKsControl.PutVoid());
-        cam->xu.xu_node_id = static_cast<std::uint32_t>(description.xu_node);
-        cam->state = CameraStateOpen;
+        rv::ComPtr<IKsControl> control;
+        node_result = rvsim::CreateExtensionUnitNode(reader, __uuidof(IKsControl), control.PutVoid());
+        cam->ChannelForTesting().Bind(std::move(control), static_cast<std::uint32_t>(description.xu_node));
+        cam->SetStateForTesting(CameraStateOpen);
         if (start_worker)
-            start_result = cam->xu.worker.Start();
+            start_result = cam->ChannelForTesting().WorkerForTesting().Start();
     }
     ~XuCamera()
     {
-        cam->xu.Stop();
-        cam->state = CameraStateClosed;
-        cam->xu.ReleaseControl();
+        cam->ChannelForTesting().Stop();
+        cam->SetStateForTesting(CameraStateClosed);
+        cam->ChannelForTesting().ReleaseControl();
         cam->Release();
     }
     XuCamera(const XuCamera &) = delete;

@@ -126,12 +126,12 @@ TEST(XuOperations, RefusedWithoutQueueing)
     EXPECT_EQ(rv::Answers(cam).XuFlashRead(0, INT_MAX, nullptr), -1);
     EXPECT_TRUE(unit.Requests().empty());
 
-    cam.state = CameraStateClosed;
+    cam.SetStateForTesting(CameraStateClosed);
     EXPECT_EQ(rv::Answers(cam).XuSensorRead(1), -1);
     EXPECT_EQ(rv::Answers(cam).XuSensorWrite(1, 1), -1);
     EXPECT_EQ(rv::Answers(cam).XuFlashRead(0, 8, destination), -1);
     EXPECT_TRUE(unit.Requests().empty());
-    EXPECT_EQ(cam.xu.worker.fifo.Size(), 0u);
+    EXPECT_EQ(cam.ChannelForTesting().WorkerForTesting().QueuedForTesting(), 0u);
 }
 
 TEST(XuOperations, NoWorkerIsReportedAtOnce)
@@ -186,28 +186,28 @@ TEST(XuOperations, StopWhileTheChannelLockIsHeldWithARequestTaken)
     XuCamera unit(Unit(XuBehaviour::Pending));
     camera &cam = *unit.cam;
     int taken = 0, queued = 0;
-    cam.xu.Lock();
-    std::thread first([&] { taken = cam.xu.worker.FireEventAndWait(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}); });
-    ASSERT_TRUE(Eventually([&] { return cam.xu.worker.fifo.Size() == 0 && taken == 0; }));
+    cam.ChannelForTesting().LockForTesting();
+    std::thread first([&] { taken = cam.ChannelForTesting().WorkerForTesting().FireEventAndWait(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}); });
+    ASSERT_TRUE(Eventually([&] { return cam.ChannelForTesting().WorkerForTesting().QueuedForTesting() == 0 && taken == 0; }));
     Sleep(50);
-    std::thread second([&] { queued = cam.xu.worker.FireEventAndWait(io_thread_data{XuOpSensorRead, 2, -1, nullptr, 0}); });
+    std::thread second([&] { queued = cam.ChannelForTesting().WorkerForTesting().FireEventAndWait(io_thread_data{XuOpSensorRead, 2, -1, nullptr, 0}); });
     // The second request stays queued only once the worker has taken the first and waits
     // for the lock.
-    ASSERT_TRUE(Eventually([&] { return cam.xu.worker.fifo.Size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return cam.ChannelForTesting().WorkerForTesting().QueuedForTesting() == 1; }));
     const ULONGLONG before = Now();
-    cam.xu.worker.Stop();
+    cam.ChannelForTesting().WorkerForTesting().Stop();
     const ULONGLONG stopping = Now() - before;
-    cam.xu.Unlock();
+    cam.ChannelForTesting().UnlockForTesting();
     first.join();
     second.join();
 
     EXPECT_LT(stopping, 2000u);  // ended, not terminated
-    EXPECT_EQ(taken, -1);
+    EXPECT_EQ(taken, rv::kXuRequestFailed);
     EXPECT_EQ(queued, kNoResult);
-    EXPECT_FALSE(cam.xu.worker.IsRunning());
+    EXPECT_FALSE(cam.ChannelForTesting().WorkerForTesting().IsRunning());
     EXPECT_TRUE(unit.Requests().empty());
     // The camera serves again once its worker is started again.
-    ASSERT_EQ(cam.xu.worker.Start(), 0);
+    ASSERT_EQ(cam.ChannelForTesting().WorkerForTesting().Start(), 0);
     EXPECT_EQ(rv::Answers(cam).XuSensorWrite(2, 9), 0);
     EXPECT_EQ(rvsim_sensor_peek(0, 2), 9);
 }
@@ -224,13 +224,13 @@ TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
     XuCamera unit(description);
     camera &cam = *unit.cam;
     for (int i = 0; i < 8; ++i)
-        ASSERT_EQ(cam.xu.worker.QueueEvent(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}), 0);
+        ASSERT_EQ(cam.ChannelForTesting().WorkerForTesting().QueueEvent(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}), 0);
 
     // One flash chunk, queued as XuFlashRead queues it (the camera lock, which the worker
     // holds for each request, would only delay the queueing).
     std::uint8_t abandoned[8];
     std::memset(abandoned, 0xEE, sizeof abandoned);
-    EXPECT_EQ(cam.xu.worker.FireEventAndWait(io_thread_data{XuOpFlashRead, 0x0300, 0, abandoned, 8}), kNoResult);
+    EXPECT_EQ(cam.ChannelForTesting().WorkerForTesting().FireEventAndWait(io_thread_data{XuOpFlashRead, 0x0300, 0, abandoned, 8}), kNoResult);
     // Performed while this read waits; its result is never delivered to this thread.
     EXPECT_EQ(rv::Answers(cam).XuSensorRead(3), 33);
 
@@ -275,11 +275,11 @@ TEST(XuOperations, StopWithARequestInFlightEndsTheWorkerWithoutForce)
     });
     ASSERT_TRUE(Eventually([&] { return !unit.Requests().empty(); }));
     const ULONGLONG before = Now();
-    cam.xu.Stop();
+    cam.ChannelForTesting().Stop();
     const ULONGLONG stopping = Now() - before;
     stop = true;
     poller.join();
-    EXPECT_FALSE(cam.xu.WorkerTerminated());
-    EXPECT_FALSE(cam.xu.worker.IsRunning());
+    EXPECT_FALSE(cam.ChannelForTesting().WorkerTerminated());
+    EXPECT_FALSE(cam.ChannelForTesting().WorkerForTesting().IsRunning());
     EXPECT_LT(stopping, 2000u);  // the stop's own limit; one transfer takes 400 ms
 }
