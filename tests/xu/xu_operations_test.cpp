@@ -248,7 +248,7 @@ TEST(XuOperations, StopWhileTheChannelLockIsHeldWithARequestTaken)
     EXPECT_FALSE(unit.channel.WorkerTerminated());
     EXPECT_EQ(taken, rv::kXuRequestFailed);
     EXPECT_EQ(queued, rv::kXuNoResultInTime);
-    EXPECT_FALSE(unit.channel.WorkerForTesting().IsRunning());
+    EXPECT_EQ(unit.XuSensorRead(1), CAMERA_XU_NO_WORKER);  // the worker has ended
     EXPECT_TRUE(unit.Requests().empty());
     // The channel serves again once it is started again.
     ASSERT_EQ(unit.channel.Start(), 0);
@@ -323,6 +323,6 @@ TEST(XuOperations, StopWithARequestInFlightEndsTheWorkerWithoutForce)
     stop = true;
     poller.join();
     EXPECT_FALSE(unit.channel.WorkerTerminated());
-    EXPECT_FALSE(unit.channel.WorkerForTesting().IsRunning());
+    EXPECT_EQ(unit.XuSensorRead(XuFingerRegister), CAMERA_XU_NO_WORKER);  // the worker has ended
     EXPECT_LT(stopping, 2000u);  // the stop's own limit; one transfer takes 400 ms
 }
