@@ -83,8 +83,9 @@ public:
 
     // Extension unit, through the channel; on the caller's thread. A success carries the
     // register's value (a write: 0; the flash read: the first byte of its last chunk);
-    // kXuRequestFailed is a request refused or failed, any other failure the HRESULT the
-    // worker reported (no worker, no result in time).
+    // a failure is the system's code of the failed transfer, kXuRequestFailed where none
+    // caused it (a refusal, a stopping worker, a short reply), or the worker's own code
+    // (kXuNoWorker, kXuNoResultInTime, kXuWorkerOutOfMemory).
     HRESULT XuSensorRead(int address, int *value) EXCLUDES(lock_);
     HRESULT XuSensorWrite(int address, int value, int *result) EXCLUDES(lock_);
     HRESULT XuFlashRead(int address, int length, void *destination, int *result) EXCLUDES(lock_);
