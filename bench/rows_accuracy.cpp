@@ -51,7 +51,9 @@ Row PrintAccuracyRow(const Settings &settings)
             met ? "" : ": MISSED", 100 * r.fmr100, r.genuine_median, r.impostor_median, r.genuine, r.impostor,
             r.minutiae_median, r.visible_median, 100 * r.overlap_median, r.distortion_median, r.distortion_rms));
     }
+    // One database is one run: its time is the whole spread.
     row.measured.path.median = NowNs() - started;
+    row.measured.path.min = row.measured.path.max = row.measured.path.median;
     row.notes.push_back(Format("print accuracy took %.1f s", row.measured.path.median / 1e9));
     return row;
 }

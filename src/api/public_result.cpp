@@ -28,7 +28,15 @@ int PublicXuValue(HRESULT hr, int value)
 {
     if (SUCCEEDED(hr))
         return value;
-    return hr == kXuRequestFailed ? CAMERA_FAILED : static_cast<int>(hr);
+    if (hr == kXuNoResultInTime)
+        return CAMERA_XU_NO_RESULT;
+    if (hr == kXuNoWorker)
+        return CAMERA_XU_NO_WORKER;
+    // Undocumented, but what hosts have always been answered when the request could not
+    // be made.
+    if (hr == kXuWorkerOutOfMemory)
+        return static_cast<int>(E_OUTOFMEMORY);
+    return CAMERA_FAILED;
 }
 
 int CCameraAnswers::Open() { return PublicResult(cam_.Open()); }

@@ -16,8 +16,10 @@ int PublicResult(HRESULT hr);
 // A success's value (a frame's length), else the failure's public value.
 int PublicValue(HRESULT hr, int value);
 // An extension-unit answer: a success's value (a register's, 0 for a write, the flash
-// read's last first byte); kXuRequestFailed: CAMERA_FAILED; any other failure is the
-// worker's HRESULT and passes through as it is (CAMERA_XU_NO_RESULT, CAMERA_XU_NO_WORKER).
+// read's last first byte); the worker's own failures: kXuNoResultInTime:
+// CAMERA_XU_NO_RESULT, kXuNoWorker: CAMERA_XU_NO_WORKER, kXuWorkerOutOfMemory:
+// E_OUTOFMEMORY; any other failure (a refusal, a transfer the system failed or timed out,
+// the marked unit): CAMERA_FAILED.
 int PublicXuValue(HRESULT hr, int value);
 
 // A camera's operations with their public answers.

@@ -1,5 +1,6 @@
 // The camera's extension-unit operations: refused while the camera is closed, otherwise
-// handed to its channel.
+// handed to its channel, whose answer passes as it is: the system's code of a transfer
+// that failed stays apart from the worker's own failures up to the exports' mapping.
 #include "camera/camera.h"
 #include "common/hresult.h"
 #include "trace/trace.h"

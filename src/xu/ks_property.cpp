@@ -118,7 +118,10 @@ HRESULT CXuChannel::SendLocked(KSP_NODE &request, XuControlBlock &block, ULONG *
                 const DWORD overlapped_error = GetLastError();
                 if (!done) {
                     scope.Message("!!! operation failed");
-                    result = rv::HResultFromWin32(static_cast<std::int32_t>(overlapped_error));
+                    // A failure the system gave no code for still fails: nothing was written.
+                    result = overlapped_error != ERROR_SUCCESS
+                                 ? rv::HResultFromWin32(static_cast<std::int32_t>(overlapped_error))
+                                 : E_FAIL;
                 } else {
                     completed = true;
                 }

@@ -43,9 +43,12 @@ inline constexpr DWORD kResultWaitMs = 2000;
 inline constexpr DWORD kStopWaitMs = 2000;
 inline constexpr UINT kWakeMessage = WM_USER + 11;
 inline constexpr std::int32_t kStartTimedOut = static_cast<std::int32_t>(0x80070235);  // ERROR_TIMEOUT
-// The worker's own failures, which hosts see as they are.
-inline constexpr std::int32_t kNoResultInTime = rv::HResultFromWin32(WAIT_TIMEOUT);
-inline constexpr std::int32_t kNoWorker = E_FAIL;
+// The worker's own failures, apart from any its performer reports.
+inline constexpr std::int32_t kNoResultInTime = rv::kXuNoResultInTime;
+inline constexpr std::int32_t kNoWorker = rv::kXuNoWorker;
+inline constexpr std::int32_t kNoMemory = rv::kXuWorkerOutOfMemory;
+// What the trace records for a wait that ran out: the system's code for it.
+inline constexpr int kNoResultTraced = rv::HResultFromWin32(WAIT_TIMEOUT);
 
 // What Start and the thread it creates share: whichever of them moves the state first
 // decides whether the thread serves (claimed) or ends at once (abandoned). Owned jointly;
@@ -78,7 +81,7 @@ private:
 }  // namespace rv::xu
 
 // What performs the requests on the worker thread. An answer is a value (>= 0) or a
-// failure HRESULT.
+// failure HRESULT: the system's own where one caused it, never one of the worker's.
 class IXuRequestPerformer {
 public:
     virtual std::int32_t XuSensorReadThreadProc(const io_thread_data &request) = 0;
@@ -176,8 +179,9 @@ public:
         return ended;
     }
 
-    // The request's result; 0x80070102 when none arrived in time; 0x80004005 when no
-    // worker runs; kXuRequestFailed when its thread has ended without Stop.
+    // The request's result as its performer answered it; kXuNoResultInTime when none
+    // arrived in time; kXuNoWorker when no worker runs; kXuWorkerOutOfMemory when the
+    // request could not be made; kXuRequestFailed when its thread has ended without Stop.
     std::int32_t FireEventAndWait(const T &request)
     {
         CTraceScope scope("CRvWorkingThread::FireEventAndWait", 10);
@@ -192,7 +196,7 @@ public:
             if (request.buffer && request.length > 0)
                 element.reply = std::make_shared<CReplyStorage>();
         } catch (const std::bad_alloc &) {
-            return E_OUTOFMEMORY;
+            return rv::xu::kNoMemory;
         }
         if (element.reply) {
             element.data.buffer = element.reply->bytes;
@@ -219,7 +223,7 @@ public:
             // The request stays queued or in progress; its result, if it comes, is dropped.
             { CTraceScope cancel("camera::CancelPendingOperation", 0); }
             if (TraceIsOn())
-                scope.Error("CRvWorkingThread::FireEventAndWait()", rv::xu::kNoResultInTime);
+                scope.Error("CRvWorkingThread::FireEventAndWait()", rv::xu::kNoResultTraced);
             return rv::xu::kNoResultInTime;
         }
         // The worker fills the reply only for a request that succeeded.
@@ -228,8 +232,9 @@ public:
         return result;
     }
 
-    // Queues a request whose result nobody waits for (none is delivered). 0, 0x80004005
-    // when no worker runs, or kXuRequestFailed when its thread has ended without Stop.
+    // Queues a request whose result nobody waits for (none is delivered). 0, kXuNoWorker
+    // when no worker runs, kXuWorkerOutOfMemory, or kXuRequestFailed when its thread has
+    // ended without Stop.
     std::int32_t QueueEvent(const T &request)
     {
         CSimpleEvent<T> element;
@@ -343,7 +348,7 @@ private:
         element.thread_id = GetCurrentThreadId();
         element.thread_serial = rv::xu::RequesterSerial();
         if (!fifo.Push(element))
-            return E_OUTOFMEMORY;
+            return rv::xu::kNoMemory;
         // A request whose wake-up is not posted is performed at the next one. A thread
         // that is gone (ended from outside) takes no message: that is told at once, and
         // to every request after, rather than after each one's wait.

@@ -28,8 +28,10 @@ public:
     CXuChannel &operator=(const CXuChannel &) = delete;
 
     // A fresh open: the unit's requests may go through again (the mark is cleared) and the
-    // worker starts. The control and node have been set by then.
-    void Start();
+    // worker starts. The control and node have been set by then. The worker's start code:
+    // 0 started, 1 running already, 0x80070235 no start in time (requests then fail on
+    // their own).
+    std::int32_t Start();
     // The unit found at open: its control interface and the node its requests address.
     void Bind(rv::ComPtr<IKsControl> control, std::uint32_t node) EXCLUDES(lock_);
     bool HasControl() EXCLUDES(lock_);
@@ -47,8 +49,11 @@ public:
     bool TimedOut() const { return xu_timed_out.load(); }
 
     // On the caller's thread: queue a request for the worker and wait for its result. S_OK
-    // with the register's value (a write: 0); kXuRequestFailed for a request refused or
-    // failed; the worker's own failure (no worker, no result in time) as it is.
+    // with the register's value (a write: 0); the system's code of a transfer that failed
+    // (its 500 ms time-out: WAIT_TIMEOUT's), E_FAIL once the unit is marked,
+    // kXuRequestFailed for a request refused or a reply too short; the worker's own
+    // failures (kXuNoResultInTime, kXuNoWorker, kXuWorkerOutOfMemory) as they are. A
+    // failure writes 0.
     HRESULT SensorRead(int address, int *value);
     HRESULT SensorWrite(int address, int value, int *result);
     // Reads length bytes in 8-byte chunks; the last chunk's result, or the first failure.

@@ -25,6 +25,10 @@ XuControlBlock MakeBlock(std::uint8_t command, std::int32_t address)
     return block;
 }
 
+// A transfer's failure as the worker hands it back: the system's own code, never a
+// success (a request answers a value only when the transfer completed).
+std::int32_t Failure(HRESULT sent) { return FAILED(sent) ? sent : rv::kXuRequestFailed; }
+
 KSP_NODE MakeProperty(XuControlSelector selector, ULONG node_id)
 {
     KSP_NODE property{};
@@ -73,11 +77,11 @@ bool CXuChannel::HasControl()
 
 CXuChannel::~CXuChannel() { Stop(); }
 
-void CXuChannel::Start()
+std::int32_t CXuChannel::Start()
 {
     xu_timed_out.store(false);
     device_lost.store(false);
-    worker.Start();  // requests fail on their own if it did not come up
+    return worker.Start();
 }
 
 void CXuChannel::Stop()
@@ -168,8 +172,8 @@ std::int32_t CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
     XuControlBlock block = MakeBlock(flash ? XuCommandFlashRead : XuCommandSensorRead, request.address);
     KSP_NODE property = MakeProperty(flash ? XuFlashControl : XuSensorControl, xu_node_id);
     ULONG returned = 0;
-    if (SendLocked(property, block, &returned) != S_OK)
-        return rv::kXuRequestFailed;
+    if (const HRESULT sent = SendLocked(property, block, &returned); sent != S_OK)
+        return Failure(sent);
     // A stop that came during the first transfer waits for this request to end: it ends
     // here, so the stop never outlasts one transfer and never has to end the worker by
     // force with a transfer in flight, whose late completion would then answer in place
@@ -177,8 +181,8 @@ std::int32_t CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
     if (worker.StopRequested())
         return rv::kXuRequestFailed;
     property.Property.Flags = kGetFlags;
-    if (SendLocked(property, block, &returned) != S_OK)
-        return rv::kXuRequestFailed;
+    if (const HRESULT sent = SendLocked(property, block, &returned); sent != S_OK)
+        return Failure(sent);
     // A reply shorter than the block leaves bytes of the request where the answer belongs:
     // a failed transfer, not a register value or flash bytes.
     if (returned < sizeof block)
@@ -202,5 +206,6 @@ std::int32_t CXuChannel::XuSensorWriteThreadProc(const io_thread_data &request)
     block.data[0] = static_cast<std::uint8_t>(request.value & 0xFF);
     KSP_NODE property = MakeProperty(XuSensorControl, xu_node_id);
     ULONG returned = 0;
-    return SendLocked(property, block, &returned) == S_OK ? S_OK : rv::kXuRequestFailed;
+    const HRESULT sent = SendLocked(property, block, &returned);
+    return sent == S_OK ? S_OK : Failure(sent);
 }

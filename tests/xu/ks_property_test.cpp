@@ -31,15 +31,15 @@ TEST(KsProperty, RequestReachesTheDeviceByteForByte)
     auto description = Unit(XuBehaviour::Immediate);
     description.xu_node = 5;
     description.sensor[0x1234] = 0x5A;
-    XuCamera unit(description, false);
+    XuChannelUnit unit(description, false);
     ASSERT_EQ(unit.node_result, S_OK);
 
     KSP_NODE property = Property(7, kSet, 5);
     XuControlBlock block = SensorRead(0x1234);
     ULONG returned = 99;
-    ASSERT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), S_OK);
+    ASSERT_EQ(unit.channel.RvKsProperty(property, block, &returned), S_OK);
     property.Property.Flags = kGet;
-    ASSERT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), S_OK);
+    ASSERT_EQ(unit.channel.RvKsProperty(property, block, &returned), S_OK);
     EXPECT_EQ(returned, 11u);
     EXPECT_EQ(block.data[0], 0x5A);
 
@@ -83,14 +83,14 @@ TEST(KsProperty, ResultOfEachBehaviour)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        XuCamera unit(c.unit, false);
+        XuChannelUnit unit(c.unit, false);
         KSP_NODE property = Property(7, kSet, 2);
         XuControlBlock block = SensorRead(1);
         ULONG returned = 0;
         const ULONGLONG before = Now();
-        EXPECT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), c.result);
+        EXPECT_EQ(unit.channel.RvKsProperty(property, block, &returned), c.result);
         EXPECT_GE(Now() - before, c.min_ms);
-        EXPECT_EQ(unit.cam->ChannelForTesting().TimedOut(), c.marks_timed_out);
+        EXPECT_EQ(unit.channel.TimedOut(), c.marks_timed_out);
         EXPECT_EQ(unit.Requests().size(), 1u);
         // Whatever happened, nothing is left in flight once the transport has returned.
         EXPECT_EQ(rvsim::XuRequestsInFlight(*unit.reader), 0);
@@ -100,51 +100,51 @@ TEST(KsProperty, ResultOfEachBehaviour)
 TEST(KsProperty, ImmediateCompletionDoesNotWait)
 {
     auto description = Unit(XuBehaviour::Immediate);
-    XuCamera unit(description, false);
+    XuChannelUnit unit(description, false);
     KSP_NODE property = Property(7, kSet, 2);
     XuControlBlock block = SensorRead(1);
     ULONG returned = 0;
     const ULONGLONG before = Now();
     for (int i = 0; i < 50; ++i)
-        ASSERT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), S_OK);
+        ASSERT_EQ(unit.channel.RvKsProperty(property, block, &returned), S_OK);
     // Fifty requests in far less than one request's time limit.
     EXPECT_LT(Now() - before, 500u);
 }
 
 TEST(KsProperty, AfterATimeOutNothingReachesTheDevice)
 {
-    XuCamera unit(Unit(XuBehaviour::Hang), false);
+    XuChannelUnit unit(Unit(XuBehaviour::Hang), false);
     KSP_NODE property = Property(7, kSet, 2);
     XuControlBlock block = SensorRead(1);
     ULONG returned = 0;
-    ASSERT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), static_cast<HRESULT>(0x80070102));
-    ASSERT_TRUE(unit.cam->ChannelForTesting().TimedOut());
+    ASSERT_EQ(unit.channel.RvKsProperty(property, block, &returned), static_cast<HRESULT>(0x80070102));
+    ASSERT_TRUE(unit.channel.TimedOut());
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), E_FAIL);
+        EXPECT_EQ(unit.channel.RvKsProperty(property, block, &returned), E_FAIL);
     EXPECT_EQ(unit.Requests().size(), 1u);
     EXPECT_EQ(rvsim_xu_request_count(0), 1);
 }
 
 TEST(KsProperty, NoControlInterfaceContactsNothing)
 {
-    XuCamera unit(Unit(XuBehaviour::Immediate), false);
-    unit.cam->ChannelForTesting().Bind(nullptr, 0);
+    XuChannelUnit unit(Unit(XuBehaviour::Immediate), false);
+    unit.channel.Bind(nullptr, 0);
     KSP_NODE property = Property(7, kSet, 2);
     XuControlBlock block = SensorRead(1);
     ULONG returned = 7;
-    EXPECT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), E_INVALIDARG);
+    EXPECT_EQ(unit.channel.RvKsProperty(property, block, &returned), E_INVALIDARG);
     EXPECT_TRUE(unit.Requests().empty());
 }
 
 TEST(KsProperty, UnpluggedReaderFailsTheRequest)
 {
-    XuCamera unit(Unit(XuBehaviour::Pending), false);
+    XuChannelUnit unit(Unit(XuBehaviour::Pending), false);
     unit.reader->SetPlugged(false);
     KSP_NODE property = Property(7, kSet, 2);
     XuControlBlock block = SensorRead(1);
     ULONG returned = 0;
-    EXPECT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), rv::HResultFromWin32(ERROR_DEVICE_NOT_CONNECTED));
-    EXPECT_FALSE(unit.cam->ChannelForTesting().TimedOut());
+    EXPECT_EQ(unit.channel.RvKsProperty(property, block, &returned), rv::HResultFromWin32(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_FALSE(unit.channel.TimedOut());
 }
 
 // A device that never completes a cancelled request: the transport must neither wait for
@@ -153,12 +153,12 @@ TEST(KsProperty, CancelledRequestThatNeverCompletesIsKeptAlive)
 {
     rvsim::SetXuCancelCompletionDelay(-1);
     {
-        XuCamera unit(Unit(XuBehaviour::Hang), false);
+        XuChannelUnit unit(Unit(XuBehaviour::Hang), false);
         KSP_NODE property = Property(7, kSet, 2);
         XuControlBlock block = SensorRead(1);
         ULONG returned = 0;
         const ULONGLONG before = Now();
-        EXPECT_EQ(unit.cam->ChannelForTesting().RvKsProperty(property, block, &returned), static_cast<HRESULT>(0x80070102));
+        EXPECT_EQ(unit.channel.RvKsProperty(property, block, &returned), static_cast<HRESULT>(0x80070102));
         EXPECT_LT(Now() - before, 2000u);
         EXPECT_EQ(rvsim::XuRequestsInFlight(*unit.reader), 1);
         // The device completes it now, writing into the transport's record.

@@ -89,7 +89,7 @@ TEST(WorkerThreadCreation, ThreadThatComesUpAfterStartGaveUpEndsUnserved)
     EXPECT_EQ(started, static_cast<int>(0x80070235));
     EXPECT_GE(waited, 1900u);
     EXPECT_FALSE(worker.IsRunning());
-    EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), static_cast<int>(0x80004005));
+    EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), rv::kXuNoWorker);
     EXPECT_TRUE(Eventually([&] { return worker.AbandonedThreads() == 0; }));
 
     // The worker starts afresh and only the new thread serves.

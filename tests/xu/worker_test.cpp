@@ -16,8 +16,8 @@ using namespace xutest;
 
 namespace {
 
-constexpr int kNoResult = CAMERA_XU_NO_RESULT;
-constexpr int kNoWorker = CAMERA_XU_NO_WORKER;
+constexpr int kNoResult = rv::kXuNoResultInTime;
+constexpr int kNoWorker = rv::kXuNoWorker;
 
 bool Contains(const std::vector<int> &values, int value)
 {

@@ -1,12 +1,14 @@
 #pragma once
-// Cameras whose extension unit is a simulated reader's node, open as far as the unit goes,
-// and a fake owner for driving the worker on its own.
+// Channels and cameras whose extension unit is a simulated reader's node, open as far as
+// the unit goes.
 #include <windows.h>
 
 #include <cstdint>
 #include <memory>
 
+#include "api/public_result.h"
 #include "camera/camera.h"
+#include "xu/xu_channel.h"
 #include "common/hresult.h"
 #include "machine/machine.h"
 #include "rvsim.h"
@@ -38,7 +40,55 @@ inline std::shared_ptr<rvsim::Reader> UseReader(const rvsim::ReaderDescription &
     return rvsim::Machine::Instance().ReaderAt(0);
 }
 
-// A camera with the reader's extension unit as pKsControl, marked open, worker started.
+// A bare channel bound to the reader's extension unit, its worker started; it answers
+// what the exports would answer for its operations.
+class XuChannelUnit {
+public:
+    explicit XuChannelUnit(const rvsim::ReaderDescription &description, bool start_worker = true)
+        : reader(UseReader(description))
+    {
+        rv::ComPtr<IKsControl> control;
+        node_result = rvsim::CreateExtensionUnitNode(reader, __uuidof(IKsControl), control.PutVoid());
+        channel.Bind(std::move(control), static_cast<std::uint32_t>(description.xu_node));
+        if (start_worker)
+            start_result = channel.Start();
+    }
+    ~XuChannelUnit()
+    {
+        channel.Stop();
+        channel.ReleaseControl();
+    }
+    XuChannelUnit(const XuChannelUnit &) = delete;
+    XuChannelUnit &operator=(const XuChannelUnit &) = delete;
+
+    int XuSensorRead(int address)
+    {
+        int value = 0;
+        const HRESULT hr = channel.SensorRead(address, &value);
+        return rv::PublicXuValue(hr, value);
+    }
+    int XuSensorWrite(int address, int value)
+    {
+        int result = 0;
+        const HRESULT hr = channel.SensorWrite(address, value, &result);
+        return rv::PublicXuValue(hr, result);
+    }
+    int XuFlashRead(int address, int length, void *destination)
+    {
+        int result = 0;
+        const HRESULT hr = channel.FlashRead(address, length, destination, &result);
+        return rv::PublicXuValue(hr, result);
+    }
+    std::vector<rvsim::XuRequestRecord> Requests() const { return rvsim::XuRequestsOf(*reader); }
+
+    std::shared_ptr<rvsim::Reader> reader;
+    CXuChannel channel;
+    HRESULT node_result = E_FAIL;
+    int start_result = -1;
+};
+
+// A camera with the reader's extension unit as its channel's control, marked open, worker
+// started: for what the camera itself decides (a closed camera refuses) and the exports.
 class XuCamera {
 public:
     explicit XuCamera(const rvsim::ReaderDescription &description, bool start_worker = true)
@@ -50,7 +100,7 @@ public:
         cam->ChannelForTesting().Bind(std::move(control), static_cast<std::uint32_t>(description.xu_node));
         cam->SetStateForTesting(CameraStateOpen);
         if (start_worker)
-            start_result = cam->ChannelForTesting().WorkerForTesting().Start();
+            start_result = cam->ChannelForTesting().Start();
     }
     ~XuCamera()
     {

@@ -18,8 +18,6 @@ using Block = std::array<std::uint8_t, 11>;
 
 namespace {
 
-constexpr int kNoResult = CAMERA_XU_NO_RESULT;
-
 std::uint8_t DefaultFlash(unsigned address) { return static_cast<std::uint8_t>((address * 37 + 11) & 0xFF); }
 
 }  // namespace
@@ -29,18 +27,17 @@ TEST(XuOperations, SensorReadAndWrite)
     auto description = Unit(XuBehaviour::Pending);
     description.sensor[0x0010] = 0x80;
     description.sensor[0x0080] = 0x07;
-    XuCamera unit(description);
+    XuChannelUnit unit(description);
     ASSERT_EQ(unit.start_result, 0);
-    camera &cam = *unit.cam;
 
-    EXPECT_EQ(rv::Answers(cam).XuSensorRead(0x0010), 128);  // never negative
-    EXPECT_EQ(rv::Answers(cam).XuSensorWrite(0x0020, 0x1FF), 0);
+    EXPECT_EQ(unit.XuSensorRead(0x0010), 128);  // never negative
+    EXPECT_EQ(unit.XuSensorWrite(0x0020, 0x1FF), 0);
     EXPECT_EQ(rvsim_sensor_peek(0, 0x0020), 0xFF);
-    EXPECT_EQ(rv::Answers(cam).XuSensorWrite(0x0021, -1), 0);
+    EXPECT_EQ(unit.XuSensorWrite(0x0021, -1), 0);
     EXPECT_EQ(rvsim_sensor_peek(0, 0x0021), 0xFF);
     // Only the low 16 bits of a register number reach the device.
-    EXPECT_EQ(rv::Answers(cam).XuSensorRead(0x7FFF0080), 0x07);
-    EXPECT_EQ(rv::Answers(cam).XuSensorWrite(static_cast<int>(0xABCD0030), 0x42), 0);
+    EXPECT_EQ(unit.XuSensorRead(0x7FFF0080), 0x07);
+    EXPECT_EQ(unit.XuSensorWrite(static_cast<int>(0xABCD0030), 0x42), 0);
     EXPECT_EQ(rvsim_sensor_peek(0, 0x0030), 0x42);
 
     const auto r = unit.Requests();
@@ -64,11 +61,11 @@ TEST(XuOperations, FlashReadInChunks)
 {
     auto description = Unit(XuBehaviour::Pending);
     description.flash[0x0110] = {0x00};  // the last chunk's first byte, and so the result
-    XuCamera unit(description);
+    XuChannelUnit unit(description);
     std::uint8_t destination[32];
     std::memset(destination, 0xEE, sizeof destination);
 
-    EXPECT_EQ(rv::Answers(*unit.cam).XuFlashRead(0x0100, 20, destination), 0);
+    EXPECT_EQ(unit.XuFlashRead(0x0100, 20, destination), 0);
 
     for (unsigned i = 0; i < 20; ++i)
         EXPECT_EQ(destination[i], i == 0x10 ? 0x00 : DefaultFlash(0x0100 + i)) << i;
@@ -89,16 +86,16 @@ TEST(XuOperations, FlashReadInChunks)
 
 TEST(XuOperations, FlashAddressesWrapAtSixteenBits)
 {
-    XuCamera unit(Unit(XuBehaviour::Immediate));
+    XuChannelUnit unit(Unit(XuBehaviour::Immediate));
     std::uint8_t destination[16];
-    EXPECT_EQ(rv::Answers(*unit.cam).XuFlashRead(0x1FFF8, 16, destination), DefaultFlash(0x0000));
+    EXPECT_EQ(unit.XuFlashRead(0x1FFF8, 16, destination), DefaultFlash(0x0000));
     for (unsigned i = 0; i < 16; ++i)
         EXPECT_EQ(destination[i], DefaultFlash((0xFFF8 + i) & 0xFFFF)) << i;
 }
 
 TEST(XuOperations, FlashReadStopsAtTheFirstFailingChunk)
 {
-    XuCamera unit(Unit(XuBehaviour::Pending, 100));
+    XuChannelUnit unit(Unit(XuBehaviour::Pending, 100));
     std::uint8_t destination[24];
     std::memset(destination, 0xEE, sizeof destination);
     // The reader goes away while the second chunk's command is on its way.
@@ -106,7 +103,7 @@ TEST(XuOperations, FlashReadStopsAtTheFirstFailingChunk)
         if (Eventually([&] { return unit.Requests().size() >= 3; }))
             unit.reader->SetPlugged(false);
     });
-    EXPECT_EQ(rv::Answers(*unit.cam).XuFlashRead(0x0200, 24, destination), -1);
+    EXPECT_EQ(unit.XuFlashRead(0x0200, 24, destination), -1);
     unplug.join();
     for (unsigned i = 0; i < 8; ++i)
         EXPECT_EQ(destination[i], DefaultFlash(0x0200 + i)) << i;
@@ -136,25 +133,66 @@ TEST(XuOperations, RefusedWithoutQueueing)
 
 TEST(XuOperations, NoWorkerIsReportedAtOnce)
 {
-    XuCamera unit(Unit(XuBehaviour::Immediate), false);
+    XuChannelUnit unit(Unit(XuBehaviour::Immediate), false);
     std::uint8_t destination[8];
-    EXPECT_EQ(rv::Answers(*unit.cam).XuSensorRead(1), static_cast<int>(0x80004005));
-    EXPECT_EQ(rv::Answers(*unit.cam).XuSensorWrite(1, 2), static_cast<int>(0x80004005));
-    EXPECT_EQ(rv::Answers(*unit.cam).XuFlashRead(0, 8, destination), static_cast<int>(0x80004005));
+    EXPECT_EQ(unit.XuSensorRead(1), static_cast<int>(0x80004005));
+    EXPECT_EQ(unit.XuSensorWrite(1, 2), static_cast<int>(0x80004005));
+    EXPECT_EQ(unit.XuFlashRead(0, 8, destination), static_cast<int>(0x80004005));
 }
 
 TEST(XuOperations, HangingUnitFailsThenFailsFast)
 {
-    XuCamera unit(Unit(XuBehaviour::Hang));
+    XuChannelUnit unit(Unit(XuBehaviour::Hang));
     const ULONGLONG before = Now();
-    EXPECT_EQ(rv::Answers(*unit.cam).XuSensorRead(1), -1);  // the SET ran out of time
+    EXPECT_EQ(unit.XuSensorRead(1), -1);  // the SET ran out of time
     EXPECT_GE(Now() - before, 490u);
     EXPECT_LT(Now() - before, 2000u);
     EXPECT_EQ(unit.Requests().size(), 1u);
-    EXPECT_EQ(rv::Answers(*unit.cam).XuSensorWrite(1, 1), -1);
+    EXPECT_EQ(unit.XuSensorWrite(1, 1), -1);
     std::uint8_t destination[8];
-    EXPECT_EQ(rv::Answers(*unit.cam).XuFlashRead(0, 8, destination), -1);
+    EXPECT_EQ(unit.XuFlashRead(0, 8, destination), -1);
     EXPECT_EQ(unit.Requests().size(), 1u);  // the unit is marked: nothing more reaches it
+}
+
+// The system's code of a failed transfer reaches the channel's caller, its 500 ms time-out
+// included, apart from the worker's own "no result in time"; the exports answer -1 for
+// all of them. A failure writes 0.
+TEST(XuOperations, TheDevicesFailureCodeReachesTheCaller)
+{
+    struct Case {
+        const char *name;
+        rvsim::ReaderDescription unit;
+        HRESULT code;
+        bool every_operation;  // a time-out marks the unit: only the first reaches it
+    };
+    const Case cases[] = {
+        {"fail:31", Unit(XuBehaviour::Fail, 1, 31), static_cast<HRESULT>(0x8007001F), true},
+        {"fail:1168", Unit(XuBehaviour::Fail, 1, 1168), static_cast<HRESULT>(0x80070490), true},
+        {"hang", Unit(XuBehaviour::Hang), HRESULT_FROM_WIN32(WAIT_TIMEOUT), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        XuChannelUnit unit(c.unit);
+        ASSERT_EQ(unit.start_result, 0);
+        int value = -2;
+        const HRESULT read = unit.channel.SensorRead(1, &value);
+        EXPECT_EQ(read, c.code);
+        EXPECT_NE(read, rv::kXuNoResultInTime);
+        EXPECT_EQ(value, 0);
+        EXPECT_EQ(rv::PublicXuValue(read, value), CAMERA_FAILED);
+        if (!c.every_operation)
+            continue;
+        int result = -2;
+        EXPECT_EQ(unit.channel.SensorWrite(1, 2, &result), c.code);
+        EXPECT_EQ(result, 0);
+        std::uint8_t destination[8];
+        std::memset(destination, 0xEE, sizeof destination);
+        result = -2;
+        EXPECT_EQ(unit.channel.FlashRead(0, 8, destination, &result), c.code);
+        EXPECT_EQ(result, 0);
+        for (std::uint8_t byte : destination)
+            EXPECT_EQ(byte, 0xEE);
+    }
 }
 
 TEST(XuOperations, FingerExportsGoThroughTheSensorExports)
@@ -183,32 +221,38 @@ TEST(XuOperations, FingerExportsGoThroughTheSensorExports)
 // and that waits for the lock must give way rather than keep the worker from ending.
 TEST(XuOperations, StopWhileTheChannelLockIsHeldWithARequestTaken)
 {
-    XuCamera unit(Unit(XuBehaviour::Pending));
-    camera &cam = *unit.cam;
-    int taken = 0, queued = 0;
-    cam.ChannelForTesting().LockForTesting();
-    std::thread first([&] { taken = cam.ChannelForTesting().WorkerForTesting().FireEventAndWait(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}); });
-    ASSERT_TRUE(Eventually([&] { return cam.ChannelForTesting().WorkerForTesting().QueuedForTesting() == 0 && taken == 0; }));
+    XuChannelUnit unit(Unit(XuBehaviour::Pending));
+    std::atomic<HRESULT> taken{S_OK}, queued{S_OK};
+    unit.channel.LockForTesting();
+    std::thread first([&] {
+        int value = 0;
+        taken = unit.channel.SensorRead(1, &value);
+    });
+    ASSERT_TRUE(Eventually([&] { return unit.channel.WorkerForTesting().QueuedForTesting() == 0 && taken == 0; }));
     Sleep(50);
-    std::thread second([&] { queued = cam.ChannelForTesting().WorkerForTesting().FireEventAndWait(io_thread_data{XuOpSensorRead, 2, -1, nullptr, 0}); });
+    std::thread second([&] {
+        int value = 0;
+        queued = unit.channel.SensorRead(2, &value);
+    });
     // The second request stays queued only once the worker has taken the first and waits
     // for the lock.
-    ASSERT_TRUE(Eventually([&] { return cam.ChannelForTesting().WorkerForTesting().QueuedForTesting() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return unit.channel.WorkerForTesting().QueuedForTesting() == 1; }));
     const ULONGLONG before = Now();
-    cam.ChannelForTesting().WorkerForTesting().Stop();
+    unit.channel.Stop();
     const ULONGLONG stopping = Now() - before;
-    cam.ChannelForTesting().UnlockForTesting();
+    unit.channel.UnlockForTesting();
     first.join();
     second.join();
 
     EXPECT_LT(stopping, 2000u);  // ended, not terminated
+    EXPECT_FALSE(unit.channel.WorkerTerminated());
     EXPECT_EQ(taken, rv::kXuRequestFailed);
-    EXPECT_EQ(queued, kNoResult);
-    EXPECT_FALSE(cam.ChannelForTesting().WorkerForTesting().IsRunning());
+    EXPECT_EQ(queued, rv::kXuNoResultInTime);
+    EXPECT_EQ(unit.XuSensorRead(1), CAMERA_XU_NO_WORKER);  // the worker has ended
     EXPECT_TRUE(unit.Requests().empty());
-    // The camera serves again once its worker is started again.
-    ASSERT_EQ(cam.ChannelForTesting().WorkerForTesting().Start(), 0);
-    EXPECT_EQ(rv::Answers(cam).XuSensorWrite(2, 9), 0);
+    // The channel serves again once it is started again.
+    ASSERT_EQ(unit.channel.Start(), 0);
+    EXPECT_EQ(unit.XuSensorWrite(2, 9), 0);
     EXPECT_EQ(rvsim_sensor_peek(0, 2), 9);
 }
 
@@ -221,18 +265,18 @@ TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
     // transfer is given, however loaded the machine.
     auto description = Unit(XuBehaviour::Pending, 150);
     description.sensor[3] = 33;
-    XuCamera unit(description);
-    camera &cam = *unit.cam;
+    XuChannelUnit unit(description);
     for (int i = 0; i < 8; ++i)
-        ASSERT_EQ(cam.ChannelForTesting().WorkerForTesting().QueueEvent(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}), 0);
+        ASSERT_EQ(unit.channel.WorkerForTesting().QueueEvent(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}), 0);
 
-    // One flash chunk, queued as XuFlashRead queues it (the camera lock, which the worker
-    // holds for each request, would only delay the queueing).
+    // One flash chunk.
     std::uint8_t abandoned[8];
     std::memset(abandoned, 0xEE, sizeof abandoned);
-    EXPECT_EQ(cam.ChannelForTesting().WorkerForTesting().FireEventAndWait(io_thread_data{XuOpFlashRead, 0x0300, 0, abandoned, 8}), kNoResult);
+    int chunk_result = -2;
+    EXPECT_EQ(unit.channel.FlashRead(0x0300, 8, abandoned, &chunk_result), rv::kXuNoResultInTime);
+    EXPECT_EQ(chunk_result, 0);  // a failure writes 0
     // Performed while this read waits; its result is never delivered to this thread.
-    EXPECT_EQ(rv::Answers(cam).XuSensorRead(3), 33);
+    EXPECT_EQ(unit.XuSensorRead(3), 33);
 
     for (std::uint8_t byte : abandoned)
         EXPECT_EQ(byte, 0xEE);
@@ -245,11 +289,11 @@ TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
 // without bound, and what a test reads is the latest ones, oldest first.
 TEST(XuOperations, SimulatedUnitKeepsOnlyItsRecentRequests)
 {
-    XuCamera unit(Unit(XuBehaviour::Immediate));
+    XuChannelUnit unit(Unit(XuBehaviour::Immediate));
     ASSERT_EQ(unit.start_result, 0);
     const int writes = static_cast<int>(rvsim::XuDevice::kRequestsKept) * 3;
     for (int i = 0; i < writes; ++i)
-        ASSERT_EQ(rv::Answers(*unit.cam).XuSensorWrite(i & 0xFFFF, i & 0xFF), 0);
+        ASSERT_EQ(unit.XuSensorWrite(i & 0xFFFF, i & 0xFF), 0);
     const auto r = unit.Requests();
     ASSERT_LE(r.size(), rvsim::XuDevice::kRequestsKept);
     ASSERT_FALSE(r.empty());
@@ -263,23 +307,22 @@ TEST(XuOperations, SimulatedUnitKeepsOnlyItsRecentRequests)
 // once that the channel is gone.
 TEST(XuOperations, StopWithARequestInFlightEndsTheWorkerWithoutForce)
 {
-    XuCamera unit(Unit(XuBehaviour::Pending, 400));
-    camera &cam = *unit.cam;
+    XuChannelUnit unit(Unit(XuBehaviour::Pending, 400));
     std::atomic<bool> stop{false};
     std::atomic<int> answered{0};
     std::thread poller([&] {
         while (!stop) {
-            rv::Answers(cam).XuSensorRead(XuFingerRegister);
+            unit.XuSensorRead(XuFingerRegister);
             ++answered;
         }
     });
     ASSERT_TRUE(Eventually([&] { return !unit.Requests().empty(); }));
     const ULONGLONG before = Now();
-    cam.ChannelForTesting().Stop();
+    unit.channel.Stop();
     const ULONGLONG stopping = Now() - before;
     stop = true;
     poller.join();
-    EXPECT_FALSE(cam.ChannelForTesting().WorkerTerminated());
-    EXPECT_FALSE(cam.ChannelForTesting().WorkerForTesting().IsRunning());
+    EXPECT_FALSE(unit.channel.WorkerTerminated());
+    EXPECT_EQ(unit.XuSensorRead(XuFingerRegister), CAMERA_XU_NO_WORKER);  // the worker has ended
     EXPECT_LT(stopping, 2000u);  // the stop's own limit; one transfer takes 400 ms
 }
