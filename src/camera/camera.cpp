@@ -21,10 +21,7 @@ camera::~camera()
     // done with the grabber before the interfaces go, and before the library may unload.
     if (grabber_sink)
         grabber_sink->Detach();
-    if (graph.pMC)
-        graph.pMC->Stop();
-    if (graph.pGrabber && !rv::Unloading())
-        graph.pGrabber->SetCallback(nullptr, 0);
+    graph.StopForDestruction(rv::Unloading());
     // Buffers a caller still holds are its own until it gives them back.
     frames.Discard();
     // The worker may still be performing requests on the reader, and on the interfaces
@@ -35,6 +32,8 @@ camera::~camera()
     ReleaseUseMutex();
     // The worker is done with the control: it goes first, then the graph in its one order.
     xu.ReleaseControl();
+    // The graph's own references decide when it goes, in its order (or, at unload, never).
+    graph_events = nullptr;
     if (rv::Unloading())
         graph.Abandon();
     graph.Release(nullptr);

@@ -104,8 +104,8 @@ public:
     CXuChannel &ChannelForTesting() { return xu; }
     CFrameQueue &FramesForTesting() { return frames; }
     CGrabberSink *SinkForTesting() const { return grabber_sink.Get(); }
-    // The graph's interfaces, read without the lock: for a test that knows no other
-    // thread changes them.
+    // The graph, read without graph_control: for a test that knows no other thread
+    // changes it.
     const CCaptureGraph &GraphForTesting() const NO_THREAD_SAFETY_ANALYSIS { return graph; }
     bool HoldsReaderForTesting() EXCLUDES(lock_);
     // Gives the camera a reader mutex as an open would (it is released when the camera goes).
@@ -121,18 +121,9 @@ public:
     LONG ReferencesForTesting() const { return ref_count; }
 
 private:
-    // Guards the state, the geometry, the graph's interfaces and the frame queue. Never
+    // Guards the state, the geometry and the graph's event source. Never
     // held while the graph changes state (see graph_control) nor while anything waits.
     mutable CSimpleLockObject lock_{rv::LockRank::Camera};
-
-    // An interface of the graph with a reference of the caller's own: read under the lock,
-    // used and released outside it.
-    template <class T>
-    rv::ComPtr<T> Snapshot(rv::ComPtr<T> CCaptureGraph::*member) EXCLUDES(lock_)
-    {
-        rv::AutoLock lock(lock_);
-        return graph.*member;
-    }
 
     // Ends every GetImage wait of this moment with a failure.
     void EndWaits() EXCLUDES(lock_);
@@ -144,18 +135,10 @@ private:
 
     // Stops the graph, then takes the grabber's callback back; under graph_control.
     HRESULT StopStreaming(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control);
-    HRESULT ApplyFormat(IPin *pin, IAMStreamConfig *config, AM_MEDIA_TYPE *type) EXCLUDES(lock_);
     // Inner steps of Open. BuildGraph: the reader claimed, the graph built and connected, the
     // unit found and the camera marked open; what failed is let go again.
     HRESULT BuildGraph(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control);
-    // Inner steps report S_OK or the failure that stopped them.
-    HRESULT BindFilter(rv::ComPtr<IBaseFilter> &filter);
-    HRESULT sgAddFilters() REQUIRES(lock_);
-    HRESULT sgConfigureGrabber() REQUIRES(lock_);
-    HRESULT FindExtensionNode(IKsTopologyInfo *topology, ULONG *node_index);
-    HRESULT ConnectOutput(CTraceScope &scope) REQUIRES(lock_);
-    HRESULT FindExtensionUnit(CTraceScope &scope);
-    void ReleaseAfterFailedOpen(CTraceScope &scope) REQUIRES(lock_);
+    void ReleaseAfterFailedOpen(CTraceScope &scope) REQUIRES(lock_, graph_control);
     void ReleaseUseMutex() REQUIRES(lock_);
     // Open or capturing; under the camera lock.
     bool IsOpenLocked() const REQUIRES(lock_) { return state == CameraStateOpen || state == CameraStateCapturing; }
@@ -168,8 +151,13 @@ private:
     // callback twice. Taken before the camera lock, never under it: a stop waits for the
     // streaming thread, which may be waiting for the camera lock.
     CSimpleLockObject graph_control{rv::LockRank::GraphControl};
-    // The capture graph's interfaces; replaced under the camera lock, released outside it.
-    CCaptureGraph graph GUARDED_BY(lock_);
+    // The capture graph: built, run, stopped, given a format and let go under graph_control,
+    // never under the camera lock (its stop waits for the streaming thread).
+    CCaptureGraph graph GUARDED_BY(graph_control);
+    // The built graph whose events tell GetImage of a lost device: GetImage waits under no
+    // graph_control, so it takes this under the camera lock. Set by a successful Open,
+    // cleared by Close together with the graph's move out.
+    rv::ComPtr<IGraphBuilder> graph_events GUARDED_BY(lock_);
     CameraState state GUARDED_BY(lock_) = CameraStateClosed;
     // True while a Close runs.
     bool closing GUARDED_BY(lock_) = false;

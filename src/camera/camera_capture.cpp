@@ -40,22 +40,8 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
             return E_FAIL;
     }
 
-    rv::ComPtr<ISampleGrabber> grabber = Snapshot(&CCaptureGraph::pGrabber);
-    HRESULT hr = !grabber ? E_POINTER : !grabber_sink ? E_OUTOFMEMORY : grabber->SetCallback(grabber_sink.Get(), 0);
-    if (FAILED(hr)) {
-        scope.Error("camera::StartCapture(): can't set grabber callback", hr);
+    if (const HRESULT hr = graph.Start(grabber_sink.Get(), scope); FAILED(hr))
         return hr;
-    }
-    rv::ComPtr<IMediaControl> control = Snapshot(&CCaptureGraph::pMC);
-    hr = control ? control->Run() : E_POINTER;
-    if (FAILED(hr)) {
-        scope.Error("camera::StartCapture(): can't start capture", hr);
-        // A graph that does not run delivers nothing; the grabber lets the camera go.
-        if (control)
-            control->Stop();
-        grabber->SetCallback(nullptr, 0);
-        return hr;
-    }
     scope.Message("capture started");
     rv::AutoLock lock(lock_);
     // A close that came meanwhile has the last word.
@@ -92,23 +78,7 @@ HRESULT camera::StopCapture()
 // frames queued before it still go to whoever asks next. The queue's own lock is enough.
 void camera::EndWaits() { frames.WakeWaiters(); }
 
-HRESULT camera::StopStreaming(CTraceScope &scope)
-{
-    // The graph stops first: the grabber swaps its callback without a lock while its
-    // streaming thread may be calling it, so the callback stays until no sample flows.
-    if (rv::ComPtr<IMediaControl> control = Snapshot(&CCaptureGraph::pMC)) {
-        const HRESULT stopped = control->Stop();
-        if (FAILED(stopped)) {
-            scope.Error("can't stop capture", stopped);
-            return stopped;
-        }
-    }
-    rv::ComPtr<ISampleGrabber> grabber = Snapshot(&CCaptureGraph::pGrabber);
-    const HRESULT hr = grabber ? grabber->SetCallback(nullptr, 0) : E_POINTER;
-    if (FAILED(hr))
-        scope.Error("can't set grabber callback", hr);
-    return hr;
-}
+HRESULT camera::StopStreaming(CTraceScope &scope) { return graph.Stop(scope); }
 
 HRESULT camera::AddBuffer(double, const BYTE *data, LONG length)
 {
@@ -132,7 +102,7 @@ HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
             scope.Message(state == CameraStateGone ? "!!! camera left the registry" : "!!! not open");
             return E_FAIL;
         }
-        graph_builder = graph.pGB;
+        graph_builder = graph_events;
     }
     if (!image || !length)
         return E_POINTER;
@@ -181,16 +151,6 @@ HRESULT camera::FlushPipeline()
     // to deliver a sample, and a stop on another thread waits for the streaming thread
     // while it holds the graph, so pausing or running under the lock could close a circle.
     rv::AutoLock control_lock(graph_control);
-    rv::ComPtr<IMediaControl> control = Snapshot(&CCaptureGraph::pMC);
-    if (!control)
-        return S_OK;
-    OAFilterState graph_state = State_Stopped;
-    if (SUCCEEDED(control->GetState(0, &graph_state)) && graph_state == State_Running) {
-        control->Pause();
-        Sleep(20);
-        // Resumed only if it is still paused (a failed pause leaves it as it was).
-        if (SUCCEEDED(control->GetState(0, &graph_state)) && graph_state == State_Paused)
-            control->Run();
-    }
+    graph.Flush();
     return S_OK;
 }

@@ -2,45 +2,18 @@
 // (capture device, Sample Grabber, Null Renderer) and the extension unit's control.
 #include <atomic>
 #include <cstdio>
-#include <cwchar>
 
 #include "camera/camera.h"
-#include "camera/capture_chain.h"
+#include "camera/extension_unit_search.h"
 #include "camera/reader_use_mark.h"
 #include "common/hresult.h"
-#include "common/utf.h"
-#include "platform/os.h"
 #include "trace/trace.h"
 
 namespace {
 
-// Display names of device monikers start with "@device:pnp:"; the rest is the path.
-constexpr std::size_t kDisplayNamePrefix = 12;
 constexpr HRESULT kInUse = static_cast<HRESULT>(0x800700B7);  // ERROR_ALREADY_EXISTS
 // Told once per process: a squatter's name would otherwise add a line to every open.
 std::atomic<bool> foreign_use_mark_reported{false};
-
-template <class T>
-HRESULT CreateInproc(REFCLSID clsid, DWORD context, REFIID iid, rv::ComPtr<T> &out)
-{
-    out = nullptr;
-    const HRESULT hr = rv::os::CoCreateInstance(clsid, nullptr, context, iid, out.PutVoid());
-    if (FAILED(hr))
-        out = nullptr;
-    return hr;
-}
-
-// The device path in a moniker's display name, as UTF-8; false when the name is shorter
-// than its prefix or the path does not fit.
-bool PathOfDisplayName(IMoniker *moniker, char (&path)[128])
-{
-    LPOLESTR name = nullptr;
-    if (FAILED(moniker->GetDisplayName(nullptr, nullptr, &name)) || !name)
-        return false;
-    const bool fits = std::wcslen(name) >= kDisplayNamePrefix && rv::WideToUtf8Field(name + kDisplayNamePrefix, path);
-    CoTaskMemFree(name);
-    return fits;
-}
 
 }  // namespace
 
@@ -89,22 +62,20 @@ HRESULT camera::BuildGraph(CTraceScope &scope)
         scope.Message("removal notifications not available (%u): a loss is seen while streaming only",
                       static_cast<unsigned>(watched));
 
-    HRESULT hr = CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.pGB);
+    HRESULT hr = graph.Create(scope);
     if (FAILED(hr)) {
-        scope.Error("can't instatiate FilterGraph", hr);
         ReleaseUseMutex();
         return hr;
     }
 
     // What stopped the open is what it reports: the system's own code where a call failed.
-    hr = BindFilter(graph.pDF);
-    if (SUCCEEDED(hr))
-        hr = ConnectOutput(scope);
+    hr = graph.BindAndConnect(identity_.device_path, scope);
     if (SUCCEEDED(hr)) {
-        rv::ComPtr<IVideoWindow> window;
-        if (SUCCEEDED(graph.pGB->QueryInterface(IID_IVideoWindow, window.PutVoid())) && window)
-            window->put_AutoShow(OAFALSE);
-        hr = FindExtensionUnit(scope);
+        rv::ComPtr<IKsControl> control;
+        ULONG node = 0;
+        hr = rv::FindExtensionUnit(identity_.device_path, scope, &control, &node);
+        if (SUCCEEDED(hr))
+            xu.Bind(std::move(control), node);
     }
     if (SUCCEEDED(hr) && !frames.BeginSession())
         hr = E_OUTOFMEMORY;  // no event for the session
@@ -116,77 +87,9 @@ HRESULT camera::BuildGraph(CTraceScope &scope)
     }
     // The new graph's pin streams its own first format until one is chosen.
     format_in_force = false;
+    graph_events = graph.EventSource();
     state = CameraStateOpen;
     return S_OK;
-}
-
-// The first pin of the capture device, through the grabber into the null renderer.
-HRESULT camera::ConnectOutput(CTraceScope &scope)
-{
-    rv::ComPtr<IEnumPins> pins;
-    HRESULT hr = graph.pDF->EnumPins(pins.Put());
-    if (SUCCEEDED(hr) && !pins)
-        hr = E_UNEXPECTED;
-    if (SUCCEEDED(hr)) {
-        pins->Reset();
-        graph.pCamOutPin = nullptr;
-        hr = pins->Next(1, graph.pCamOutPin.Put(), nullptr);
-        if (hr != S_OK || !graph.pCamOutPin)
-            hr = FAILED(hr) ? hr : VFW_E_NOT_FOUND;
-    }
-    if (SUCCEEDED(hr))
-        hr = sgAddFilters();
-    if (SUCCEEDED(hr))
-        hr = sgConfigureGrabber();
-    if (SUCCEEDED(hr))
-        hr = graph.pCapture->SetFiltergraph(graph.pGB.Get());
-    if (SUCCEEDED(hr))
-        hr = rv::RenderCaptureChain(graph.pCapture.Get(), graph.pGB.Get(), graph.pDF.Get(), graph.pGrabberFilter.Get(), graph.pNull.Get());
-    if (SUCCEEDED(hr))
-        scope.Message("output connected");
-    else
-        scope.Error("output not connected", hr);
-    return hr;
-}
-
-// The extension unit: a second object of the same device, found among the capture
-// devices by its display name, whose topology names the unit's node. S_OK once bound;
-// VFW_E_NOT_FOUND when no device of the path has the unit, or the failure that ended the
-// search.
-HRESULT camera::FindExtensionUnit(CTraceScope &scope)
-{
-    rv::ComPtr<ICreateDevEnum> devices;
-    HRESULT hr = CreateInproc(CLSID_SystemDeviceEnum, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices);
-    if (FAILED(hr) || !devices)
-        return FAILED(hr) ? hr : E_POINTER;
-    rv::ComPtr<IEnumMoniker> monikers;
-    hr = devices->CreateClassEnumerator(KSCATEGORY_CAPTURE, monikers.Put(), 0);
-    if (FAILED(hr) || !monikers)
-        return FAILED(hr) ? hr : VFW_E_NOT_FOUND;
-    rv::ComPtr<IMoniker> moniker;
-    while (monikers->Next(1, moniker.Put(), nullptr) == S_OK && moniker) {
-        char path[128];
-        if (!PathOfDisplayName(moniker.Get(), path) || !rv::EqualsIgnoringAsciiCase(path, identity_.device_path))
-            continue;
-        rv::ComPtr<IBaseFilter> filter;
-        rv::ComPtr<IKsTopologyInfo> topology;
-        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid())) || !filter ||
-            FAILED(filter.As(topology)) || !topology)
-            continue;
-        ULONG node = 0;
-        rv::ComPtr<IKsControl> control;
-        if (SUCCEEDED(FindExtensionNode(topology.Get(), &node))) {
-            rv::ComPtr<IUnknown> instance;
-            if (SUCCEEDED(topology->CreateNodeInstance(node, IID_IUnknown, instance.PutVoid())) && instance)
-                instance->QueryInterface(IID_IKsControl, control.PutVoid());
-        }
-        if (control) {
-            xu.Bind(std::move(control), node);
-            scope.Message("camera found, %s", path);
-            return S_OK;
-        }
-    }
-    return VFW_E_NOT_FOUND;
 }
 
 void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
@@ -207,125 +110,6 @@ void camera::ReleaseUseMutex()
         return;
     ReleaseMutex(use_mutex.Get());
     use_mutex.Reset();
-}
-
-HRESULT camera::BindFilter(rv::ComPtr<IBaseFilter> &filter)
-{
-    CTraceScope scope("camera::BindFilter", 0);
-    rv::ComPtr<ICreateDevEnum> devices;
-    HRESULT hr = CreateInproc(CLSID_SystemDeviceEnum, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices);
-    if (FAILED(hr)) {
-        scope.Error("cannot instantiate SystemDeviceEnum", hr);
-        return hr;
-    }
-    rv::ComPtr<IEnumMoniker> monikers;
-    hr = devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0);
-    if (FAILED(hr)) {
-        scope.Error("cannot instantiate VideoInputDeviceCategory", hr);
-        return hr;
-    }
-    if (!monikers)
-        return VFW_E_NOT_FOUND;  // an empty category
-
-    bool bound = false;
-    HRESULT result = VFW_E_NOT_FOUND;  // no device of the path, unless binding one failed
-    rv::ComPtr<IMoniker> moniker;
-    while (!bound && monikers->Next(1, moniker.Put(), nullptr) == S_OK && moniker) {
-        rv::ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid())) || !bag)
-            continue;
-        VARIANT value;
-        VariantInit(&value);
-        char path[128];
-        if (SUCCEEDED(bag->Read(L"DevicePath", &value, nullptr)) && value.vt == VT_BSTR && value.bstrVal &&
-            rv::WideToUtf8Field(value.bstrVal, path) && rv::EqualsIgnoringAsciiCase(path, identity_.device_path)) {
-            scope.Message("device path found: %s", path);
-            filter = nullptr;
-            hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid());
-            if (SUCCEEDED(hr) && filter) {
-                scope.Message("bound ok");
-                bound = true;
-            } else {
-                filter = nullptr;
-                scope.Error("cannot bind to object", hr);
-                result = FAILED(hr) ? hr : E_NOINTERFACE;
-            }
-        }
-        VariantClear(&value);
-    }
-    return bound ? S_OK : result;
-}
-
-HRESULT camera::sgAddFilters()
-{
-    CTraceScope scope("camera::sgAddFilters", 0);
-    HRESULT hr = CreateInproc(CLSID_CaptureGraphBuilder2, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                              IID_ICaptureGraphBuilder2, graph.pCapture);
-    if (FAILED(hr)) {
-        scope.Error("can't instatiate CaptureGraphBuilder2", hr);
-        return hr;
-    }
-    hr = graph.pGB->AddFilter(graph.pDF.Get(), L"Video Capture");
-    if (FAILED(hr)) {
-        scope.Error("can't add \"Video Capture\" filter", hr);
-        return hr;
-    }
-    graph.pGB->QueryInterface(IID_IMediaControl, graph.pMC.PutVoid());
-    if (!graph.pMC) {
-        scope.Error("can't query IMediaControl", E_NOINTERFACE);
-        return E_NOINTERFACE;
-    }
-    hr = CreateInproc(rv::guids::CLSID_SampleGrabber, CLSCTX_INPROC_SERVER, IID_IBaseFilter, graph.pGrabberFilter);
-    if (FAILED(hr)) {
-        scope.Error("can't instatiate SampleGrabber", hr);
-        return hr;
-    }
-    hr = graph.pGB->AddFilter(graph.pGrabberFilter.Get(), L"Sample Grabber");
-    if (FAILED(hr)) {
-        scope.Error("can't add \"Sample Grabber\" filter", hr);
-        return hr;
-    }
-    graph.pGrabberFilter->QueryInterface(IID_ISampleGrabber, graph.pGrabber.PutVoid());
-    if (!graph.pGrabber) {
-        scope.Error("can't query ISampleGrabber", E_NOINTERFACE);
-        return E_NOINTERFACE;
-    }
-    hr = CreateInproc(rv::guids::CLSID_NullRenderer, CLSCTX_INPROC_SERVER, IID_IBaseFilter, graph.pNull);
-    if (FAILED(hr))
-        return hr;
-    hr = graph.pGB->AddFilter(graph.pNull.Get(), L"NullRender");
-    if (FAILED(hr))
-        scope.Error("can't add \"NullRender\" filter", hr);
-    return hr;
-}
-
-HRESULT camera::sgConfigureGrabber()
-{
-    AM_MEDIA_TYPE type = {};
-    type.majortype = MEDIATYPE_Video;
-    type.subtype = MEDIASUBTYPE_YUY2;
-    HRESULT hr = graph.pGrabber->SetMediaType(&type);
-    if (SUCCEEDED(hr))
-        hr = graph.pGrabber->SetOneShot(FALSE);
-    if (SUCCEEDED(hr))
-        hr = graph.pGrabber->SetBufferSamples(FALSE);
-    return hr;
-}
-
-HRESULT camera::FindExtensionNode(IKsTopologyInfo *topology, ULONG *node_index)
-{
-    DWORD count = 0;
-    const HRESULT hr = topology->get_NumNodes(&count);
-    if (hr != S_OK)
-        return hr;
-    for (DWORD node = 0; node < count; ++node) {
-        GUID type;
-        if (SUCCEEDED(topology->get_NodeType(node, &type)) && IsEqualGUID(type, rv::guids::KsNodeTypeDevSpecific)) {
-            *node_index = node;
-            return S_OK;
-        }
-    }
-    return S_FALSE;
 }
 
 void camera::Close()
@@ -365,8 +149,9 @@ void camera::Close()
         rv::AutoLock control_lock(graph_control);
         {
             rv::AutoLock lock(lock_);
-            released = std::move(graph);
+            graph_events = nullptr;
         }
+        released = std::move(graph);
         released.Disconnect();
     }
     Sleep(100);

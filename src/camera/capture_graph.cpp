@@ -15,31 +15,111 @@ void ReleaseNamed(rv::ComPtr<T> &member, const char *name, CTraceScope *scope)
 
 }  // namespace
 
+HRESULT CCaptureGraph::Start(ISampleGrabberCB *callback, CTraceScope &scope)
+{
+    HRESULT hr = !grabber_ ? E_POINTER : !callback ? E_OUTOFMEMORY : grabber_->SetCallback(callback, 0);
+    if (FAILED(hr)) {
+        scope.Error("camera::StartCapture(): can't set grabber callback", hr);
+        return hr;
+    }
+    hr = control_ ? control_->Run() : E_POINTER;
+    if (FAILED(hr)) {
+        scope.Error("camera::StartCapture(): can't start capture", hr);
+        // A graph that does not run delivers nothing; the grabber lets the callback go.
+        if (control_)
+            control_->Stop();
+        grabber_->SetCallback(nullptr, 0);
+    }
+    return hr;
+}
+
+HRESULT CCaptureGraph::Stop(CTraceScope &scope)
+{
+    if (control_) {
+        const HRESULT stopped = control_->Stop();
+        if (FAILED(stopped)) {
+            scope.Error("can't stop capture", stopped);
+            return stopped;
+        }
+    }
+    const HRESULT hr = grabber_ ? grabber_->SetCallback(nullptr, 0) : E_POINTER;
+    if (FAILED(hr))
+        scope.Error("can't set grabber callback", hr);
+    return hr;
+}
+
+void CCaptureGraph::Flush()
+{
+    if (!control_)
+        return;
+    OAFilterState state = State_Stopped;
+    if (SUCCEEDED(control_->GetState(0, &state)) && state == State_Running) {
+        control_->Pause();
+        Sleep(20);
+        // Resumed only if it is still paused (a failed pause leaves it as it was).
+        if (SUCCEEDED(control_->GetState(0, &state)) && state == State_Paused)
+            control_->Run();
+    }
+}
+
+HRESULT CCaptureGraph::FilterState(OAFilterState *state) const
+{
+    if (!state)
+        return E_POINTER;
+    return control_ ? control_->GetState(0, state) : E_POINTER;
+}
+
+void CCaptureGraph::StopForDestruction(bool unloading)
+{
+    if (control_)
+        control_->Stop();
+    if (grabber_ && !unloading)
+        grabber_->SetCallback(nullptr, 0);
+}
+
 void CCaptureGraph::Disconnect()
 {
-    rv::DisconnectCaptureChain(pGB.Get(), {pDF.Get(), pGrabberFilter.Get(), pNull.Get()});
+    rv::DisconnectCaptureChain(graph_.Get(), {source_.Get(), grabber_filter_.Get(), renderer_.Get()});
 }
 
 void CCaptureGraph::Release(CTraceScope *scope)
 {
-    ReleaseNamed(pCamOutPin, "pCamOutPin", scope);
-    ReleaseNamed(pMC, "pMC", scope);
-    ReleaseNamed(pDF, "pDF", scope);
-    ReleaseNamed(pGB, "pGB", scope);
-    ReleaseNamed(pNull, "pNull", scope);
-    ReleaseNamed(pCapture, "pCapture", scope);
-    ReleaseNamed(pGrabber, "pGrabber", scope);
-    ReleaseNamed(pGrabberFilter, "pGrabberFilter", scope);
+    ReleaseNamed(output_pin_, "pCamOutPin", scope);
+    ReleaseNamed(control_, "pMC", scope);
+    ReleaseNamed(source_, "pDF", scope);
+    ReleaseNamed(graph_, "pGB", scope);
+    ReleaseNamed(renderer_, "pNull", scope);
+    ReleaseNamed(builder_, "pCapture", scope);
+    ReleaseNamed(grabber_, "pGrabber", scope);
+    ReleaseNamed(grabber_filter_, "pGrabberFilter", scope);
 }
 
 void CCaptureGraph::Abandon()
 {
-    pGrabber.Detach();
-    pGrabberFilter.Detach();
-    pNull.Detach();
-    pDF.Detach();
-    pCamOutPin.Detach();
-    pMC.Detach();
-    pGB.Detach();
-    pCapture.Detach();
+    grabber_.Detach();
+    grabber_filter_.Detach();
+    renderer_.Detach();
+    source_.Detach();
+    output_pin_.Detach();
+    control_.Detach();
+    graph_.Detach();
+    builder_.Detach();
+}
+
+std::vector<std::string> CCaptureGraph::HeldInterfacesForTesting() const
+{
+    std::vector<std::string> held;
+    const auto note = [&held](bool present, const char *name) {
+        if (present)
+            held.push_back(name);
+    };
+    note(static_cast<bool>(output_pin_), "pCamOutPin");
+    note(static_cast<bool>(control_), "pMC");
+    note(static_cast<bool>(source_), "pDF");
+    note(static_cast<bool>(graph_), "pGB");
+    note(static_cast<bool>(renderer_), "pNull");
+    note(static_cast<bool>(builder_), "pCapture");
+    note(static_cast<bool>(grabber_), "pGrabber");
+    note(static_cast<bool>(grabber_filter_), "pGrabberFilter");
+    return held;
 }

@@ -1,32 +1,61 @@
 #pragma once
-// CCaptureGraph: the interfaces of a camera's capture graph (capture device, Sample
-// Grabber, Null Renderer, the graph and its builder), each holding one reference. Open
-// builds them; whatever ends them (Close, an Open that failed, the camera's destruction)
-// goes through Release, which lets them go in the one order below, and the destructor
-// does the same for what is left.
+// CCaptureGraph: a camera's capture graph (capture device, Sample Grabber, Null Renderer,
+// the graph and its builder), each interface with one reference of its own, and what is
+// done with it: built for a device, run with a callback, stopped, flushed, given a format,
+// read back, its connections undone and its interfaces let go in the one order below.
+// It has no lock of its own: its owner serialises every call (the camera's graph-control
+// lock), and none of them may run under a lock the streaming thread needs.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "common/com_ptr.h"
 #include "platform/dshow_interfaces.h"
 
 class CTraceScope;
 
-// The filters and the builders of the capture chain, each with a reference of its own:
-// what a format change renders again, taken from the graph in one go.
-struct CCaptureChainRefs {
-    rv::ComPtr<IGraphBuilder> graph;
-    rv::ComPtr<ICaptureGraphBuilder2> builder;
-    rv::ComPtr<IBaseFilter> source;
-    rv::ComPtr<IBaseFilter> grabber;
-    rv::ComPtr<IBaseFilter> renderer;
-    bool Complete() const { return graph && builder && source && grabber && renderer; }
+// What a capability of the asked size made of the pin's format.
+struct CAppliedFormat {
+    std::int32_t bit_count = 0;
+    std::int32_t image_size = 0;
 };
 
-struct CCaptureGraph {
+class CCaptureGraph {
+public:
     CCaptureGraph() = default;
     ~CCaptureGraph() { Release(nullptr); }
     CCaptureGraph(CCaptureGraph &&) = default;
     CCaptureGraph &operator=(CCaptureGraph &&) = default;
     CCaptureGraph(const CCaptureGraph &) = delete;
     CCaptureGraph &operator=(const CCaptureGraph &) = delete;
+
+    // Building, in two steps: the filter graph itself (its failure is told on scope), then
+    // the device of device_path bound, its first pin connected through the grabber into the
+    // renderer, the video window kept hidden. Each reports the failure that stopped it.
+    HRESULT Create(CTraceScope &scope);
+    HRESULT BindAndConnect(const char *device_path, CTraceScope &scope);
+    // The graph whose events tell a lost device (null when none is built).
+    rv::ComPtr<IGraphBuilder> EventSource() const { return graph_; }
+    bool HasOutputPin() const { return static_cast<bool>(output_pin_); }
+
+    // Running: the callback registered with the grabber, then the graph run; a graph that
+    // does not run is stopped again and the callback taken back. Failures are told on scope.
+    HRESULT Start(ISampleGrabberCB *callback, CTraceScope &scope);
+    // The graph stops first, then the callback is taken back: the grabber swaps it without
+    // a lock while its streaming thread may be calling it.
+    HRESULT Stop(CTraceScope &scope);
+    // A running graph paused and run again, which drops what the filters hold.
+    void Flush();
+    HRESULT FilterState(OAFilterState *state) const;
+    // For the camera's destruction: a graph that still runs is stopped, and the callback
+    // taken back unless the library unloads.
+    void StopForDestruction(bool unloading);
+
+    // The first capability of the output pin with the asked geometry, applied to the pin;
+    // E_FAIL when none matches, or the failure that stopped it.
+    HRESULT SetFormat(std::int32_t width, std::int32_t height, CAppliedFormat *applied);
 
     // Undoes every connection of the stopped graph, a half-built chain's included.
     void Disconnect();
@@ -37,14 +66,24 @@ struct CCaptureGraph {
     // threads, which cannot end under the loader lock; the stopped graph is left to the
     // process instead.
     void Abandon();
-    CCaptureChainRefs ChainRefs() const { return CCaptureChainRefs{pGB, pCapture, pDF, pGrabberFilter, pNull}; }
 
-    rv::ComPtr<ICaptureGraphBuilder2> pCapture;
-    rv::ComPtr<IGraphBuilder> pGB;
-    rv::ComPtr<IMediaControl> pMC;
-    rv::ComPtr<IPin> pCamOutPin;
-    rv::ComPtr<IBaseFilter> pDF;
-    rv::ComPtr<IBaseFilter> pNull;
-    rv::ComPtr<IBaseFilter> pGrabberFilter;
-    rv::ComPtr<ISampleGrabber> pGrabber;
+    // The names of the interfaces held, in the order of their release.
+    std::vector<std::string> HeldInterfacesForTesting() const;
+    IPin *OutputPinForTesting() const { return output_pin_.Get(); }
+
+private:
+    HRESULT BindFilter(const char *device_path);
+    HRESULT sgAddFilters();
+    HRESULT sgConfigureGrabber();
+    HRESULT ConnectOutput(CTraceScope &scope);
+    HRESULT ApplyFormat(IAMStreamConfig *config, AM_MEDIA_TYPE *type);
+
+    rv::ComPtr<ICaptureGraphBuilder2> builder_;     // pCapture
+    rv::ComPtr<IGraphBuilder> graph_;               // pGB
+    rv::ComPtr<IMediaControl> control_;             // pMC
+    rv::ComPtr<IPin> output_pin_;                   // pCamOutPin
+    rv::ComPtr<IBaseFilter> source_;                // pDF
+    rv::ComPtr<IBaseFilter> renderer_;              // pNull
+    rv::ComPtr<IBaseFilter> grabber_filter_;        // pGrabberFilter
+    rv::ComPtr<ISampleGrabber> grabber_;            // pGrabber
 };

@@ -389,12 +389,12 @@ TEST_F(CameraCapture, FlushPausesAndRunsOnlyARunningGraph)
 {
     OAFilterState state = State_Running;
     EXPECT_EQ(rv::Answers(*cam).FlushPipeline(), 0);
-    ASSERT_EQ(cam->GraphForTesting().pMC->GetState(0, &state), S_OK);
+    ASSERT_EQ(cam->GraphForTesting().FilterState(&state), S_OK);
     EXPECT_EQ(state, State_Stopped);
 
     ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
     EXPECT_EQ(rv::Answers(*cam).FlushPipeline(), 0);
-    ASSERT_EQ(cam->GraphForTesting().pMC->GetState(0, &state), S_OK);
+    ASSERT_EQ(cam->GraphForTesting().FilterState(&state), S_OK);
     EXPECT_EQ(state, State_Running);
     void *image = nullptr;
     EXPECT_EQ(rv::Answers(*cam).GetImage(5000, &image), kFrame);  // still streaming
@@ -449,7 +449,7 @@ TEST_F(CameraCapture, FailingGraphStepsAnswerMinusOne)
     EXPECT_EQ(cam->State(), CameraStateCapturing);
     // Close still lets everything go, and the reader opens again.
     cam->Close();
-    EXPECT_FALSE(cam->GraphForTesting().pGB);
+    EXPECT_FALSE(cam->GraphForTesting().EventSource());
     EXPECT_FALSE(cam->HoldsReaderForTesting());
     rvtest::ConfigureMachine({rvtest::SimReader(1)});
     EXPECT_EQ(rv::Answers(*cam).Open(), 0);
@@ -518,7 +518,7 @@ TEST_F(CameraCapture, GrabberCallbackChangesOnlyOnAStoppedGraph)
 TEST_F(CameraCapture, CloseUndoesEveryConnectionOfTheGraph)
 {
     Capture(2, 2);
-    rv::ComPtr<IGraphBuilder> graph = cam->GraphForTesting().pGB;
+    rv::ComPtr<IGraphBuilder> graph = cam->GraphForTesting().EventSource();
     cam->Close();
     rv::ComPtr<IEnumFilters> filters;
     ASSERT_EQ(graph->EnumFilters(filters.Put()), S_OK);

@@ -24,23 +24,17 @@ void ExpectNothingHeld(camera &cam)
 {
     EXPECT_FALSE(cam.IsOpen());
     EXPECT_FALSE(cam.HoldsReaderForTesting());
-    EXPECT_FALSE(cam.GraphForTesting().pCapture);
-    EXPECT_FALSE(cam.GraphForTesting().pGB);
-    EXPECT_FALSE(cam.GraphForTesting().pMC);
-    EXPECT_FALSE(cam.GraphForTesting().pCamOutPin);
-    EXPECT_FALSE(cam.GraphForTesting().pDF);
-    EXPECT_FALSE(cam.GraphForTesting().pNull);
+    EXPECT_EQ(cam.GraphForTesting().HeldInterfacesForTesting(), std::vector<std::string>{});
     EXPECT_FALSE(cam.ChannelForTesting().HasControl());
-    EXPECT_FALSE(cam.GraphForTesting().pGrabberFilter);
-    EXPECT_FALSE(cam.GraphForTesting().pGrabber);
 }
 
 void ExpectEverythingHeld(camera &cam)
 {
     EXPECT_TRUE(cam.IsOpen());
     EXPECT_TRUE(cam.HoldsReaderForTesting());
-    EXPECT_TRUE(cam.GraphForTesting().pCapture && cam.GraphForTesting().pGB && cam.GraphForTesting().pMC && cam.GraphForTesting().pCamOutPin && cam.GraphForTesting().pDF && cam.GraphForTesting().pNull);
-    EXPECT_TRUE(cam.ChannelForTesting().HasControl() && cam.GraphForTesting().pGrabberFilter && cam.GraphForTesting().pGrabber);
+    const std::vector<std::string> all{"pCamOutPin", "pMC", "pDF", "pGB", "pNull", "pCapture", "pGrabber", "pGrabberFilter"};
+    EXPECT_EQ(cam.GraphForTesting().HeldInterfacesForTesting(), all);
+    EXPECT_TRUE(cam.ChannelForTesting().HasControl());
 }
 
 class CameraOpen : public testing::Test {
@@ -94,11 +88,11 @@ TEST_F(CameraOpen, OpenAfterOpenAnswersOneAndKeepsTheGraph)
 {
     rvtest::TestCamera cam;
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
-    IGraphBuilder *graph = cam->GraphForTesting().pGB.Get();
-    IPin *pin = cam->GraphForTesting().pCamOutPin.Get();
+    const rv::ComPtr<IGraphBuilder> graph = cam->GraphForTesting().EventSource();
+    IPin *pin = cam->GraphForTesting().OutputPinForTesting();
     EXPECT_EQ(rv::Answers(*cam).Open(), 1);
-    EXPECT_EQ(cam->GraphForTesting().pGB.Get(), graph);
-    EXPECT_EQ(cam->GraphForTesting().pCamOutPin.Get(), pin);
+    EXPECT_EQ(cam->GraphForTesting().EventSource().Get(), graph.Get());
+    EXPECT_EQ(cam->GraphForTesting().OutputPinForTesting(), pin);
 }
 
 TEST_F(CameraOpen, TwoThreadsOpeningAtOnceGetZeroAndOne)
