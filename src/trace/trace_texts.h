@@ -147,6 +147,8 @@ inline constexpr char kNoBufferAvailable[] = "camera::GetImage, no buffer availa
 inline constexpr char kGetImageDeviceLost[] = "camera::GetImage, device lost";
 inline constexpr char kEmptyBuffer[] = "!!! buffer of size 0";
 inline constexpr char kWaitFailed[] = "!!! failure, wait result: %d";
+inline constexpr char kStoppedWhileWaiting[] = "!!! capture stopped while waiting";
+inline constexpr char kClosedWhileWaiting[] = "!!! closed while waiting";
 }  // namespace capture
 
 // The extension unit: the host's calls, the worker that carries them and the transport.
