@@ -114,7 +114,8 @@ int WINAPI camera_xu_flash_read(camera *handle, int address, int length, void *b
     CTraceScope scope(rv::trace_text::exports::kXuFlashRead, 0);
     return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) {
         const int result = Answers(cam).XuFlashRead(address, length, buffer);
-        scope.Message(rv::trace_text::exports::kFlashReadSummary, length, static_cast<unsigned>(TraceIdOf(buffer)), result);
+        scope.Message(
+            rv::trace_text::exports::kFlashReadSummary, length, static_cast<unsigned>(TraceIdOf(buffer)), result);
         return result;
     });
 }

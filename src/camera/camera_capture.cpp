@@ -100,7 +100,8 @@ HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
     {
         rv::AutoLock lock(lock_);
         if (!IsOpenLocked()) {
-            scope.Message(state == CameraStateGone ? rv::trace_text::capture::kLeftRegistry : rv::trace_text::capture::kNotOpen);
+            scope.Message(
+                state == CameraStateGone ? rv::trace_text::capture::kLeftRegistry : rv::trace_text::capture::kNotOpen);
             return E_FAIL;
         }
         graph_builder = graph_events;

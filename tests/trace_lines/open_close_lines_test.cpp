@@ -26,10 +26,12 @@ TEST_F(TraceLines, EnumerationNamesEachRegisteredCameraByPath)
 
     // The walk builds a fresh camera per reader; after the paths of the registered ones,
     // the fresh ones that the registry did not take (it keeps its own) are destroyed.
-    Lines expected = {Opens(text::exports::kDeviceEnumerate), Opens(text::device::kConstruct), Closes(text::device::kConstruct)};
+    Lines expected
+        = {Opens(text::exports::kDeviceEnumerate), Opens(text::device::kConstruct), Closes(text::device::kConstruct)};
     for (int i = 0; i < 3; ++i)
         expected.push_back(Told(text::device::kRegisteredPath, {Camera(i)->Identity().device_path}));
-    expected.insert(expected.end(), {Opens(text::device::kDestroy), Closes(text::device::kDestroy), Closes(text::exports::kDeviceEnumerate)});
+    expected.insert(expected.end(),
+        {Opens(text::device::kDestroy), Closes(text::device::kDestroy), Closes(text::exports::kDeviceEnumerate)});
     EXPECT_TRUE(InOrder(HostLines(), expected));
     EXPECT_EQ(CountOf(HostLines(), "U:*"), 3);
 }
@@ -43,27 +45,25 @@ TEST_F(TraceLines, OpenAndCloseRecordEachStep)
     ASSERT_EQ(camera_open(cam), 0);
     camera_close(cam);
 
-    EXPECT_TRUE(InOrder(HostLines(), {
-        Opens(text::exports::kOpen), Opens(text::open::kOpen),
-        Opens(text::graph::kBindFilter), Told(text::graph::kDevicePathFound, {path}), Told(text::graph::kBound), Closes(text::graph::kBindFilter),
-        Opens(text::graph::kAddFilters), Closes(text::graph::kAddFilters),
-        Told(text::graph::kOutputConnected), Told(text::open::kCameraFound, {path}), Told(text::open::kOpened),
-        Closes(text::open::kOpen), Closes(text::exports::kOpen),
-        Opens(text::exports::kClose), Opens(text::open::kClose),
-        Opens(text::capture::kStopCapture), Closes(text::capture::kStopCapture),
-        Opens(text::xu::kWorkerStop), Opens(text::xu::kCancelPending), Closes(text::xu::kCancelPending),
-        Closes(text::xu::kWorkerStop),
-        Told(text::open::kReleasingInterfaces),
-        Told(text::graph::kOutputPin), Told(text::graph::kMediaControl), Told(text::graph::kSource), Told(text::graph::kGraph), Told(text::graph::kRenderer), Told(text::graph::kBuilder), Told(text::graph::kGrabber), Told(text::graph::kGrabberFilter),
-        Told(text::graph::kKsControl),
-        Told(text::open::kReleasingMutex), Told(text::open::kReleased),
-        Closes(text::open::kClose), Closes(text::exports::kClose)}));
+    EXPECT_TRUE(InOrder(HostLines(),
+        {Opens(text::exports::kOpen), Opens(text::open::kOpen), Opens(text::graph::kBindFilter),
+            Told(text::graph::kDevicePathFound, {path}), Told(text::graph::kBound), Closes(text::graph::kBindFilter),
+            Opens(text::graph::kAddFilters), Closes(text::graph::kAddFilters), Told(text::graph::kOutputConnected),
+            Told(text::open::kCameraFound, {path}), Told(text::open::kOpened), Closes(text::open::kOpen),
+            Closes(text::exports::kOpen), Opens(text::exports::kClose), Opens(text::open::kClose),
+            Opens(text::capture::kStopCapture), Closes(text::capture::kStopCapture), Opens(text::xu::kWorkerStop),
+            Opens(text::xu::kCancelPending), Closes(text::xu::kCancelPending), Closes(text::xu::kWorkerStop),
+            Told(text::open::kReleasingInterfaces), Told(text::graph::kOutputPin), Told(text::graph::kMediaControl),
+            Told(text::graph::kSource), Told(text::graph::kGraph), Told(text::graph::kRenderer),
+            Told(text::graph::kBuilder), Told(text::graph::kGrabber), Told(text::graph::kGrabberFilter),
+            Told(text::graph::kKsControl), Told(text::open::kReleasingMutex), Told(text::open::kReleased),
+            Closes(text::open::kClose), Closes(text::exports::kClose)}));
     EXPECT_TRUE(NoneOf(HostLines(), {Told(text::open::kNotOpened), "E:*"}));
 
     const std::uint32_t worker = WorkerThread();
     ASSERT_NE(worker, 0u);
     EXPECT_NE(worker, GetCurrentThreadId());
-    EXPECT_EQ(LinesOf(worker), (Lines{Opens(text::xu::kWorkerRun), WorkerStarted(), Closes(text::xu::kWorkerRun)}));
+    EXPECT_EQ(LinesOf(worker), (Lines {Opens(text::xu::kWorkerRun), WorkerStarted(), Closes(text::xu::kWorkerRun)}));
 }
 
 // camera_open tries twice, so each failure is recorded twice.
@@ -103,18 +103,20 @@ TEST_P(FailedOpenLines, RecordWhereOpenStoppedAndNotOpened)
     EXPECT_EQ(WorkerThread(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FailedOpenLines,
-    ::testing::Values(
-        FailedOpen{"NoVideoInput", "directshow = no", {Opens(text::graph::kBindFilter), Closes(text::graph::kBindFilter)},
-                   {Told(text::graph::kDevicePathFound), Told(text::graph::kBound), Told(text::graph::kOutputConnected), Told(text::open::kOpened)}},
-        FailedOpen{"GraphNotConnected", "[machine]\nfail = RenderStream",
-                   {Told(text::graph::kDevicePathFound, {"PATH"}), Told(text::graph::kBound), Erred("*", text::graph::kOutputNotConnected)},
-                   {Told(text::graph::kOutputConnected), Told(text::open::kCameraFound), Told(text::open::kOpened)}},
-        FailedOpen{"NoExtensionUnit", "xu_node = none",
-                   {Told(text::graph::kDevicePathFound, {"PATH"}), Told(text::graph::kBound), Told(text::graph::kOutputConnected)},
-                   {Told(text::open::kCameraFound), Told(text::open::kOpened)}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FailedOpenLines,
+    ::testing::Values(FailedOpen {"NoVideoInput", "directshow = no",
+                          {Opens(text::graph::kBindFilter), Closes(text::graph::kBindFilter)},
+                          {Told(text::graph::kDevicePathFound), Told(text::graph::kBound),
+                              Told(text::graph::kOutputConnected), Told(text::open::kOpened)}},
+        FailedOpen {"GraphNotConnected", "[machine]\nfail = RenderStream",
+            {Told(text::graph::kDevicePathFound, {"PATH"}), Told(text::graph::kBound),
+                Erred("*", text::graph::kOutputNotConnected)},
+            {Told(text::graph::kOutputConnected), Told(text::open::kCameraFound), Told(text::open::kOpened)}},
+        FailedOpen {"NoExtensionUnit", "xu_node = none",
+            {Told(text::graph::kDevicePathFound, {"PATH"}), Told(text::graph::kBound),
+                Told(text::graph::kOutputConnected)},
+            {Told(text::open::kCameraFound), Told(text::open::kOpened)}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TraceLines, InUseRecordsTheErrorWithAlreadyExists)
 {
@@ -130,9 +132,11 @@ TEST_F(TraceLines, InUseRecordsTheErrorWithAlreadyExists)
     CloseHandle(held);
 
     const std::string in_use = Erred(kAlreadyExists, text::open::kInUse);
-    EXPECT_TRUE(InOrder(HostLines(), {Opens(text::exports::kOpen), Opens(text::open::kOpen), in_use, Closes(text::open::kOpen), Opens(text::open::kOpen),
-                                      in_use, Closes(text::open::kOpen), Closes(text::exports::kOpen)}));
-    EXPECT_TRUE(NoneOf(HostLines(), {Opens(text::graph::kBindFilter), Told(text::open::kNotOpened), Told(text::open::kOpened)}));
+    EXPECT_TRUE(InOrder(HostLines(),
+        {Opens(text::exports::kOpen), Opens(text::open::kOpen), in_use, Closes(text::open::kOpen),
+            Opens(text::open::kOpen), in_use, Closes(text::open::kOpen), Closes(text::exports::kOpen)}));
+    EXPECT_TRUE(NoneOf(
+        HostLines(), {Opens(text::graph::kBindFilter), Told(text::open::kNotOpened), Told(text::open::kOpened)}));
 }
 
 TEST_F(TraceLines, AnotherAccountsMarkIsToldOnceAndDeniesNothing)
