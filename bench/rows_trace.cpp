@@ -9,14 +9,15 @@
 #include "trace/trace.h"
 #include "trace/trace_format.h"
 #include "trace/trace_records.h"
+#include "trace/trace_texts.h"
 #include "trace_config.h"
 
 namespace bench {
 
 namespace {
 
-// A level-0 scope name as long as a typical one, and a message whose text is fixed.
-constexpr char kScopeName[] = "camera::AddBuffer";
+// A real scope name (the per-sample one) and a message whose text is fixed.
+constexpr const char *kScopeName = rv::trace_text::capture::kAddBuffer;
 constexpr char kMessageText[] = "delivered frame 7 of 9";
 constexpr DWORD kRecordHead = 7;  // thread id, type, length
 

@@ -4,12 +4,13 @@
 #include "discovery/device_enumerator.h"
 #include "rvuvc.h"
 #include "trace/trace.h"
+#include "trace/trace_texts.h"
 
 extern "C" {
 
 void WINAPI camera_init(void)
 {
-    CTraceScope scope("camera_init", 0);
+    CTraceScope scope(rv::trace_text::exports::kInit, 0);
     try {
         rv::AutoLock lock(g_initLock);
         ++g_initCount;
@@ -19,7 +20,7 @@ void WINAPI camera_init(void)
 
 void WINAPI camera_cleanup(void)
 {
-    CTraceScope scope("camera_cleanup", 0);
+    CTraceScope scope(rv::trace_text::exports::kCleanup, 0);
     // The last user's cleanup releases cameras, which stops their threads.
     if (rv::RefusedUnderLoaderLock(scope))
         return;
@@ -37,7 +38,7 @@ void WINAPI camera_cleanup(void)
 
 void WINAPI camera_device_enumerate(const camera_device_filter *filter, unsigned int filter_count)
 {
-    CTraceScope scope("camera_device_enumerate", 0);
+    CTraceScope scope(rv::trace_text::exports::kDeviceEnumerate, 0);
     // The merge releases the cameras of readers no longer found, open ones among them.
     if (rv::RefusedUnderLoaderLock(scope))
         return;
@@ -49,19 +50,19 @@ void WINAPI camera_device_enumerate(const camera_device_filter *filter, unsigned
 
 int WINAPI camera_device_count(void)
 {
-    CTraceScope scope("camera_device_count", 0);
+    CTraceScope scope(rv::trace_text::exports::kDeviceCount, 0);
     return g_cameraMap.Count();
 }
 
 camera *WINAPI camera_get_by_index(int index)
 {
-    CTraceScope scope("camera_get_by_index", 0);
+    CTraceScope scope(rv::trace_text::exports::kGetByIndex, 0);
     return g_cameraMap.GetByIndex(index);
 }
 
 camera *WINAPI camera_get_by_vid_pid(unsigned short vid, unsigned short pid)
 {
-    CTraceScope scope("camera_get_by_vid_pid", 0);
+    CTraceScope scope(rv::trace_text::exports::kGetByVidPid, 0);
     return g_cameraMap.GetByVendorProduct(vid, pid);
 }
 

@@ -5,6 +5,7 @@
 // why in the trace.
 #include "common/loader_lock.h"
 #include "trace/trace.h"
+#include "trace/trace_texts.h"
 
 namespace rv {
 
@@ -12,7 +13,7 @@ inline bool RefusedUnderLoaderLock(CTraceScope &scope)
 {
     if (!CallerHoldsLoaderLock())
         return false;
-    scope.Error("refused inside the loader lock (called from a DllMain): no thread can start or end there", -1);
+    scope.Error(rv::trace_text::exports::kRefusedUnderLoaderLock, -1);
     return true;
 }
 

@@ -4,17 +4,18 @@
 #include "camera/orphan_frames.h"
 #include "common/unloading.h"
 #include "trace/trace.h"
+#include "trace/trace_texts.h"
 
 camera::camera(const CCameraIdentity &found) : identity_(found)
 {
-    CTraceScope scope("camera::camera", 0);
+    CTraceScope scope(rv::trace_text::device::kConstruct, 0);
     // The lock, the identity, the null interface pointers and the empty frame queue with
     // its event are the member initialisers.
 }
 
 camera::~camera()
 {
-    CTraceScope scope("camera::~camera", 0);
+    CTraceScope scope(rv::trace_text::device::kDestroy, 0);
     removal.Stop();
     // From here on no sample reaches this camera. A graph that still runs (a call that was
     // starting it when the camera left the registry) is stopped, so its streaming thread is
@@ -61,7 +62,7 @@ bool camera::LeaveRegistry()
 ULONG camera::ReleaseFromRegistry(bool capturing)
 {
     if (capturing) {
-        CTraceScope scope("camera::StopCapture", 0);
+        CTraceScope scope(rv::trace_text::capture::kStopCapture, 0);
         rv::AutoLock control_lock(graph_control);
         StopStreaming(scope);
     }

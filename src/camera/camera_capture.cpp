@@ -12,28 +12,29 @@
 #include "camera/frame_geometry.h"
 #include "common/hresult.h"
 #include "trace/trace.h"
+#include "trace/trace_texts.h"
 
 HRESULT camera::StartCapture(unsigned int buf_cnt)
 {
-    CTraceScope scope("camera::StartCapture", 0);
+    CTraceScope scope(rv::trace_text::capture::kStartCapture, 0);
     rv::AutoLock control_lock(graph_control);
     {
         rv::AutoLock lock(lock_);
         if (!IsOpenLocked())
             return E_FAIL;
         if (DeviceLost()) {
-            scope.Message("!!! device lost");
+            scope.Message(rv::trace_text::capture::kDeviceLost);
             return E_FAIL;
         }
         // Without a buffer every sample would be dropped and a host would wait for frames
         // that never come; the capture in progress, if any, goes on untouched.
         if (buf_cnt < 1) {
-            scope.Error("camera::StartCapture(): no buffer asked for", -1);
+            scope.Error(rv::trace_text::capture::kNoBufferAskedFor, -1);
             return E_FAIL;
         }
         std::int32_t size = 0;
         if (!rv::FrameSizeOf(bit_count, width, height, size)) {
-            scope.Error("camera::StartCapture(): frame size out of range", -1);
+            scope.Error(rv::trace_text::capture::kFrameSizeOutOfRange, -1);
             return E_FAIL;
         }
         if (!frames.Replace(buf_cnt, size, scope))
@@ -42,7 +43,7 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
 
     if (const HRESULT hr = graph.Start(grabber_sink.Get(), scope); FAILED(hr))
         return hr;
-    scope.Message("capture started");
+    scope.Message(rv::trace_text::capture::kStarted);
     rv::AutoLock lock(lock_);
     // A close that came meanwhile has the last word.
     if (state == CameraStateOpen)
@@ -52,11 +53,11 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
 
 HRESULT camera::StopCapture()
 {
-    CTraceScope scope("camera::StopCapture", 0);
+    CTraceScope scope(rv::trace_text::capture::kStopCapture, 0);
     rv::AutoLock control_lock(graph_control);
     const CameraState now = State();
     if (now != CameraStateOpen && now != CameraStateCapturing) {
-        scope.Message("!!! not open");
+        scope.Message(rv::trace_text::capture::kNotOpen);
         return E_FAIL;
     }
     if (now == CameraStateOpen) {
@@ -92,14 +93,15 @@ HRESULT camera::AddBuffer(double, const BYTE *data, LONG length)
 
 HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
 {
-    CTraceScope scope("camera::GetImage", 10);
+    CTraceScope scope(rv::trace_text::capture::kGetImage, 10);
     // The one hold of the camera lock: whether frames may be asked for, and the graph
     // whose events tell a lost device; the queue does the rest under its own lock.
     rv::ComPtr<IGraphBuilder> graph_builder;
     {
         rv::AutoLock lock(lock_);
         if (!IsOpenLocked()) {
-            scope.Message(state == CameraStateGone ? "!!! camera left the registry" : "!!! not open");
+            scope.Message(
+                state == CameraStateGone ? rv::trace_text::capture::kLeftRegistry : rv::trace_text::capture::kNotOpen);
             return E_FAIL;
         }
         graph_builder = graph_events;
@@ -125,7 +127,7 @@ void camera::DeviceRemoved()
 
 HRESULT camera::PutImage(void *image)
 {
-    CTraceScope scope("camera::PutImage", 10);
+    CTraceScope scope(rv::trace_text::capture::kPutImage, 10);
     if (!image)
         return E_POINTER;
     auto *buffer = static_cast<BYTE *>(image);
@@ -137,16 +139,16 @@ HRESULT camera::PutImage(void *image)
         return E_FAIL;
     }
     if (frames.GiveBack(buffer, true) != CFrameQueue::GiveBackResult::Foreign) {
-        scope.Message("buffer: %p", TraceIdAsPointer(image));
+        scope.Message(rv::trace_text::capture::kGivenBack, TraceIdAsPointer(image));
         return S_OK;
     }
-    scope.Error("camera::PutImage(): not a buffer handed out by this camera", -1);
+    scope.Error(rv::trace_text::capture::kNotHandedOut, -1);
     return E_FAIL;
 }
 
 HRESULT camera::FlushPipeline()
 {
-    CTraceScope scope("camera::FlushPipeline", 10);
+    CTraceScope scope(rv::trace_text::capture::kFlush, 10);
     // The state changes run without the camera lock: the streaming thread needs that lock
     // to deliver a sample, and a stop on another thread waits for the streaming thread
     // while it holds the graph, so pausing or running under the lock could close a circle.

@@ -8,6 +8,7 @@
 #include "camera/reader_use_mark.h"
 #include "common/hresult.h"
 #include "trace/trace.h"
+#include "trace/trace_texts.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ std::atomic<bool> foreign_use_mark_reported{false};
 
 HRESULT camera::Open()
 {
-    CTraceScope scope("camera::Open", 0);
+    CTraceScope scope(rv::trace_text::open::kOpen, 0);
     // Held to the end, so that a Close that comes meanwhile stops the worker only after it
     // has started (its stop of the capture waits for this lock).
     rv::AutoLock control_lock(graph_control);
@@ -31,7 +32,7 @@ HRESULT camera::Open()
     xu.Start();
     if (removal.Lost())
         xu.MarkDeviceLost();  // gone during the open: the worker's start forgot it
-    scope.Message("opened");
+    scope.Message(rv::trace_text::open::kOpened);
     return S_OK;
 }
 
@@ -49,17 +50,17 @@ HRESULT camera::BuildGraph(CTraceScope &scope)
     case rv::ReaderUseMark::Taken:
         break;
     case rv::ReaderUseMark::InUse:
-        scope.Error("camera already in use", kInUse);
+        scope.Error(rv::trace_text::open::kInUse, kInUse);
         return rv::kReaderInUse;
     case rv::ReaderUseMark::Foreign:
         // Another account made the name first: it denies nobody the reader.
         if (!foreign_use_mark_reported.exchange(true))
-            scope.Message("the in-use mark of %s belongs to another account: ignored", identity_.filename);
+            scope.Message(rv::trace_text::open::kMarkOfAnotherAccount, identity_.filename);
         break;
     }
     // Watched from before the graph is built, so a loss during the open counts too.
     if (const CONFIGRET watched = removal.Start(identity_.device_path); watched != CR_SUCCESS)
-        scope.Message("removal notifications not available (%u): a loss is seen while streaming only",
+        scope.Message(rv::trace_text::open::kNoRemovalNotifications,
                       static_cast<unsigned>(watched));
 
     HRESULT hr = graph.Create(scope);
@@ -101,7 +102,7 @@ void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
     frames.ForgetFrameSize();
     xu.ReleaseControl();
     ReleaseUseMutex();
-    scope.Message("!!! not opened");
+    scope.Message(rv::trace_text::open::kNotOpened);
 }
 
 void camera::ReleaseUseMutex()
@@ -114,7 +115,7 @@ void camera::ReleaseUseMutex()
 
 void camera::Close()
 {
-    CTraceScope scope("camera::Close", 0);
+    CTraceScope scope(rv::trace_text::open::kClose, 0);
     {
         rv::AutoLock lock(lock_);
         // A camera that left the registry still open holds the reader until this runs.
@@ -143,7 +144,7 @@ void camera::Close()
 
     // The releases may wait for the graph's streaming thread, which needs the camera
     // lock to deliver its last sample: they run without the lock.
-    scope.Message("releasing DirectShow interfaces");
+    scope.Message(rv::trace_text::open::kReleasingInterfaces);
     CCaptureGraph released;
     {
         rv::AutoLock control_lock(graph_control);
@@ -157,15 +158,15 @@ void camera::Close()
     Sleep(100);
     released.Release(&scope);
     frames.ForgetFrameSize();
-    scope.Message("pKsControl");
+    scope.Message(rv::trace_text::graph::kKsControl);
     xu.ReleaseControl();
     Sleep(100);
 
     if (closing_mutex) {
-        scope.Message("releasing mutex");
+        scope.Message(rv::trace_text::open::kReleasingMutex);
         ReleaseMutex(closing_mutex.Get());
         closing_mutex.Reset();
-        scope.Message("released");
+        scope.Message(rv::trace_text::open::kReleased);
     }
     rv::AutoLock lock(lock_);
     closing = false;

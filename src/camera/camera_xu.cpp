@@ -4,19 +4,20 @@
 #include "camera/camera.h"
 #include "common/hresult.h"
 #include "trace/trace.h"
+#include "trace/trace_texts.h"
 
 HRESULT camera::XuSensorRead(int address, int *value)
 {
-    CTraceScope scope("camera::XuSensorRead", 10);
+    CTraceScope scope(rv::trace_text::xu::kSensorRead, 10);
     if (!IsOpen())
         return rv::kXuRequestFailed;
-    scope.Message("queue io read worker thread");
+    scope.Message(rv::trace_text::xu::kQueueRead);
     return xu.SensorRead(address, value);
 }
 
 HRESULT camera::XuSensorWrite(int address, int value, int *result)
 {
-    CTraceScope scope("camera::XuSensorWrite", 10);
+    CTraceScope scope(rv::trace_text::xu::kSensorWrite, 10);
     if (!IsOpen())
         return rv::kXuRequestFailed;
     return xu.SensorWrite(address, value, result);
@@ -24,9 +25,9 @@ HRESULT camera::XuSensorWrite(int address, int value, int *result)
 
 HRESULT camera::XuFlashRead(int address, int length, void *destination, int *result)
 {
-    CTraceScope scope("camera::XuFlashRead", 0);
+    CTraceScope scope(rv::trace_text::xu::kFlashRead, 0);
     if (!IsOpen())
         return rv::kXuRequestFailed;
-    scope.Message("queue io read worker thread.");
+    scope.Message(rv::trace_text::xu::kQueueFlashRead);
     return xu.FlashRead(address, length, destination, result);
 }

@@ -2,6 +2,7 @@
 
 #include "camera/capture_chain.h"
 #include "trace/trace.h"
+#include "trace/trace_texts.h"
 
 namespace {
 
@@ -9,7 +10,7 @@ template <class T>
 void ReleaseNamed(rv::ComPtr<T> &member, const char *name, CTraceScope *scope)
 {
     if (scope)
-        scope->Message("%s", name);
+        scope->Message(rv::trace_text::graph::kReleasedName, name);
     member = nullptr;
 }
 
@@ -19,12 +20,12 @@ HRESULT CCaptureGraph::Start(ISampleGrabberCB *callback, CTraceScope &scope)
 {
     HRESULT hr = !grabber_ ? E_POINTER : !callback ? E_OUTOFMEMORY : grabber_->SetCallback(callback, 0);
     if (FAILED(hr)) {
-        scope.Error("camera::StartCapture(): can't set grabber callback", hr);
+        scope.Error(rv::trace_text::capture::kCannotSetCallbackToStart, hr);
         return hr;
     }
     hr = control_ ? control_->Run() : E_POINTER;
     if (FAILED(hr)) {
-        scope.Error("camera::StartCapture(): can't start capture", hr);
+        scope.Error(rv::trace_text::capture::kCannotStart, hr);
         // A graph that does not run delivers nothing; the grabber lets the callback go.
         if (control_)
             control_->Stop();
@@ -38,13 +39,13 @@ HRESULT CCaptureGraph::Stop(CTraceScope &scope)
     if (control_) {
         const HRESULT stopped = control_->Stop();
         if (FAILED(stopped)) {
-            scope.Error("can't stop capture", stopped);
+            scope.Error(rv::trace_text::capture::kCannotStop, stopped);
             return stopped;
         }
     }
     const HRESULT hr = grabber_ ? grabber_->SetCallback(nullptr, 0) : E_POINTER;
     if (FAILED(hr))
-        scope.Error("can't set grabber callback", hr);
+        scope.Error(rv::trace_text::capture::kCannotClearCallback, hr);
     return hr;
 }
 
@@ -84,14 +85,14 @@ void CCaptureGraph::Disconnect()
 
 void CCaptureGraph::Release(CTraceScope *scope)
 {
-    ReleaseNamed(output_pin_, "pCamOutPin", scope);
-    ReleaseNamed(control_, "pMC", scope);
-    ReleaseNamed(source_, "pDF", scope);
-    ReleaseNamed(graph_, "pGB", scope);
-    ReleaseNamed(renderer_, "pNull", scope);
-    ReleaseNamed(builder_, "pCapture", scope);
-    ReleaseNamed(grabber_, "pGrabber", scope);
-    ReleaseNamed(grabber_filter_, "pGrabberFilter", scope);
+    ReleaseNamed(output_pin_, rv::trace_text::graph::kOutputPin, scope);
+    ReleaseNamed(control_, rv::trace_text::graph::kMediaControl, scope);
+    ReleaseNamed(source_, rv::trace_text::graph::kSource, scope);
+    ReleaseNamed(graph_, rv::trace_text::graph::kGraph, scope);
+    ReleaseNamed(renderer_, rv::trace_text::graph::kRenderer, scope);
+    ReleaseNamed(builder_, rv::trace_text::graph::kBuilder, scope);
+    ReleaseNamed(grabber_, rv::trace_text::graph::kGrabber, scope);
+    ReleaseNamed(grabber_filter_, rv::trace_text::graph::kGrabberFilter, scope);
 }
 
 void CCaptureGraph::Abandon()
@@ -113,13 +114,13 @@ std::vector<std::string> CCaptureGraph::HeldInterfacesForTesting() const
         if (present)
             held.push_back(name);
     };
-    note(static_cast<bool>(output_pin_), "pCamOutPin");
-    note(static_cast<bool>(control_), "pMC");
-    note(static_cast<bool>(source_), "pDF");
-    note(static_cast<bool>(graph_), "pGB");
-    note(static_cast<bool>(renderer_), "pNull");
-    note(static_cast<bool>(builder_), "pCapture");
-    note(static_cast<bool>(grabber_), "pGrabber");
-    note(static_cast<bool>(grabber_filter_), "pGrabberFilter");
+    note(static_cast<bool>(output_pin_), rv::trace_text::graph::kOutputPin);
+    note(static_cast<bool>(control_), rv::trace_text::graph::kMediaControl);
+    note(static_cast<bool>(source_), rv::trace_text::graph::kSource);
+    note(static_cast<bool>(graph_), rv::trace_text::graph::kGraph);
+    note(static_cast<bool>(renderer_), rv::trace_text::graph::kRenderer);
+    note(static_cast<bool>(builder_), rv::trace_text::graph::kBuilder);
+    note(static_cast<bool>(grabber_), rv::trace_text::graph::kGrabber);
+    note(static_cast<bool>(grabber_filter_), rv::trace_text::graph::kGrabberFilter);
     return held;
 }

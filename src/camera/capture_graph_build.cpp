@@ -5,12 +5,13 @@
 #include "camera/create_inproc.h"
 #include "common/utf.h"
 #include "trace/trace.h"
+#include "trace/trace_texts.h"
 
 HRESULT CCaptureGraph::Create(CTraceScope &scope)
 {
     const HRESULT hr = rv::CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph_);
     if (FAILED(hr))
-        scope.Error("can't instatiate FilterGraph", hr);
+        scope.Error(rv::trace_text::graph::kNoFilterGraph, hr);
     return hr;
 }
 
@@ -51,25 +52,25 @@ HRESULT CCaptureGraph::ConnectOutput(CTraceScope &scope)
     if (SUCCEEDED(hr))
         hr = rv::RenderCaptureChain(builder_.Get(), graph_.Get(), source_.Get(), grabber_filter_.Get(), renderer_.Get());
     if (SUCCEEDED(hr))
-        scope.Message("output connected");
+        scope.Message(rv::trace_text::graph::kOutputConnected);
     else
-        scope.Error("output not connected", hr);
+        scope.Error(rv::trace_text::graph::kOutputNotConnected, hr);
     return hr;
 }
 
 HRESULT CCaptureGraph::BindFilter(const char *device_path)
 {
-    CTraceScope scope("camera::BindFilter", 0);
+    CTraceScope scope(rv::trace_text::graph::kBindFilter, 0);
     rv::ComPtr<ICreateDevEnum> devices;
     HRESULT hr = rv::CreateInproc(CLSID_SystemDeviceEnum, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices);
     if (FAILED(hr)) {
-        scope.Error("cannot instantiate SystemDeviceEnum", hr);
+        scope.Error(rv::trace_text::graph::kNoDeviceEnum, hr);
         return hr;
     }
     rv::ComPtr<IEnumMoniker> monikers;
     hr = devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0);
     if (FAILED(hr)) {
-        scope.Error("cannot instantiate VideoInputDeviceCategory", hr);
+        scope.Error(rv::trace_text::graph::kNoVideoInputCategory, hr);
         return hr;
     }
     if (!monikers)
@@ -87,15 +88,15 @@ HRESULT CCaptureGraph::BindFilter(const char *device_path)
         char path[128];
         if (SUCCEEDED(bag->Read(L"DevicePath", &value, nullptr)) && value.vt == VT_BSTR && value.bstrVal &&
             rv::WideToUtf8Field(value.bstrVal, path) && rv::EqualsIgnoringAsciiCase(path, device_path)) {
-            scope.Message("device path found: %s", path);
+            scope.Message(rv::trace_text::graph::kDevicePathFound, path);
             source_ = nullptr;
             hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, source_.PutVoid());
             if (SUCCEEDED(hr) && source_) {
-                scope.Message("bound ok");
+                scope.Message(rv::trace_text::graph::kBound);
                 bound = true;
             } else {
                 source_ = nullptr;
-                scope.Error("cannot bind to object", hr);
+                scope.Error(rv::trace_text::graph::kCannotBind, hr);
                 result = FAILED(hr) ? hr : E_NOINTERFACE;
             }
         }
@@ -106,36 +107,36 @@ HRESULT CCaptureGraph::BindFilter(const char *device_path)
 
 HRESULT CCaptureGraph::sgAddFilters()
 {
-    CTraceScope scope("camera::sgAddFilters", 0);
+    CTraceScope scope(rv::trace_text::graph::kAddFilters, 0);
     HRESULT hr = rv::CreateInproc(CLSID_CaptureGraphBuilder2, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
                                   IID_ICaptureGraphBuilder2, builder_);
     if (FAILED(hr)) {
-        scope.Error("can't instatiate CaptureGraphBuilder2", hr);
+        scope.Error(rv::trace_text::graph::kNoGraphBuilder, hr);
         return hr;
     }
     hr = graph_->AddFilter(source_.Get(), L"Video Capture");
     if (FAILED(hr)) {
-        scope.Error("can't add \"Video Capture\" filter", hr);
+        scope.Error(rv::trace_text::graph::kNoVideoCaptureFilter, hr);
         return hr;
     }
     graph_->QueryInterface(IID_IMediaControl, control_.PutVoid());
     if (!control_) {
-        scope.Error("can't query IMediaControl", E_NOINTERFACE);
+        scope.Error(rv::trace_text::graph::kNoMediaControl, E_NOINTERFACE);
         return E_NOINTERFACE;
     }
     hr = rv::CreateInproc(rv::guids::CLSID_SampleGrabber, CLSCTX_INPROC_SERVER, IID_IBaseFilter, grabber_filter_);
     if (FAILED(hr)) {
-        scope.Error("can't instatiate SampleGrabber", hr);
+        scope.Error(rv::trace_text::graph::kNoSampleGrabber, hr);
         return hr;
     }
     hr = graph_->AddFilter(grabber_filter_.Get(), L"Sample Grabber");
     if (FAILED(hr)) {
-        scope.Error("can't add \"Sample Grabber\" filter", hr);
+        scope.Error(rv::trace_text::graph::kNoSampleGrabberFilter, hr);
         return hr;
     }
     grabber_filter_->QueryInterface(IID_ISampleGrabber, grabber_.PutVoid());
     if (!grabber_) {
-        scope.Error("can't query ISampleGrabber", E_NOINTERFACE);
+        scope.Error(rv::trace_text::graph::kNoSampleGrabberInterface, E_NOINTERFACE);
         return E_NOINTERFACE;
     }
     hr = rv::CreateInproc(rv::guids::CLSID_NullRenderer, CLSCTX_INPROC_SERVER, IID_IBaseFilter, renderer_);
@@ -143,7 +144,7 @@ HRESULT CCaptureGraph::sgAddFilters()
         return hr;
     hr = graph_->AddFilter(renderer_.Get(), L"NullRender");
     if (FAILED(hr))
-        scope.Error("can't add \"NullRender\" filter", hr);
+        scope.Error(rv::trace_text::graph::kNoNullRenderer, hr);
     return hr;
 }
 

@@ -5,6 +5,7 @@
 #include "camera/create_inproc.h"
 #include "common/utf.h"
 #include "trace/trace.h"
+#include "trace/trace_texts.h"
 
 namespace rv {
 namespace {
@@ -72,7 +73,7 @@ HRESULT FindExtensionUnit(const char *device_path, CTraceScope &scope, ComPtr<IK
         if (control) {
             *found = std::move(control);
             *found_node = node;
-            scope.Message("camera found, %s", path);
+            scope.Message(rv::trace_text::open::kCameraFound, path);
             return S_OK;
         }
     }

@@ -12,6 +12,7 @@
 #include "common/com_ptr.h"
 #include "common/hresult.h"
 #include "trace/trace.h"
+#include "trace/trace_texts.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ bool CFrameQueue::Replace(unsigned int count, std::int32_t size, CTraceScope &sc
         FreeAll(fresh_used);
     } catch (const std::bad_alloc &) {
         FreeAll(fresh);
-        scope.Error("camera::StartCapture(): can't allocate buffers", E_OUTOFMEMORY);
+        scope.Error(rv::trace_text::capture::kCannotAllocate, E_OUTOFMEMORY);
         return false;
     }
     FreeAll(free_list_);
@@ -118,14 +119,14 @@ bool CFrameQueue::Replace(unsigned int count, std::int32_t size, CTraceScope &sc
     retired_list_.insert(retired_list_.end(), lent_list_.begin(), lent_list_.end());
     lent_list_.swap(fresh_lent);
     frame_size_ = size;
-    scope.Message("start_capture: buf_cnt=%d, free=%d, used=%d", count, static_cast<int>(free_list_.size()),
+    scope.Message(rv::trace_text::capture::kBuffersReady, count, static_cast<int>(free_list_.size()),
                   static_cast<int>(used_list_.size()));
     return true;
 }
 
 void CFrameQueue::FrameReceived(const BYTE *data, LONG length)
 {
-    CTraceScope scope("camera::AddBuffer", 20);
+    CTraceScope scope(rv::trace_text::capture::kAddBuffer, 20);
     if (!data)
         return;
     rv::AutoLock lock(lock_);
@@ -135,19 +136,19 @@ void CFrameQueue::FrameReceived(const BYTE *data, LONG length)
     // an earlier frame's (the device's format no longer matching, after a reopen, or a cut
     // sample).
     if (length != frame_size_) {
-        scope.Message("expected buffer size: %d, received buffer size: %d", frame_size_, static_cast<int>(length));
-        scope.Error("camera::AddBuffer(): buffer size does not match", -1);
+        scope.Message(rv::trace_text::capture::kSizeMismatch, frame_size_, static_cast<int>(length));
+        scope.Error(rv::trace_text::capture::kSizeMismatchError, -1);
         return;
     }
     BYTE *buffer = nullptr;
     if (!free_list_.empty()) {
         buffer = free_list_.front();
         free_list_.pop_front();
-        scope.Message("got buffer, prev-count: %d", 0);
+        scope.Message(rv::trace_text::capture::kGotBuffer, 0);
     } else {
-        scope.Message("no free space, remove the oldest buffer");
+        scope.Message(rv::trace_text::capture::kDropOldest);
         if (used_list_.empty()) {
-            scope.Message("no buffer in used_list neither");
+            scope.Message(rv::trace_text::capture::kNothingToDrop);
             return;
         }
         buffer = used_list_.front();
@@ -155,7 +156,7 @@ void CFrameQueue::FrameReceived(const BYTE *data, LONG length)
     }
     std::memcpy(buffer, data, static_cast<std::size_t>(length));
     used_list_.push_back(buffer);
-    scope.Message("inserted buffer: 0x%x", static_cast<unsigned>(TraceIdOf(buffer)));
+    scope.Message(rv::trace_text::capture::kInserted, static_cast<unsigned>(TraceIdOf(buffer)));
     // Under Wine every signal is a round trip to the server: only a waiter needs one.
     if (waiters_ > 0)
         SetEvent(frame_event_.Get());
@@ -164,7 +165,7 @@ void CFrameQueue::FrameReceived(const BYTE *data, LONG length)
 HRESULT CFrameQueue::HandOutLocked(CTraceScope &scope, const char *line, void **image, int *length)
 {
     if (retired_) {
-        scope.Message("!!! camera left the registry");
+        scope.Message(rv::trace_text::capture::kLeftRegistry);
         return E_FAIL;
     }
     BYTE *buffer = used_list_.front();
@@ -190,8 +191,8 @@ HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBui
         rv::AutoLock lock(lock_);
         if (!used_list_.empty() || device_lost_) {
             if (used_list_.empty())
-                scope.Message("!!! device lost");
-            return TryTakeLocked(scope, "(1) buffer: %p, %d bytes", image, length);
+                scope.Message(rv::trace_text::capture::kDeviceLost);
+            return TryTakeLocked(scope, rv::trace_text::capture::kHandedOutWaiting, image, length);
         }
     }
 
@@ -211,7 +212,7 @@ HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBui
         session_end = session_end_;
         if (!session_end)
             return E_FAIL;  // closed meanwhile
-        const HRESULT found = TryTakeLocked(scope, "(1) buffer: %p, %d bytes", image, length);
+        const HRESULT found = TryTakeLocked(scope, rv::trace_text::capture::kHandedOutWaiting, image, length);
         if (found != S_FALSE)
             return found;
         waiter.emplace(*this);
@@ -236,7 +237,7 @@ HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBui
         }
         const DWORD waited = WaitForMultipleObjects(count, handles, FALSE, wait_ms);
         if (waited == WAIT_TIMEOUT) {
-            scope.Error("camera::GetImage, no buffer available", kNoFrameTraceCode);
+            scope.Error(rv::trace_text::capture::kNoBufferAvailable, kNoFrameTraceCode);
             return rv::kNoFrameYet;
         }
         if (waited == WAIT_OBJECT_0) {
@@ -244,22 +245,22 @@ HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBui
             if (used_list_.empty())
                 continue;  // another caller took it, or a signal left over
             if (frame_size_ == 0) {
-                scope.Message("!!! buffer of size 0");
+                scope.Message(rv::trace_text::capture::kEmptyBuffer);
                 return E_FAIL;
             }
-            return HandOutLocked(scope, "(2) buffer: %p, %d bytes", image, length);
+            return HandOutLocked(scope, rv::trace_text::capture::kHandedOutArrived, image, length);
         }
         if (waited == WAIT_OBJECT_0 + removed_index) {
-            scope.Error("camera::GetImage, device lost", kDeviceLostTraceCode);
+            scope.Error(rv::trace_text::capture::kGetImageDeviceLost, kDeviceLostTraceCode);
             return E_FAIL;
         }
         if (waited == WAIT_OBJECT_0 + 1) {
             // A stop puts a fresh end in place of the one it set; a close or the camera's
             // leaving the registry leaves none.
             rv::AutoLock lock(lock_);
-            scope.Message(device_lost_.load() ? "!!! device lost"
-                          : session_end_      ? "!!! capture stopped while waiting"
-                                              : "!!! closed while waiting");
+            scope.Message(device_lost_.load() ? rv::trace_text::capture::kDeviceLost
+                          : session_end_      ? rv::trace_text::capture::kStoppedWhileWaiting
+                                              : rv::trace_text::capture::kClosedWhileWaiting);
             return E_ABORT;
         }
         if (waited == WAIT_OBJECT_0 + graph_index) {
@@ -268,14 +269,14 @@ HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBui
             if (SUCCEEDED(events->GetEvent(&code, &param1, &param2, 0))) {
                 events->FreeEventParams(code, param1, param2);
                 if (code == EC_DEVICE_LOST) {
-                    scope.Error("camera::GetImage, device lost", kDeviceLostTraceCode);
+                    scope.Error(rv::trace_text::capture::kGetImageDeviceLost, kDeviceLostTraceCode);
                     MarkDeviceLost();
                     return rv::kDeviceLost;
                 }
             }
             continue;
         }
-        scope.Message("!!! failure, wait result: %d", static_cast<int>(waited));
+        scope.Message(rv::trace_text::capture::kWaitFailed, static_cast<int>(waited));
         return E_FAIL;
     }
 }

@@ -19,6 +19,7 @@
 #include "platform/os.h"
 #include "rvuvc_build_settings.h"
 #include "trace/trace.h"
+#include "trace/trace_texts.h"
 
 namespace rv {
 
@@ -138,7 +139,7 @@ bool ReadDevicePath(HDEVINFO set, SP_DEVINFO_DATA &device, CCameraIdentity &iden
     buffer[kInterfaceDetailBytes - 1] = 0;
     buffer[kInterfaceDetailBytes - 2] = 0;
     if (!WideToUtf8Field(detail->DevicePath, identity.device_path)) {
-        scope.Error("device path longer than the camera can hold; device skipped",
+        scope.Error(rv::trace_text::device::kPathTooLong,
                     HResultFromWin32(ERROR_INSUFFICIENT_BUFFER));
         return false;
     }
@@ -214,7 +215,7 @@ void TraceRegistered(CRvCameraMap &registry, CTraceScope &scope)
 {
     char path[sizeof CCameraIdentity::device_path];
     for (int i = 0; registry.DevicePathAt(i, path); ++i)
-        scope.Message("%s", path);
+        scope.Message(rv::trace_text::device::kRegisteredPath, path);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "rvsim.h"
 #include "rvsim_seam.h"
 #include "trace/trace.h"
+#include "trace/trace_texts.h"
 
 namespace rv::os {
 
@@ -18,8 +19,8 @@ void NoteRefusedDescription()
     const char *reason = ::rvsim_last_error();
     if (::rvsim_reader_count() != 0 || !reason || !*reason)
         return;
-    CTraceScope scope("simulated machine", 0);
-    scope.Message("the simulator refused its reader description: %s", reason);
+    CTraceScope scope(rv::trace_text::sim::kMachine, 0);
+    scope.Message(rv::trace_text::sim::kDescriptionRefused, reason);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "trace/trace_format.h"
 #include "trace/trace_records.h"
 #include "trace/trace_state.h"
+#include "trace/trace_texts.h"
 
 using namespace rv::trace;
 
@@ -79,6 +80,5 @@ void CTraceScope::WorkerStart()
     if (!TraceIsOn())
         return;
     TraceLockGuard lock;
-    static const char kText[] = "CRvWorkingThread::Run";
-    WriteTextRecord(kWorkerStart, kText, sizeof kText - 1);
+    WriteTextRecord(kWorkerStart, rv::trace_text::xu::kWorkerRun, sizeof rv::trace_text::xu::kWorkerRun - 1);
 }

@@ -9,6 +9,7 @@
 #include "common/hresult.h"
 #include "platform/os.h"
 #include "trace/trace.h"
+#include "trace/trace_texts.h"
 #include "xu/ks_property_io.h"
 #include "xu/parked_requests.h"
 #include "xu/xu_channel.h"
@@ -30,7 +31,7 @@ std::unique_ptr<CKsPropertyIo> SettleCancelledRequest(std::unique_ptr<CKsPropert
 {
     if (WaitForSingleObject(io->event.Get(), kCancelledCompletionWaitMs) == WAIT_OBJECT_0)
         return io;
-    scope.Message("!!! cancelled request still pending");
+    scope.Message(rv::trace_text::xu::kCancelledStillPending);
     g_parkedRequests.Park(std::move(io));
     return nullptr;
 }
@@ -69,7 +70,7 @@ HRESULT CXuChannel::RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG
 
 HRESULT CXuChannel::SendLocked(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned)
 {
-    CTraceScope scope("camera::RvKsProperty", 10);
+    CTraceScope scope(rv::trace_text::xu::kTransport, 10);
     if (!pKsControl)
         return E_INVALIDARG;
     if (xu_timed_out.load())
@@ -102,7 +103,7 @@ HRESULT CXuChannel::SendLocked(KSP_NODE &request, XuControlBlock &block, ULONG *
     } else {
         const DWORD error = GetLastError();
         if (error != ERROR_SUCCESS && error != ERROR_IO_PENDING) {
-            scope.Message("DeviceIoControl() failed, error: 0x%x", static_cast<unsigned>(error));
+            scope.Message(rv::trace_text::xu::kDeviceIoControlFailed, static_cast<unsigned>(error));
             result = rv::HResultFromWin32(static_cast<std::int32_t>(error));
         } else {
             const DWORD wait = WaitForSingleObject(io->event.Get(), kCompletionWaitMs);
@@ -110,14 +111,14 @@ HRESULT CXuChannel::SendLocked(KSP_NODE &request, XuControlBlock &block, ULONG *
                 rv::os::CancelIo(device);
                 result = rv::HResultFromWin32(static_cast<std::int32_t>(wait));
                 xu_timed_out.store(true);
-                scope.Message("!!! timeout");
+                scope.Message(rv::trace_text::xu::kTimeout);
                 io = SettleCancelledRequest(std::move(io), scope);
             } else {
                 SetLastError(ERROR_SUCCESS);
                 const BOOL done = rv::os::GetOverlappedResult(device, &io->overlapped, &io->returned, TRUE);
                 const DWORD overlapped_error = GetLastError();
                 if (!done) {
-                    scope.Message("!!! operation failed");
+                    scope.Message(rv::trace_text::xu::kOperationFailed);
                     // A failure the system gave no code for still fails: nothing was written.
                     result = overlapped_error != ERROR_SUCCESS
                                  ? rv::HResultFromWin32(static_cast<std::int32_t>(overlapped_error))
@@ -136,6 +137,6 @@ HRESULT CXuChannel::SendLocked(KSP_NODE &request, XuControlBlock &block, ULONG *
     }
     spare_io_ = std::move(io);
     if (TraceIsOn())
-        scope.Error("camera::RvKsProperty", result);
+        scope.Error(rv::trace_text::xu::kTransport, result);
     return result;
 }

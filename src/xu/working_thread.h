@@ -31,6 +31,7 @@
 #include "common/unique_handle.h"
 #include "common/hresult.h"
 #include "trace/trace.h"
+#include "trace/trace_texts.h"
 #include "xu/io_request.h"
 #include "xu/result_slot.h"
 #include "xu/simple_fifo.h"
@@ -153,7 +154,7 @@ public:
     // True when no thread runs or it ended by itself; false when it had to be terminated.
     bool Stop() EXCLUDES(lock_)
     {
-        CTraceScope scope("CRvWorkingThread::Stop", 0);
+        CTraceScope scope(rv::trace_text::xu::kWorkerStop, 0);
         rv::AutoLock lock(lock_);
         ReapAbandonedThreads();
         if (!thread)
@@ -163,7 +164,7 @@ public:
         stop_requested.store(true);
         fifo.Clear();
         Sleep(10);
-        { CTraceScope cancel("camera::CancelPendingOperation", 0); }
+        { CTraceScope cancel(rv::trace_text::xu::kCancelPending, 0); }
         for (int attempt = 0; attempt < 10; ++attempt) {
             if (PostThreadMessageW(thread_id, WM_QUIT, 0, 0))
                 break;
@@ -171,7 +172,7 @@ public:
         }
         bool ended = true;
         if (WaitForSingleObject(thread.Get(), rv::xu::kStopWaitMs) == WAIT_TIMEOUT) {
-            scope.Message("!!! cannot stop worker, terminating");
+            scope.Message(rv::trace_text::xu::kCannotStopWorker);
             TerminateThread(thread.Get(), 0);
             ended = false;
         }
@@ -184,7 +185,7 @@ public:
     // request could not be made; kXuRequestFailed when its thread has ended without Stop.
     std::int32_t FireEventAndWait(const T &request)
     {
-        CTraceScope scope("CRvWorkingThread::FireEventAndWait", 10);
+        CTraceScope scope(rv::trace_text::xu::kFireEventAndWait, 10);
         if (!result_tls_slot.IsValid())
             return rv::xu::kNoWorker;
 
@@ -221,9 +222,9 @@ public:
 
         if (!delivered) {
             // The request stays queued or in progress; its result, if it comes, is dropped.
-            { CTraceScope cancel("camera::CancelPendingOperation", 0); }
+            { CTraceScope cancel(rv::trace_text::xu::kCancelPending, 0); }
             if (TraceIsOn())
-                scope.Error("CRvWorkingThread::FireEventAndWait()", rv::xu::kNoResultTraced);
+                scope.Error(rv::trace_text::xu::kAbandoned, rv::xu::kNoResultTraced);
             return rv::xu::kNoResultInTime;
         }
         // The worker fills the reply only for a request that succeeded.
@@ -288,7 +289,7 @@ private:
     // The message loop, on the worker thread only.
     void Run()
     {
-        CTraceScope scope("CRvWorkingThread::Run", 0);
+        CTraceScope scope(rv::trace_text::xu::kWorkerRun, 0);
         if (TraceIsOn())
             scope.WorkerStart();
         SetEvent(start_event.Get());

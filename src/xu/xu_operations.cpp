@@ -7,6 +7,7 @@
 
 #include "common/hresult.h"
 #include "trace/trace.h"
+#include "trace/trace_texts.h"
 #include "xu/ks_property_io.h"
 #include "xu/xu_channel.h"
 
@@ -163,7 +164,7 @@ HRESULT CXuChannel::FlashRead(int address, int length, void *destination, int *r
 
 std::int32_t CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
 {
-    CTraceScope scope("camera::XuSensorReadThreadProc", 10);
+    CTraceScope scope(rv::trace_text::xu::kSensorReadOnWorker, 10);
     if (!LockForRequest())
         return rv::kXuRequestFailed;
     rv::AdoptedLock lock(lock_);
@@ -197,7 +198,7 @@ std::int32_t CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
 
 std::int32_t CXuChannel::XuSensorWriteThreadProc(const io_thread_data &request)
 {
-    CTraceScope scope("camera::XuSensorWriteThreadProc", 10);
+    CTraceScope scope(rv::trace_text::xu::kSensorWriteOnWorker, 10);
     if (!LockForRequest())
         return rv::kXuRequestFailed;
     rv::AdoptedLock lock(lock_);

@@ -14,6 +14,7 @@
 #include "support/child_process.h"
 #include "support/paths.h"
 #include "trace/registry_snapshot.h"
+#include "trace/trace_texts.h"
 #include "trace_reader.h"
 
 namespace {
@@ -167,7 +168,7 @@ TEST_F(KilledTracer, TraceReadableUpToItsLastWholeRecordReaderFree)
     const rvtest::ProgramExit printed = RunRvtrace(traces[0]);
     EXPECT_EQ(printed, whole.end == bytes.size() ? rvtrace::kExitOk : rvtrace::kExitTruncated);
     EXPECT_NE(printed.out.find("camera_get_image"), std::string::npos);
-    EXPECT_NE(printed.out.find("camera::AddBuffer"), std::string::npos);
+    EXPECT_NE(printed.out.find(rv::trace_text::capture::kAddBuffer), std::string::npos);
 
     // Killed in the middle of a write: the file ends inside a record. rvtrace prints every
     // record before the cut and says the last one is cut. The cuts keep part of the last

@@ -51,22 +51,24 @@ TEST_F(TraceLines, CaptureRecordsStartHandOverAndDelivery)
     ASSERT_EQ(camera_put_image(cam, image), 0);
     ASSERT_EQ(camera_stop_capture(cam), 0);
 
-    const std::string size = " " + std::to_string(kFrameBytes) + " bytes";
-    EXPECT_TRUE(InOrder(HostLines(), {
-        ">camera_start_capture", ">camera::StartCapture", "U:start_capture: buf_cnt=3, free=3, used=0",
-        "U:capture started", "<camera::StartCapture", "<camera_start_capture",
-        ">camera_get_image", ">camera::GetImage", "U:(1) buffer: *" + size, "<camera::GetImage", "<camera_get_image",
-        ">camera_put_image", ">camera::PutImage", "U:buffer: *", "<camera::PutImage", "<camera_put_image",
-        ">camera_stop_capture", ">camera::StopCapture", "<camera::StopCapture", "<camera_stop_capture"}));
-    EXPECT_TRUE(NoneOf(HostLines(), {"E:*", ">camera::AddBuffer"}));
+    EXPECT_TRUE(InOrder(HostLines(),
+        {Opens(text::exports::kStartCapture), Opens(text::capture::kStartCapture),
+            Told(text::capture::kBuffersReady, {"3", "3", "0"}), Told(text::capture::kStarted),
+            Closes(text::capture::kStartCapture), Closes(text::exports::kStartCapture), Opens(text::exports::kGetImage),
+            Opens(text::capture::kGetImage), Told(text::capture::kHandedOutWaiting, {"*", std::to_string(kFrameBytes)}),
+            Closes(text::capture::kGetImage), Closes(text::exports::kGetImage), Opens(text::exports::kPutImage),
+            Opens(text::capture::kPutImage), Told(text::capture::kGivenBack), Closes(text::capture::kPutImage),
+            Closes(text::exports::kPutImage), Opens(text::exports::kStopCapture), Opens(text::capture::kStopCapture),
+            Closes(text::capture::kStopCapture), Closes(text::exports::kStopCapture)}));
+    EXPECT_TRUE(NoneOf(HostLines(), {"E:*", Opens(text::capture::kAddBuffer)}));
 
-    const std::uint32_t streaming = ThreadOf(">camera::AddBuffer");
+    const std::uint32_t streaming = ThreadOf(Opens(text::capture::kAddBuffer));
     ASSERT_NE(streaming, 0u);
     EXPECT_NE(streaming, GetCurrentThreadId());
-    EXPECT_TRUE(InOrder(LinesOf(streaming), {">camera::AddBuffer", "U:got buffer, prev-count: 0",
-                                             "U:inserted buffer: 0x*", "<camera::AddBuffer",
-                                             ">camera::AddBuffer", "U:got buffer, prev-count: 0",
-                                             "U:inserted buffer: 0x*", "<camera::AddBuffer"}));
+    EXPECT_TRUE(InOrder(LinesOf(streaming),
+        {Opens(text::capture::kAddBuffer), Told(text::capture::kGotBuffer, {"0"}), Told(text::capture::kInserted),
+            Closes(text::capture::kAddBuffer), Opens(text::capture::kAddBuffer), Told(text::capture::kGotBuffer, {"0"}),
+            Told(text::capture::kInserted), Closes(text::capture::kAddBuffer)}));
 }
 
 // A frame buffer is named by the same identifier wherever it appears (delivered, handed
@@ -95,10 +97,11 @@ TEST_F(TraceLines, FrameBuffersAreNamedByIdentifiersNotAddresses)
     const std::string id = Hex(TraceIdOf(image));
     const auto low = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image));
     EXPECT_TRUE(NoneOf(HostLines(), {"*" + pointer + "*", "*" + Hex(low) + "*"}));
-    EXPECT_TRUE(InOrder(HostLines(), {"U:(*) buffer: " + id_as_pointer + ", *", "U:buffer: " + id_as_pointer}));
-    const Lines streaming = LinesOf(ThreadOf(">camera::AddBuffer"));
+    EXPECT_TRUE(InOrder(HostLines(),
+        {Told(text::capture::kHandedOutWaiting, {id_as_pointer}), Told(text::capture::kGivenBack, {id_as_pointer})}));
+    const Lines streaming = LinesOf(ThreadOf(Opens(text::capture::kAddBuffer)));
     EXPECT_TRUE(NoneOf(streaming, {"*" + Hex(low) + "*"}));
-    EXPECT_GE(CountOf(streaming, "U:inserted buffer: 0x" + id), 1);
+    EXPECT_GE(CountOf(streaming, Told(text::capture::kInserted, {id})), 1);
 }
 
 // The per-frame and per-sample scopes are left out below their levels; the time-out's
@@ -131,21 +134,25 @@ TEST_P(CaptureLevels, WaitThatRunsOutRecordsNoBufferAvailable)
     ASSERT_EQ(camera_put_image(cam, held), 0);
 
     const Lines host = HostLines();
-    EXPECT_TRUE(InOrder(host, {">camera::StartCapture", "U:start_capture: buf_cnt=1, free=1, used=0",
-                               "U:capture started", "<camera::StartCapture"}));
-    const std::string timeout = "E:-1460 camera::GetImage, no buffer available";
+    EXPECT_TRUE(InOrder(host,
+        {Opens(text::capture::kStartCapture), Told(text::capture::kBuffersReady, {"1", "1", "0"}),
+            Told(text::capture::kStarted), Closes(text::capture::kStartCapture)}));
+    const std::string timeout = Erred(-1460, text::capture::kNoBufferAvailable);
     EXPECT_EQ(CountOf(host, timeout), 1);
     if (GetParam().frame_scopes)
-        EXPECT_TRUE(InOrder(host, {">camera_get_image", ">camera::GetImage", timeout, "<camera::GetImage",
-                                   "<camera_get_image"}));
+        EXPECT_TRUE(InOrder(host,
+            {Opens(text::exports::kGetImage), Opens(text::capture::kGetImage), timeout,
+                Closes(text::capture::kGetImage), Closes(text::exports::kGetImage)}));
     else
-        EXPECT_TRUE(NoneOf(host, {">camera_get_image", ">camera::GetImage", "<camera::GetImage"}));
+        EXPECT_TRUE(NoneOf(host,
+            {Opens(text::exports::kGetImage), Opens(text::capture::kGetImage), Closes(text::capture::kGetImage)}));
 
-    const std::uint32_t streaming = ThreadOf(">camera::AddBuffer");
+    const std::uint32_t streaming = ThreadOf(Opens(text::capture::kAddBuffer));
     if (GetParam().sample_scopes) {
         ASSERT_NE(streaming, 0u);
-        EXPECT_TRUE(InOrder(LinesOf(streaming), {">camera::AddBuffer", "U:no free space, remove the oldest buffer",
-                                                 "U:no buffer in used_list neither", "<camera::AddBuffer"}));
+        EXPECT_TRUE(InOrder(LinesOf(streaming),
+            {Opens(text::capture::kAddBuffer), Told(text::capture::kDropOldest), Told(text::capture::kNothingToDrop),
+                Closes(text::capture::kAddBuffer)}));
     } else {
         EXPECT_EQ(streaming, 0u);
     }

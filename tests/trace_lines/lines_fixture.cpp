@@ -29,6 +29,29 @@ void TraceLinesTest::TearDown()
         CoUninitialize();
 }
 
+std::string Filled(const char *format, const std::vector<std::string> &arguments)
+{
+    std::string out;
+    std::size_t next = 0;
+    for (const char *at = format; *at; ++at) {
+        if (*at != '%') {
+            out += *at;
+        } else if (at[1] == '%') {
+            out += '%';
+            ++at;
+        } else {
+            // Flags, width and length up to the conversion's letter.
+            while (at[1] && std::string("-+ #0123456789.hlLzjt").find(at[1]) != std::string::npos)
+                ++at;
+            if (at[1])
+                ++at;
+            out += next < arguments.size() ? arguments[next] : "*";
+            ++next;
+        }
+    }
+    return out;
+}
+
 std::string SerialOf(int position)
 {
     char serial[48];

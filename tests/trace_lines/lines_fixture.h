@@ -9,13 +9,32 @@
 
 #include "rvuvc.h"
 #include "trace/trace_file_fixture.h"
+#include "trace/trace_texts.h"
 
 namespace lines {
+
+// The library's own table of what its trace carries, so that a test pins the same bytes.
+namespace text = rv::trace_text;
 
 // One line per record, time stamps left out: ">name" and "<name" for a scope's opening
 // and closing, "U:text" for a message, "E:code text" for an error, "G:text" for the
 // worker's start.
 using Lines = std::vector<std::string>;
+
+// The lines as Lines writes them, from the table's texts. A format's conversions are
+// filled in order by the given strings and by '*' past them, so that a line with
+// arguments can be pinned as exactly as a test needs.
+std::string Filled(const char *format, const std::vector<std::string> &arguments = {});
+inline std::string Opens(const char *scope) { return std::string(">") + scope; }
+inline std::string Closes(const char *scope) { return std::string("<") + scope; }
+inline std::string Told(const char *format, const std::vector<std::string> &arguments = {})
+{
+    return "U:" + Filled(format, arguments);
+}
+// code: the signed decimal the line prints, or "*" for any.
+inline std::string Erred(const std::string &code, const char *text) { return "E:" + code + " " + text; }
+inline std::string Erred(int code, const char *text) { return Erred(std::to_string(code), text); }
+inline std::string WorkerStarted() { return std::string("G:") + text::xu::kWorkerRun; }
 
 // The HRESULTs as the error lines print them, in signed decimal.
 inline constexpr int kAlreadyExists = static_cast<int>(0x800700B7);
@@ -37,7 +56,7 @@ protected:
     Lines HostLines() const { return LinesOf(GetCurrentThreadId()); }
     // The thread that wrote the first record of exactly this line; 0 when none did.
     std::uint32_t ThreadOf(const std::string &line) const;
-    std::uint32_t WorkerThread() const { return ThreadOf("G:CRvWorkingThread::Run"); }
+    std::uint32_t WorkerThread() const { return ThreadOf(WorkerStarted()); }
 
 private:
     HRESULT com_ = E_FAIL;

@@ -26,10 +26,12 @@ TEST_F(TraceLines, EnumerationNamesEachRegisteredCameraByPath)
 
     // The walk builds a fresh camera per reader; after the paths of the registered ones,
     // the fresh ones that the registry did not take (it keeps its own) are destroyed.
-    Lines expected = {">camera_device_enumerate", ">camera::camera", "<camera::camera"};
+    Lines expected
+        = {Opens(text::exports::kDeviceEnumerate), Opens(text::device::kConstruct), Closes(text::device::kConstruct)};
     for (int i = 0; i < 3; ++i)
-        expected.push_back(std::string("U:") + Camera(i)->Identity().device_path);
-    expected.insert(expected.end(), {">camera::~camera", "<camera::~camera", "<camera_device_enumerate"});
+        expected.push_back(Told(text::device::kRegisteredPath, {Camera(i)->Identity().device_path}));
+    expected.insert(expected.end(),
+        {Opens(text::device::kDestroy), Closes(text::device::kDestroy), Closes(text::exports::kDeviceEnumerate)});
     EXPECT_TRUE(InOrder(HostLines(), expected));
     EXPECT_EQ(CountOf(HostLines(), "U:*"), 3);
 }
@@ -43,27 +45,25 @@ TEST_F(TraceLines, OpenAndCloseRecordEachStep)
     ASSERT_EQ(camera_open(cam), 0);
     camera_close(cam);
 
-    EXPECT_TRUE(InOrder(HostLines(), {
-        ">camera_open", ">camera::Open",
-        ">camera::BindFilter", "U:device path found: " + path, "U:bound ok", "<camera::BindFilter",
-        ">camera::sgAddFilters", "<camera::sgAddFilters",
-        "U:output connected", "U:camera found, " + path, "U:opened",
-        "<camera::Open", "<camera_open",
-        ">camera_close", ">camera::Close",
-        ">camera::StopCapture", "<camera::StopCapture",
-        ">CRvWorkingThread::Stop", ">camera::CancelPendingOperation", "<camera::CancelPendingOperation",
-        "<CRvWorkingThread::Stop",
-        "U:releasing DirectShow interfaces",
-        "U:pCamOutPin", "U:pMC", "U:pDF", "U:pGB", "U:pNull", "U:pCapture", "U:pGrabber", "U:pGrabberFilter",
-        "U:pKsControl",
-        "U:releasing mutex", "U:released",
-        "<camera::Close", "<camera_close"}));
-    EXPECT_TRUE(NoneOf(HostLines(), {"U:!!! not opened", "E:*"}));
+    EXPECT_TRUE(InOrder(HostLines(),
+        {Opens(text::exports::kOpen), Opens(text::open::kOpen), Opens(text::graph::kBindFilter),
+            Told(text::graph::kDevicePathFound, {path}), Told(text::graph::kBound), Closes(text::graph::kBindFilter),
+            Opens(text::graph::kAddFilters), Closes(text::graph::kAddFilters), Told(text::graph::kOutputConnected),
+            Told(text::open::kCameraFound, {path}), Told(text::open::kOpened), Closes(text::open::kOpen),
+            Closes(text::exports::kOpen), Opens(text::exports::kClose), Opens(text::open::kClose),
+            Opens(text::capture::kStopCapture), Closes(text::capture::kStopCapture), Opens(text::xu::kWorkerStop),
+            Opens(text::xu::kCancelPending), Closes(text::xu::kCancelPending), Closes(text::xu::kWorkerStop),
+            Told(text::open::kReleasingInterfaces), Told(text::graph::kOutputPin), Told(text::graph::kMediaControl),
+            Told(text::graph::kSource), Told(text::graph::kGraph), Told(text::graph::kRenderer),
+            Told(text::graph::kBuilder), Told(text::graph::kGrabber), Told(text::graph::kGrabberFilter),
+            Told(text::graph::kKsControl), Told(text::open::kReleasingMutex), Told(text::open::kReleased),
+            Closes(text::open::kClose), Closes(text::exports::kClose)}));
+    EXPECT_TRUE(NoneOf(HostLines(), {Told(text::open::kNotOpened), "E:*"}));
 
     const std::uint32_t worker = WorkerThread();
     ASSERT_NE(worker, 0u);
     EXPECT_NE(worker, GetCurrentThreadId());
-    EXPECT_EQ(LinesOf(worker), (Lines{">CRvWorkingThread::Run", "G:CRvWorkingThread::Run", "<CRvWorkingThread::Run"}));
+    EXPECT_EQ(LinesOf(worker), (Lines {Opens(text::xu::kWorkerRun), WorkerStarted(), Closes(text::xu::kWorkerRun)}));
 }
 
 // camera_open tries twice, so each failure is recorded twice.
@@ -85,36 +85,38 @@ TEST_P(FailedOpenLines, RecordWhereOpenStoppedAndNotOpened)
     StartTrace(0);
     EXPECT_EQ(camera_open(cam), -1);
 
-    Lines expected = {">camera_open"};
+    Lines expected = {Opens(text::exports::kOpen)};
     for (int attempt = 0; attempt < 2; ++attempt) {
-        expected.push_back(">camera::Open");
+        expected.push_back(Opens(text::open::kOpen));
         for (std::string line : GetParam().lines) {
             for (std::size_t at; (at = line.find("PATH")) != std::string::npos;)
                 line.replace(at, 4, cam->Identity().device_path);
             expected.push_back(line);
         }
-        expected.push_back("U:!!! not opened");
-        expected.push_back("<camera::Open");
+        expected.push_back(Told(text::open::kNotOpened));
+        expected.push_back(Closes(text::open::kOpen));
     }
-    expected.push_back("<camera_open");
+    expected.push_back(Closes(text::exports::kOpen));
     EXPECT_TRUE(InOrder(HostLines(), expected));
-    EXPECT_EQ(CountOf(HostLines(), "U:!!! not opened"), 2);
+    EXPECT_EQ(CountOf(HostLines(), Told(text::open::kNotOpened)), 2);
     EXPECT_TRUE(NoneOf(HostLines(), GetParam().absent));
     EXPECT_EQ(WorkerThread(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FailedOpenLines,
-    ::testing::Values(
-        FailedOpen{"NoVideoInput", "directshow = no", {">camera::BindFilter", "<camera::BindFilter"},
-                   {"U:device path found: *", "U:bound ok", "U:output connected", "U:opened"}},
-        FailedOpen{"GraphNotConnected", "[machine]\nfail = RenderStream",
-                   {"U:device path found: PATH", "U:bound ok", "E:* output not connected"},
-                   {"U:output connected", "U:camera found, *", "U:opened"}},
-        FailedOpen{"NoExtensionUnit", "xu_node = none",
-                   {"U:device path found: PATH", "U:bound ok", "U:output connected"},
-                   {"U:camera found, *", "U:opened"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FailedOpenLines,
+    ::testing::Values(FailedOpen {"NoVideoInput", "directshow = no",
+                          {Opens(text::graph::kBindFilter), Closes(text::graph::kBindFilter)},
+                          {Told(text::graph::kDevicePathFound), Told(text::graph::kBound),
+                              Told(text::graph::kOutputConnected), Told(text::open::kOpened)}},
+        FailedOpen {"GraphNotConnected", "[machine]\nfail = RenderStream",
+            {Told(text::graph::kDevicePathFound, {"PATH"}), Told(text::graph::kBound),
+                Erred("*", text::graph::kOutputNotConnected)},
+            {Told(text::graph::kOutputConnected), Told(text::open::kCameraFound), Told(text::open::kOpened)}},
+        FailedOpen {"NoExtensionUnit", "xu_node = none",
+            {Told(text::graph::kDevicePathFound, {"PATH"}), Told(text::graph::kBound),
+                Told(text::graph::kOutputConnected)},
+            {Told(text::open::kCameraFound), Told(text::open::kOpened)}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TraceLines, InUseRecordsTheErrorWithAlreadyExists)
 {
@@ -129,10 +131,12 @@ TEST_F(TraceLines, InUseRecordsTheErrorWithAlreadyExists)
     ReleaseMutex(held);
     CloseHandle(held);
 
-    const std::string in_use = "E:" + std::to_string(kAlreadyExists) + " camera already in use";
-    EXPECT_TRUE(InOrder(HostLines(), {">camera_open", ">camera::Open", in_use, "<camera::Open", ">camera::Open",
-                                      in_use, "<camera::Open", "<camera_open"}));
-    EXPECT_TRUE(NoneOf(HostLines(), {">camera::BindFilter", "U:!!! not opened", "U:opened"}));
+    const std::string in_use = Erred(kAlreadyExists, text::open::kInUse);
+    EXPECT_TRUE(InOrder(HostLines(),
+        {Opens(text::exports::kOpen), Opens(text::open::kOpen), in_use, Closes(text::open::kOpen),
+            Opens(text::open::kOpen), in_use, Closes(text::open::kOpen), Closes(text::exports::kOpen)}));
+    EXPECT_TRUE(NoneOf(
+        HostLines(), {Opens(text::graph::kBindFilter), Told(text::open::kNotOpened), Told(text::open::kOpened)}));
 }
 
 TEST_F(TraceLines, AnotherAccountsMarkIsToldOnceAndDeniesNothing)
@@ -155,8 +159,7 @@ TEST_F(TraceLines, AnotherAccountsMarkIsToldOnceAndDeniesNothing)
     }
     CloseHandle(squatter);
 
-    const std::string told = "U:the in-use mark of " + std::string(camera_get_filename(cam)) +
-                             " belongs to another account: ignored";
+    const std::string told = Told(text::open::kMarkOfAnotherAccount, {camera_get_filename(cam)});
     EXPECT_EQ(CountOf(HostLines(), told), 1);
     EXPECT_TRUE(NoneOf(HostLines(), {"E:*"}));
 }

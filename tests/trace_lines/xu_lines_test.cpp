@@ -16,7 +16,7 @@ namespace {
 
 using TraceLines = TraceLinesTest;
 
-const char *const kTransport[] = {">camera::RvKsProperty", "<camera::RvKsProperty"};
+const std::string kTransport[] = {Opens(text::xu::kTransport), Closes(text::xu::kTransport)};
 
 TEST_F(TraceLines, SensorReadAndWriteGoThroughTheWorker)
 {
@@ -27,24 +27,23 @@ TEST_F(TraceLines, SensorReadAndWriteGoThroughTheWorker)
     EXPECT_EQ(camera_xu_sensor_write(cam, 0x12, 7), 0);
     EXPECT_EQ(camera_xu_get_finger(cam), 0);
 
-    EXPECT_TRUE(InOrder(HostLines(), {
-        ">camera_xu_sensor_write", ">camera::XuSensorWrite",
-        ">CRvWorkingThread::FireEventAndWait", "<CRvWorkingThread::FireEventAndWait",
-        "<camera::XuSensorWrite", "<camera_xu_sensor_write",
-        // The finger export goes through the sensor export, so the scopes nest.
-        ">camera_xu_get_finger", ">camera_xu_sensor_read", ">camera::XuSensorRead", "U:queue io read worker thread",
-        ">CRvWorkingThread::FireEventAndWait", "<CRvWorkingThread::FireEventAndWait",
-        "<camera::XuSensorRead", "<camera_xu_sensor_read", "<camera_xu_get_finger"}));
-    EXPECT_EQ(CountOf(HostLines(), "U:queue io read worker thread"), 1);   // not for the write
-    EXPECT_TRUE(NoneOf(HostLines(), {">camera::RvKsProperty", "E:*"}));
+    EXPECT_TRUE(InOrder(HostLines(),
+        {Opens(text::exports::kXuSensorWrite), Opens(text::xu::kSensorWrite), Opens(text::xu::kFireEventAndWait),
+            Closes(text::xu::kFireEventAndWait), Closes(text::xu::kSensorWrite), Closes(text::exports::kXuSensorWrite),
+            // The finger export goes through the sensor export, so the scopes nest.
+            Opens(text::exports::kXuGetFinger), Opens(text::exports::kXuSensorRead), Opens(text::xu::kSensorRead),
+            Told(text::xu::kQueueRead), Opens(text::xu::kFireEventAndWait), Closes(text::xu::kFireEventAndWait),
+            Closes(text::xu::kSensorRead), Closes(text::exports::kXuSensorRead), Closes(text::exports::kXuGetFinger)}));
+    EXPECT_EQ(CountOf(HostLines(), Told(text::xu::kQueueRead)), 1); // not for the write
+    EXPECT_TRUE(NoneOf(HostLines(), {Opens(text::xu::kTransport), "E:*"}));
 
-    const std::uint32_t worker = ThreadOf(">camera::XuSensorWriteThreadProc");
+    const std::uint32_t worker = ThreadOf(Opens(text::xu::kSensorWriteOnWorker));
     ASSERT_NE(worker, 0u);
     EXPECT_NE(worker, GetCurrentThreadId());
-    EXPECT_EQ(LinesOf(worker), (Lines{">camera::XuSensorWriteThreadProc", kTransport[0], kTransport[1],
-                                      "<camera::XuSensorWriteThreadProc",
-                                      ">camera::XuSensorReadThreadProc", kTransport[0], kTransport[1],
-                                      kTransport[0], kTransport[1], "<camera::XuSensorReadThreadProc"}));
+    EXPECT_EQ(LinesOf(worker),
+        (Lines {Opens(text::xu::kSensorWriteOnWorker), kTransport[0], kTransport[1],
+            Closes(text::xu::kSensorWriteOnWorker), Opens(text::xu::kSensorReadOnWorker), kTransport[0], kTransport[1],
+            kTransport[0], kTransport[1], Closes(text::xu::kSensorReadOnWorker)}));
 }
 
 TEST_F(TraceLines, FlashReadQueuesOnceAndReportsLengthBufferAndResult)
@@ -61,19 +60,20 @@ TEST_F(TraceLines, FlashReadQueuesOnceAndReportsLengthBufferAndResult)
     EXPECT_EQ(result, ((address + 16) * 37 + 11) & 0xFF);
 
     // The buffer by its identifier: never by its address.
-    const std::string summary = "U:length: 20, buffer: 0x" + Hex(TraceIdOf(bytes)) + ", result: " + std::to_string(result);
+    const std::string summary
+        = Told(text::exports::kFlashReadSummary, {"20", Hex(TraceIdOf(bytes)), std::to_string(result)});
     const auto low = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bytes));
     EXPECT_TRUE(NoneOf(HostLines(), {"*" + Hex(low) + "*"}));
     const Lines host = HostLines();
-    EXPECT_TRUE(InOrder(host, {
-        ">camera_xu_flash_read", ">camera::XuFlashRead", "U:queue io read worker thread.",
-        ">CRvWorkingThread::FireEventAndWait", "<CRvWorkingThread::FireEventAndWait",
-        ">CRvWorkingThread::FireEventAndWait", "<CRvWorkingThread::FireEventAndWait",
-        ">CRvWorkingThread::FireEventAndWait", "<CRvWorkingThread::FireEventAndWait",
-        "<camera::XuFlashRead", summary, "<camera_xu_flash_read"}));
-    EXPECT_EQ(CountOf(host, "U:queue io read worker thread."), 1);
-    EXPECT_EQ(CountOf(host, ">CRvWorkingThread::FireEventAndWait"), 3);
-    EXPECT_EQ(CountOf(LinesOf(worker), ">camera::XuSensorReadThreadProc"), 3);
+    EXPECT_TRUE(InOrder(host,
+        {Opens(text::exports::kXuFlashRead), Opens(text::xu::kFlashRead), Told(text::xu::kQueueFlashRead),
+            Opens(text::xu::kFireEventAndWait), Closes(text::xu::kFireEventAndWait), Opens(text::xu::kFireEventAndWait),
+            Closes(text::xu::kFireEventAndWait), Opens(text::xu::kFireEventAndWait),
+            Closes(text::xu::kFireEventAndWait), Closes(text::xu::kFlashRead), summary,
+            Closes(text::exports::kXuFlashRead)}));
+    EXPECT_EQ(CountOf(host, Told(text::xu::kQueueFlashRead)), 1);
+    EXPECT_EQ(CountOf(host, Opens(text::xu::kFireEventAndWait)), 3);
+    EXPECT_EQ(CountOf(LinesOf(worker), Opens(text::xu::kSensorReadOnWorker)), 3);
 }
 
 // Level-10 scopes and their lines appear only from Verbosity 10 on; the worker's loop
@@ -111,38 +111,39 @@ TEST_P(UnitLines, SensorReadRecordsWhatTheUnitDid)
     EXPECT_TRUE(NoneOf(LinesOf(worker), GetParam().absent));
 }
 
-const std::string kTransportTimedOut = "E:" + std::to_string(kTimedOut) + " camera::RvKsProperty";
+const std::string kTransportTimedOut = Erred(kTimedOut, text::xu::kTransport);
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnitLines,
+INSTANTIATE_TEST_SUITE_P(Cases, UnitLines,
     ::testing::Values(
-        UnitCase{"AnsweringAtVerbosity0", "", 0, {">camera_close", "<camera_close"}, {},
-                 {">camera_xu_sensor_read", ">camera::XuSensorRead", "U:queue io read worker thread",
-                  ">CRvWorkingThread::FireEventAndWait", ">camera::XuSensorReadThreadProc", ">camera::RvKsProperty",
-                  "E:*"}},
-        UnitCase{"AnsweringAtVerbosity10", "", 10,
-                 {">camera_xu_sensor_read", ">camera::XuSensorRead", "U:queue io read worker thread",
-                  ">CRvWorkingThread::FireEventAndWait", "<CRvWorkingThread::FireEventAndWait",
-                  "<camera::XuSensorRead", "<camera_xu_sensor_read"},
-                 {">camera::XuSensorReadThreadProc", ">camera::RvKsProperty", "<camera::RvKsProperty",
-                  ">camera::RvKsProperty", "<camera::RvKsProperty", "<camera::XuSensorReadThreadProc"},
-                 {"E:*", "U:!!! timeout"}},
-        UnitCase{"HangingAtVerbosity10", "xu = hang", 10,
-                 {">camera_xu_sensor_read", ">camera::XuSensorRead", "U:queue io read worker thread",
-                  ">CRvWorkingThread::FireEventAndWait", "<CRvWorkingThread::FireEventAndWait",
-                  "<camera::XuSensorRead", "<camera_xu_sensor_read"},
-                 {">camera::XuSensorReadThreadProc", ">camera::RvKsProperty", "U:!!! timeout", kTransportTimedOut,
-                  "<camera::RvKsProperty", "<camera::XuSensorReadThreadProc"},
-                 {"E:* CRvWorkingThread::FireEventAndWait()"}},
-        UnitCase{"FailingAtVerbosity10", "xu = fail:31", 10, {">camera::XuSensorRead", "<camera::XuSensorRead"},
-                 {">camera::XuSensorReadThreadProc", ">camera::RvKsProperty", "U:DeviceIoControl() failed, error: 0x1f",
-                  "E:" + std::to_string(static_cast<int>(0x8007001F)) + " camera::RvKsProperty",
-                  "<camera::RvKsProperty", "<camera::XuSensorReadThreadProc"},
-                 {"U:!!! timeout", "E:* CRvWorkingThread::FireEventAndWait()"}},
-        UnitCase{"HangingAtVerbosity0", "xu = hang", 0, {}, {kTransportTimedOut},
-                 {">camera::XuSensorReadThreadProc", ">camera::RvKsProperty", "U:!!! timeout",
-                  ">camera_xu_sensor_read"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+        UnitCase {"AnsweringAtVerbosity0", "", 0, {Opens(text::exports::kClose), Closes(text::exports::kClose)}, {},
+            {Opens(text::exports::kXuSensorRead), Opens(text::xu::kSensorRead), Told(text::xu::kQueueRead),
+                Opens(text::xu::kFireEventAndWait), Opens(text::xu::kSensorReadOnWorker), Opens(text::xu::kTransport),
+                "E:*"}},
+        UnitCase {"AnsweringAtVerbosity10", "", 10,
+            {Opens(text::exports::kXuSensorRead), Opens(text::xu::kSensorRead), Told(text::xu::kQueueRead),
+                Opens(text::xu::kFireEventAndWait), Closes(text::xu::kFireEventAndWait), Closes(text::xu::kSensorRead),
+                Closes(text::exports::kXuSensorRead)},
+            {Opens(text::xu::kSensorReadOnWorker), Opens(text::xu::kTransport), Closes(text::xu::kTransport),
+                Opens(text::xu::kTransport), Closes(text::xu::kTransport), Closes(text::xu::kSensorReadOnWorker)},
+            {"E:*", Told(text::xu::kTimeout)}},
+        UnitCase {"HangingAtVerbosity10", "xu = hang", 10,
+            {Opens(text::exports::kXuSensorRead), Opens(text::xu::kSensorRead), Told(text::xu::kQueueRead),
+                Opens(text::xu::kFireEventAndWait), Closes(text::xu::kFireEventAndWait), Closes(text::xu::kSensorRead),
+                Closes(text::exports::kXuSensorRead)},
+            {Opens(text::xu::kSensorReadOnWorker), Opens(text::xu::kTransport), Told(text::xu::kTimeout),
+                kTransportTimedOut, Closes(text::xu::kTransport), Closes(text::xu::kSensorReadOnWorker)},
+            {Erred("*", text::xu::kAbandoned)}},
+        UnitCase {"FailingAtVerbosity10", "xu = fail:31", 10,
+            {Opens(text::xu::kSensorRead), Closes(text::xu::kSensorRead)},
+            {Opens(text::xu::kSensorReadOnWorker), Opens(text::xu::kTransport),
+                Told(text::xu::kDeviceIoControlFailed, {"1f"}),
+                Erred(static_cast<int>(0x8007001F), text::xu::kTransport), Closes(text::xu::kTransport),
+                Closes(text::xu::kSensorReadOnWorker)},
+            {Told(text::xu::kTimeout), Erred("*", text::xu::kAbandoned)}},
+        UnitCase {"HangingAtVerbosity0", "xu = hang", 0, {}, {kTransportTimedOut},
+            {Opens(text::xu::kSensorReadOnWorker), Opens(text::xu::kTransport), Told(text::xu::kTimeout),
+                Opens(text::exports::kXuSensorRead)}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // While the worker cannot take the request (here: it waits for the camera lock, which the
 // host's thread holds), the caller's wait runs out after 2000 ms.
@@ -186,19 +187,20 @@ TEST_P(WaitLines, WaitThatRunsOutMarksTheAbandonedRequest)
     }
     camera_close(cam);
 
-    const std::string abandoned = "E:" + std::to_string(kTimedOut) + " CRvWorkingThread::FireEventAndWait()";
+    const std::string abandoned = Erred(kTimedOut, text::xu::kAbandoned);
     const Lines host = HostLines();
     EXPECT_EQ(CountOf(host, abandoned), 1);
     if (GetParam() >= 10) {
-        EXPECT_TRUE(InOrder(host, {">camera_xu_sensor_read", ">camera::XuSensorRead", "U:queue io read worker thread",
-                                   ">CRvWorkingThread::FireEventAndWait", ">camera::CancelPendingOperation",
-                                   "<camera::CancelPendingOperation", abandoned,
-                                   "<CRvWorkingThread::FireEventAndWait", "<camera::XuSensorRead",
-                                   "<camera_xu_sensor_read"}));
+        EXPECT_TRUE(InOrder(host,
+            {Opens(text::exports::kXuSensorRead), Opens(text::xu::kSensorRead), Told(text::xu::kQueueRead),
+                Opens(text::xu::kFireEventAndWait), Opens(text::xu::kCancelPending), Closes(text::xu::kCancelPending),
+                abandoned, Closes(text::xu::kFireEventAndWait), Closes(text::xu::kSensorRead),
+                Closes(text::exports::kXuSensorRead)}));
     } else {
-        EXPECT_TRUE(InOrder(host, {">camera::CancelPendingOperation", "<camera::CancelPendingOperation", abandoned,
-                                   ">camera_close"}));
-        EXPECT_TRUE(NoneOf(host, {">CRvWorkingThread::FireEventAndWait", ">camera_xu_sensor_read"}));
+        EXPECT_TRUE(InOrder(host,
+            {Opens(text::xu::kCancelPending), Closes(text::xu::kCancelPending), abandoned,
+                Opens(text::exports::kClose)}));
+        EXPECT_TRUE(NoneOf(host, {Opens(text::xu::kFireEventAndWait), Opens(text::exports::kXuSensorRead)}));
     }
 }
 
