@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "machine/decimal_text.h"
 #include "machine/machine.h"
 #include "rvuvc_build_settings.h"
 
@@ -78,19 +79,6 @@ bool ParseHex(const std::string &text, std::size_t max_digits, unsigned &value)
         value = value * 16 + static_cast<unsigned>(digit);
     }
     return true;
-}
-
-bool ParseDecimal(const std::string &text, long long max, long long &value)
-{
-    if (text.empty() || text.size() > 12)
-        return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    return value <= max;
 }
 
 std::uint16_t Hex16(const Value &v, const std::string &key)

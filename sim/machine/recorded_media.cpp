@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/unique_handle.h"
+#include "machine/decimal_text.h"
 
 namespace rvsim {
 namespace {
@@ -60,15 +61,11 @@ bool TakeLine(const std::string &bytes, std::size_t &at, std::string &line)
 
 bool PositiveDecimal(const std::string &text, int &value)
 {
-    if (text.empty() || text.size() > 5)
+    long long parsed = 0;
+    if (text.size() > 5 || !ParseDecimal(text, 99999, parsed) || parsed == 0)
         return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    return value > 0;
+    value = static_cast<int>(parsed);
+    return true;
 }
 
 }  // namespace
