@@ -6,6 +6,7 @@
 
 #include "common/object_security.h"
 #include "common/unique_handle.h"
+#include "common/utf.h"
 
 namespace rv::trace {
 
@@ -41,12 +42,11 @@ void ObjectName(const wchar_t *file_name, wchar_t (&name)[64])
     std::swprintf(name, 64, L"Local\\rvuvc.trace.%016llx.end", static_cast<unsigned long long>(HashFileName(file_name)));
 }
 
-std::string Narrow(const wchar_t *text)
+std::string BelongsToAnotherAccount(const wchar_t *name)
 {
-    std::string out;
-    for (; *text; ++text)
-        out += static_cast<char>(*text);
-    return out;
+    char text[64];
+    WideToUtf8Field(name, text);
+    return std::string("the shared end ") + text + " belongs to another account: ignored";
 }
 
 }  // namespace
@@ -65,13 +65,13 @@ SharedFileEndOpening OpenSharedFileEnd(const wchar_t *file_name)
     const bool created = mapping && error != ERROR_ALREADY_EXISTS;
     if (!mapping) {
         if (error == ERROR_ACCESS_DENIED)
-            opening.ignored = "the shared end " + Narrow(name) + " belongs to another account: ignored";
+            opening.ignored = BelongsToAnotherAccount(name);
         return opening;
     }
     if (!created) {
         const ObjectOwner owner = OwnerOf(mapping.Get(), SE_KERNEL_OBJECT);
         if (owner != ObjectOwner::ThisAccount && owner != ObjectOwner::Unrecorded) {
-            opening.ignored = "the shared end " + Narrow(name) + " belongs to another account: ignored";
+            opening.ignored = BelongsToAnotherAccount(name);
             return opening;
         }
     }

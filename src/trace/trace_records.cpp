@@ -79,11 +79,9 @@ void WriteTraceRecord(unsigned char *record, DWORD size)
         }
         AbandonSharedFileEnd("the shared end points beyond the trace file: not used");
     }
-    {
-        SetFilePointer(traceFile, 0, nullptr, FILE_END);
-        DWORD written = 0;
-        WriteFile(traceFile, record, size, &written, nullptr);
-    }
+    SetFilePointer(traceFile, 0, nullptr, FILE_END);
+    DWORD written = 0;
+    WriteFile(traceFile, record, size, &written, nullptr);
 }
 
 LONGLONG TraceFileSize()
