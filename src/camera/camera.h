@@ -159,6 +159,10 @@ private:
     // cleared by Close together with the graph's move out.
     rv::ComPtr<IGraphBuilder> graph_events GUARDED_BY(lock_);
     CameraState state GUARDED_BY(lock_) = CameraStateClosed;
+    // From a successful open to the close that undoes it, whether or not the camera left
+    // the registry meanwhile (the state then says gone) and whether or not it holds a mark:
+    // what Close decides on.
+    bool opened GUARDED_BY(lock_) = false;
     // True while a Close runs.
     bool closing GUARDED_BY(lock_) = false;
     std::int32_t width GUARDED_BY(lock_) = 0;

@@ -49,13 +49,18 @@ HRESULT camera::BuildGraph(CTraceScope &scope)
     switch (rv::TakeReaderUseMark(identity_.filename, use_mutex)) {
     case rv::ReaderUseMark::Taken:
         break;
+    case rv::ReaderUseMark::TakenPastSquatter:
+        // Another account made the name first: the mark stands at a later name.
+        if (!foreign_use_mark_reported.exchange(true))
+            scope.Message(rv::trace_text::open::kMarkOfAnotherAccount, identity_.filename);
+        break;
     case rv::ReaderUseMark::InUse:
         scope.Error(rv::trace_text::open::kInUse, kInUse);
         return rv::kReaderInUse;
-    case rv::ReaderUseMark::Foreign:
-        // Another account made the name first: it denies nobody the reader.
-        if (!foreign_use_mark_reported.exchange(true))
-            scope.Message(rv::trace_text::open::kMarkOfAnotherAccount, identity_.filename);
+    case rv::ReaderUseMark::Unmarked:
+        // Denying the reader would hand the squatter what it is after; every such open
+        // says so, as the reader is no longer kept from other processes.
+        scope.Message(rv::trace_text::open::kEveryMarkNameOfAnotherAccount, identity_.filename);
         break;
     }
     // Watched from before the graph is built, so a loss during the open counts too.
@@ -90,6 +95,7 @@ HRESULT camera::BuildGraph(CTraceScope &scope)
     format_in_force = false;
     graph_events = graph.EventSource();
     state = CameraStateOpen;
+    opened = true;
     return S_OK;
 }
 
@@ -118,8 +124,9 @@ void camera::Close()
     CTraceScope scope(rv::trace_text::open::kClose, 0);
     {
         rv::AutoLock lock(lock_);
-        // A camera that left the registry still open holds the reader until this runs.
-        if (closing || state == CameraStateClosed || (state == CameraStateGone && !use_mutex))
+        // A camera that left the registry while open still holds its graph, channel and
+        // worker (and the reader, if it could be marked) until this runs.
+        if (closing || !opened)
             return;
         // One close at a time, and no open until it is done: a second close would let go
         // of what the open after the first one made.
@@ -135,6 +142,7 @@ void camera::Close()
         rv::AutoLock lock(lock_);
         if (state != CameraStateGone)
             state = CameraStateClosed;
+        opened = false;
         closing_mutex = std::move(use_mutex);
     }
     // A request in flight ends within its own limits first, up to about 3 s: outside the
