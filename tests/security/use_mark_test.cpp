@@ -34,6 +34,27 @@ std::string EventName(const std::string &what, int child = 0)
     return "rvuvc-test-use-mark-" + what + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(child);
 }
 
+class ReaderUseMark : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(host.Complete()); }
+    // Makes the machine one reader with serial OwnSerial(what). The registry keeps the
+    // camera it has for a reader whose path stays, so a test uses one reader and one key.
+    bool UseReader(const char *what)
+    {
+        serial = OwnSerial(what);
+        cam = host.FirstReader(ReaderKeys(serial));
+        return cam != nullptr;
+    }
+    std::wstring MarkName(int index = 0) const { return rvtest::UseMarkName(host.camera_get_filename(cam), index); }
+    // What a second process makes of the reader: 10 + its open's result.
+    rvtest::ProgramExit OpenInAnotherProcess() const { return rvtest::RunChild("open_reader_with_serial", {serial}); }
+
+    rvtest::ComApartment com;
+    rvtest::SimHost host;
+    std::string serial;
+    camera *cam = nullptr;
+};
+
 }  // namespace
 
 // Opens the first reader with serial args[0]; exit code 10 + the result.
@@ -70,7 +91,7 @@ RVTEST_CHILD(open_reader_at_signal)
     return 10 + opened;
 }
 
-TEST(ReaderUseMark, OnlyATrustedOwnersObjectMeansInUse)
+TEST_F(ReaderUseMark, OnlyATrustedOwnersObjectMeansInUse)
 {
     // Wine runs every process as one user: an explicit owner stands in for another one.
     HANDLE token = nullptr;
@@ -103,15 +124,10 @@ TEST(ReaderUseMark, OnlyATrustedOwnersObjectMeansInUse)
         {"LocalService's", L"LS", kOpenToAll, rvtest::SquatKind::Mutex, -3},
         {"NetworkService's", L"NS", kOwnerReadable, rvtest::SquatKind::Mutex, -3},
     };
-    rvtest::ComApartment com;
-    rvtest::SimHost host;
-    ASSERT_TRUE(host.Complete());
-    camera *cam = host.FirstReader(ReaderKeys(OwnSerial("squat")));
-    ASSERT_NE(cam, nullptr);
+    ASSERT_TRUE(UseReader("squat"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const rv::UniqueHandle squatter
-            = rvtest::Squat(rvtest::UseMarkName(host.camera_get_filename(cam)), L"O:" + c.owner + c.dacl, c.kind);
+        const rv::UniqueHandle squatter = rvtest::Squat(MarkName(), L"O:" + c.owner + c.dacl, c.kind);
         ASSERT_TRUE(squatter);
         EXPECT_EQ(host.camera_open(cam), c.open);
         host.camera_close(cam);
@@ -121,7 +137,7 @@ TEST(ReaderUseMark, OnlyATrustedOwnersObjectMeansInUse)
 // A squatter's object passed over still leaves the reader to one process at a time: while
 // the squatter holds its name, and after it has let go of it (its name free again) while
 // the first process still holds the reader under a later name.
-TEST(ReaderUseMark, PastASquattersNameTheReaderStaysWithOneProcess)
+TEST_F(ReaderUseMark, PastASquattersNameTheReaderStaysWithOneProcess)
 {
     struct Case {
         const char *what;
@@ -135,38 +151,28 @@ TEST(ReaderUseMark, PastASquattersNameTheReaderStaysWithOneProcess)
         {"denying all", kDenyingAll, rvtest::SquatKind::Mutex},
         {"an event", kOpenToAll, rvtest::SquatKind::Event},
     };
-    // The registry keeps the camera it has for a reader whose path stays: one reader, one key.
-    const std::string serial = OwnSerial("past");
-    rvtest::ComApartment com;
-    rvtest::SimHost host;
-    ASSERT_TRUE(host.Complete());
-    camera *cam = host.FirstReader(ReaderKeys(serial));
-    ASSERT_NE(cam, nullptr);
+    ASSERT_TRUE(UseReader("past"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        rv::UniqueHandle squatter = rvtest::Squat(rvtest::UseMarkName(host.camera_get_filename(cam)), ByAnotherUser(c.dacl), c.kind);
+        rv::UniqueHandle squatter = rvtest::Squat(MarkName(), ByAnotherUser(c.dacl), c.kind);
         ASSERT_TRUE(squatter);
         ASSERT_EQ(host.camera_open(cam), 0);
-        EXPECT_EQ(rvtest::RunChild("open_reader_with_serial", {serial}), 10 - 3) << "beside the squatter";
+        EXPECT_EQ(OpenInAnotherProcess(), 10 - 3) << "beside the squatter";
         squatter.Reset();
-        EXPECT_EQ(rvtest::RunChild("open_reader_with_serial", {serial}), 10 - 3) << "after the squatter let go";
+        EXPECT_EQ(OpenInAnotherProcess(), 10 - 3) << "after the squatter let go";
         host.camera_close(cam);
-        EXPECT_EQ(rvtest::RunChild("open_reader_with_serial", {serial}), 10 + 0) << "after the close";
+        EXPECT_EQ(OpenInAnotherProcess(), 10 + 0) << "after the close";
     }
 }
 
 // The one way a squatter can leave the reader unmarked is to hold every name of its key;
 // even then it denies nobody the reader.
-TEST(ReaderUseMark, ASquatterOfEveryNameDeniesNobody)
+TEST_F(ReaderUseMark, ASquatterOfEveryNameDeniesNobody)
 {
-    rvtest::ComApartment com;
-    rvtest::SimHost host;
-    ASSERT_TRUE(host.Complete());
-    camera *cam = host.FirstReader(ReaderKeys(OwnSerial("every")));
-    ASSERT_NE(cam, nullptr);
+    ASSERT_TRUE(UseReader("every"));
     std::vector<rv::UniqueHandle> squatters;
     for (int index = 0; index < rv::kReaderUseMarkNames; ++index) {
-        squatters.push_back(rvtest::Squat(rvtest::UseMarkName(host.camera_get_filename(cam), index), ByAnotherUser(kDenyingAll)));
+        squatters.push_back(rvtest::Squat(MarkName(index), ByAnotherUser(kDenyingAll)));
         ASSERT_TRUE(squatters.back()) << index;
     }
     EXPECT_EQ(host.camera_open(cam), 0);
@@ -174,23 +180,17 @@ TEST(ReaderUseMark, ASquatterOfEveryNameDeniesNobody)
     // One name short of all of them: the mark stands at the last one, and keeps the reader.
     squatters.pop_back();
     ASSERT_EQ(host.camera_open(cam), 0);
-    EXPECT_EQ(rvtest::RunChild("open_reader_with_serial", {OwnSerial("every")}), 10 - 3);
+    EXPECT_EQ(OpenInAnotherProcess(), 10 - 3);
     host.camera_close(cam);
 }
 
 // Processes that open together while the squatter lets go of its name walk the names in
 // different states of it: whatever the order, no two of them hold the reader.
-TEST(ReaderUseMark, ProcessesOpeningWhileTheSquatterLeavesNeverShareTheReader)
+TEST_F(ReaderUseMark, ProcessesOpeningWhileTheSquatterLeavesNeverShareTheReader)
 {
     constexpr int kChildren = 3;
     const DWORD squatter_leaves_after_ms[] = {0, 5, 20, 60, 150};
-    const std::string serial = OwnSerial("race");
-    rvtest::ComApartment com;
-    rvtest::SimHost host;
-    ASSERT_TRUE(host.Complete());
-    camera *cam = host.FirstReader(ReaderKeys(serial));
-    ASSERT_NE(cam, nullptr);
-    const std::wstring name = rvtest::UseMarkName(host.camera_get_filename(cam));
+    ASSERT_TRUE(UseReader("race"));
     int round = 0;
     for (DWORD leaves_after : squatter_leaves_after_ms) {
         SCOPED_TRACE("the squatter leaves " + std::to_string(leaves_after) + " ms after the start");
@@ -206,7 +206,7 @@ TEST(ReaderUseMark, ProcessesOpeningWhileTheSquatterLeavesNeverShareTheReader)
             answered.emplace_back(CreateEventA(nullptr, TRUE, FALSE, EventName("answered" + tag, child).c_str()));
             ASSERT_TRUE(ready.back() && answered.back());
         }
-        rv::UniqueHandle squatter = rvtest::Squat(name, ByAnotherUser(kDenyingAll));
+        rv::UniqueHandle squatter = rvtest::Squat(MarkName(), ByAnotherUser(kDenyingAll));
         ASSERT_TRUE(squatter);
         for (int child = 0; child < kChildren; ++child) {
             children.push_back(std::make_unique<rvtest::ChildProcess>("open_reader_at_signal",
@@ -233,16 +233,11 @@ TEST(ReaderUseMark, ProcessesOpeningWhileTheSquatterLeavesNeverShareTheReader)
     }
 }
 
-TEST(ReaderUseMark, AKeyHoldingABackslashStillMarksTheReader)
+TEST_F(ReaderUseMark, AKeyHoldingABackslashStillMarksTheReader)
 {
-    rvtest::ComApartment com;
-    rvtest::SimHost host;
-    ASSERT_TRUE(host.Complete());
-    const std::string serial = OwnSerial("slash") + "\\a\\b%5C";
-    camera *cam = host.FirstReader(ReaderKeys(serial));
-    ASSERT_NE(cam, nullptr);
+    ASSERT_TRUE(UseReader("slash\\a\\b%5C"));
     ASSERT_EQ(host.camera_open(cam), 0);
-    EXPECT_EQ(rvtest::RunChild("open_reader_with_serial", {serial}), 10 - 3);
+    EXPECT_EQ(OpenInAnotherProcess(), 10 - 3);
     host.camera_close(cam);
-    EXPECT_EQ(rvtest::RunChild("open_reader_with_serial", {serial}), 10 + 0);
+    EXPECT_EQ(OpenInAnotherProcess(), 10 + 0);
 }
