@@ -58,8 +58,8 @@ HRESULT camera::BuildGraph(CTraceScope &scope)
         scope.Error(rv::trace_text::open::kInUse, kInUse);
         return rv::kReaderInUse;
     case rv::ReaderUseMark::Unmarked:
-        // Denying the reader would hand the squatter what it is after; every such open
-        // says so, as the reader is no longer kept from other processes.
+        // Refusing would let one account deny the reader to everybody by holding every
+        // name; every such open says so, as the reader is then not kept from other processes.
         scope.Message(rv::trace_text::open::kEveryMarkNameOfAnotherAccount, identity_.filename);
         break;
     }
