@@ -52,7 +52,7 @@ NameHolder Judge(HANDLE existing)
 // mutex, or that hides its owner, is a squatter's.
 NameHolder HolderOf(const std::wstring &name)
 {
-    UniqueHandle existing(OpenMutexW(READ_CONTROL, FALSE, name.c_str()));
+    CUniqueHandle existing(OpenMutexW(READ_CONTROL, FALSE, name.c_str()));
     if (existing)
         return Judge(existing.Get());
     switch (GetLastError()) {
@@ -68,9 +68,9 @@ NameHolder HolderOf(const std::wstring &name)
 
 // Creates the mark at the name if it is free (Nobody, and `mutex` set); otherwise tells
 // who stands there.
-NameHolder Claim(const std::wstring &name, SECURITY_ATTRIBUTES *security, UniqueHandle &mutex)
+NameHolder Claim(const std::wstring &name, SECURITY_ATTRIBUTES *security, CUniqueHandle &mutex)
 {
-    UniqueHandle created(CreateMutexW(security, TRUE, name.c_str()));
+    CUniqueHandle created(CreateMutexW(security, TRUE, name.c_str()));
     const DWORD error = GetLastError();
     if (created && error != ERROR_ALREADY_EXISTS) {
         mutex = std::move(created);
@@ -125,7 +125,7 @@ std::wstring ReaderUseMarkName(const char *key, int index)
     return name + fallback;
 }
 
-ReaderUseMark TakeReaderUseMark(const char *key, UniqueHandle &mutex)
+ReaderUseMark TakeReaderUseMark(const char *key, CUniqueHandle &mutex)
 {
     mutex.Reset();
     CObjectSecurity security(CObjectSecurity::Owner::ProcessUser, kEverybodyReadsTheOwner);

@@ -74,10 +74,10 @@ RVTEST_CHILD(open_reader_at_signal)
     rvtest::ComApartment com;
     rvtest::SimHost host;
     camera *cam = host.Complete() ? host.FirstReader(ReaderKeys(args.at(0))) : nullptr;
-    const rv::UniqueHandle go(OpenEventA(SYNCHRONIZE, FALSE, args.at(1).c_str()));
-    const rv::UniqueHandle ready(OpenEventA(EVENT_MODIFY_STATE, FALSE, args.at(2).c_str()));
-    const rv::UniqueHandle answered(OpenEventA(EVENT_MODIFY_STATE, FALSE, args.at(3).c_str()));
-    const rv::UniqueHandle done(OpenEventA(SYNCHRONIZE, FALSE, args.at(4).c_str()));
+    const rv::CUniqueHandle go(OpenEventA(SYNCHRONIZE, FALSE, args.at(1).c_str()));
+    const rv::CUniqueHandle ready(OpenEventA(EVENT_MODIFY_STATE, FALSE, args.at(2).c_str()));
+    const rv::CUniqueHandle answered(OpenEventA(EVENT_MODIFY_STATE, FALSE, args.at(3).c_str()));
+    const rv::CUniqueHandle done(OpenEventA(SYNCHRONIZE, FALSE, args.at(4).c_str()));
     if (!cam || !go || !ready || !answered || !done)
         return 1;
     SetEvent(ready.Get());
@@ -127,7 +127,7 @@ TEST_F(ReaderUseMark, OnlyATrustedOwnersObjectMeansInUse)
     ASSERT_TRUE(UseReader("squat"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const rv::UniqueHandle squatter = rvtest::Squat(MarkName(), L"O:" + c.owner + c.dacl, c.kind);
+        const rv::CUniqueHandle squatter = rvtest::Squat(MarkName(), L"O:" + c.owner + c.dacl, c.kind);
         ASSERT_TRUE(squatter);
         EXPECT_EQ(host.camera_open(cam), c.open);
         host.camera_close(cam);
@@ -154,7 +154,7 @@ TEST_F(ReaderUseMark, PastASquattersNameTheReaderStaysWithOneProcess)
     ASSERT_TRUE(UseReader("past"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        rv::UniqueHandle squatter = rvtest::Squat(MarkName(), ByAnotherUser(c.dacl), c.kind);
+        rv::CUniqueHandle squatter = rvtest::Squat(MarkName(), ByAnotherUser(c.dacl), c.kind);
         ASSERT_TRUE(squatter);
         ASSERT_EQ(host.camera_open(cam), 0);
         EXPECT_EQ(OpenInAnotherProcess(), 10 - 3) << "beside the squatter";
@@ -170,7 +170,7 @@ TEST_F(ReaderUseMark, PastASquattersNameTheReaderStaysWithOneProcess)
 TEST_F(ReaderUseMark, ASquatterOfEveryNameDeniesNobody)
 {
     ASSERT_TRUE(UseReader("every"));
-    std::vector<rv::UniqueHandle> squatters;
+    std::vector<rv::CUniqueHandle> squatters;
     for (int index = 0; index < rv::kReaderUseMarkNames; ++index) {
         squatters.push_back(rvtest::Squat(MarkName(index), ByAnotherUser(kDenyingAll)));
         ASSERT_TRUE(squatters.back()) << index;
@@ -196,17 +196,17 @@ TEST_F(ReaderUseMark, ProcessesOpeningWhileTheSquatterLeavesNeverShareTheReader)
         SCOPED_TRACE("the squatter leaves " + std::to_string(leaves_after) + " ms after the start");
         ++round;
         const std::string tag = std::to_string(round);
-        rv::UniqueHandle go(CreateEventA(nullptr, TRUE, FALSE, EventName("go" + tag).c_str()));
-        rv::UniqueHandle done(CreateEventA(nullptr, TRUE, FALSE, EventName("done" + tag).c_str()));
+        rv::CUniqueHandle go(CreateEventA(nullptr, TRUE, FALSE, EventName("go" + tag).c_str()));
+        rv::CUniqueHandle done(CreateEventA(nullptr, TRUE, FALSE, EventName("done" + tag).c_str()));
         ASSERT_TRUE(go && done);
-        std::vector<rv::UniqueHandle> ready, answered;
+        std::vector<rv::CUniqueHandle> ready, answered;
         std::vector<std::unique_ptr<rvtest::ChildProcess>> children;
         for (int child = 0; child < kChildren; ++child) {
             ready.emplace_back(CreateEventA(nullptr, TRUE, FALSE, EventName("ready" + tag, child).c_str()));
             answered.emplace_back(CreateEventA(nullptr, TRUE, FALSE, EventName("answered" + tag, child).c_str()));
             ASSERT_TRUE(ready.back() && answered.back());
         }
-        rv::UniqueHandle squatter = rvtest::Squat(MarkName(), ByAnotherUser(kDenyingAll));
+        rv::CUniqueHandle squatter = rvtest::Squat(MarkName(), ByAnotherUser(kDenyingAll));
         ASSERT_TRUE(squatter);
         for (int child = 0; child < kChildren; ++child) {
             children.push_back(std::make_unique<rvtest::ChildProcess>("open_reader_at_signal",
@@ -214,12 +214,12 @@ TEST_F(ReaderUseMark, ProcessesOpeningWhileTheSquatterLeavesNeverShareTheReader)
                                          EventName("answered" + tag, child), EventName("done" + tag)}));
             ASSERT_TRUE(children.back()->Started());
         }
-        for (const rv::UniqueHandle &event : ready)
+        for (const rv::CUniqueHandle &event : ready)
             ASSERT_EQ(WaitForSingleObject(event.Get(), 60000), WAIT_OBJECT_0) << "a child never got ready";
         SetEvent(go.Get());
         Sleep(leaves_after);
         squatter.Reset();
-        for (const rv::UniqueHandle &event : answered)
+        for (const rv::CUniqueHandle &event : answered)
             ASSERT_EQ(WaitForSingleObject(event.Get(), 60000), WAIT_OBJECT_0) << "a child's open never answered";
         // Every open has answered and every holder still holds: only now may they close.
         SetEvent(done.Get());

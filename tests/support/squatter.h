@@ -17,17 +17,17 @@ enum class SquatKind { Mutex, Event };
 
 // An object of that kind made under `name` with the descriptor `sddl` (owner and DACL), held
 // by this process; empty when it could not be made or the name was taken already.
-inline rv::UniqueHandle Squat(const std::wstring &name, const std::wstring &sddl, SquatKind kind = SquatKind::Mutex)
+inline rv::CUniqueHandle Squat(const std::wstring &name, const std::wstring &sddl, SquatKind kind = SquatKind::Mutex)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
         return {};
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
-    rv::UniqueHandle squatter(kind == SquatKind::Mutex ? CreateMutexW(&attributes, TRUE, name.c_str())
+    rv::CUniqueHandle squatter(kind == SquatKind::Mutex ? CreateMutexW(&attributes, TRUE, name.c_str())
                                                        : CreateEventW(&attributes, TRUE, FALSE, name.c_str()));
     const bool made = squatter && GetLastError() != ERROR_ALREADY_EXISTS;
     LocalFree(descriptor);
-    return made ? std::move(squatter) : rv::UniqueHandle();
+    return made ? std::move(squatter) : rv::CUniqueHandle();
 }
 
 inline std::wstring WideOf(const std::string &ascii) { return std::wstring(ascii.begin(), ascii.end()); }

@@ -144,7 +144,7 @@ TEST_F(TraceLines, AnotherAccountsMarkIsToldOnceAndDeniesNothing)
 {
     UseReaders({""});
     camera *cam = Camera();
-    const rv::UniqueHandle squatter
+    const rv::CUniqueHandle squatter
         = rvtest::Squat(rvtest::UseMarkName(camera_get_filename(cam)), std::wstring(L"O:") + rvtest::kAnotherUser + L"D:(A;;GA;;;WD)");
     ASSERT_TRUE(squatter);
     StartTrace(0);
@@ -164,7 +164,7 @@ TEST_F(TraceLines, AReaderLeftUnmarkedIsToldAtEveryOpen)
 {
     UseReaders({""});
     camera *cam = Camera();
-    std::vector<rv::UniqueHandle> squatters;
+    std::vector<rv::CUniqueHandle> squatters;
     for (int index = 0; index < rv::kReaderUseMarkNames; ++index) {
         squatters.push_back(rvtest::Squat(rvtest::UseMarkName(camera_get_filename(cam), index),
                                           std::wstring(L"O:") + rvtest::kAnotherUser + L"D:P"));
