@@ -16,7 +16,7 @@ struct FakeOwner final : IXuRequestPerformer {
     // Default answer: the request's value.
     std::function<int(const io_thread_data &)> answer = [](const io_thread_data &r) { return r.value; };
     int gated_address = -1;  // a request for this address waits for the gate
-    rv::UniqueHandle gate{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    rv::CUniqueHandle gate{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 
     std::int32_t XuSensorReadThreadProc(const io_thread_data &request) override { return Perform(request); }
     std::int32_t XuSensorWriteThreadProc(const io_thread_data &request) override { return Perform(request); }

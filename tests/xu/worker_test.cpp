@@ -189,7 +189,7 @@ TEST(Worker, OtherApcsDoNotEndTheWait)
     HANDLE self = nullptr;
     ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
                                 DUPLICATE_SAME_ACCESS));
-    rv::UniqueHandle waiter(self);
+    rv::CUniqueHandle waiter(self);
     std::thread disturber([&] {
         ASSERT_TRUE(Eventually([&] { return !owner.Started().empty(); }));
         QueueUserAPC(&ForeignApc, waiter.Get(), 0);
