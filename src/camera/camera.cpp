@@ -53,8 +53,8 @@ bool camera::LeaveRegistry()
     // live on a while in a call still running; and such a call hands out no more, and
     // one that waits for a frame stops waiting.
     rv::CAutoLock lock(lock_);
-    const bool capturing = state == CameraStateCapturing;
-    state = CameraStateGone;
+    const bool capturing = state == CameraState::Capturing;
+    state = CameraState::Gone;
     frames.Retire();
     return capturing;
 }

@@ -26,13 +26,13 @@ class CTraceScope;
 
 // What a camera is, one state at a time, read and written under the camera lock. The
 // values of open, capturing and closed are those the camera has always reported.
-enum CameraState : std::int32_t {
-    CameraStateOpen = 0,
-    CameraStateCapturing = 2,
-    CameraStateClosed = 3,
+enum class CameraState : std::int32_t {
+    Open = 0,
+    Capturing = 2,
+    Closed = 3,
     // Left the registry: no handle reaches it any more, and a call still running on it
     // hands out nothing. What it still holds goes at Close or at its destruction.
-    CameraStateGone = 4,
+    Gone = 4,
 };
 
 struct camera final : private CDeviceRemovalWatch::IRemovalObserver {
@@ -141,7 +141,7 @@ private:
     void ReleaseAfterFailedOpen(CTraceScope &scope) REQUIRES(lock_, graph_control_);
     void ReleaseUseMutex() REQUIRES(lock_);
     // Open or capturing; under the camera lock.
-    bool IsOpenLocked() const REQUIRES(lock_) { return state == CameraStateOpen || state == CameraStateCapturing; }
+    bool IsOpenLocked() const REQUIRES(lock_) { return state == CameraState::Open || state == CameraState::Capturing; }
 
     const CCameraIdentity identity_;
     rv::CUniqueHandle use_mutex_ GUARDED_BY(lock_);
@@ -158,7 +158,7 @@ private:
     // graph_control_, so it takes this under the camera lock. Set by a successful Open,
     // cleared by Close together with the graph's move out.
     rv::CComPtr<IGraphBuilder> graph_events_ GUARDED_BY(lock_);
-    CameraState state GUARDED_BY(lock_) = CameraStateClosed;
+    CameraState state GUARDED_BY(lock_) = CameraState::Closed;
     // True while a Close runs.
     bool closing GUARDED_BY(lock_) = false;
     std::int32_t width GUARDED_BY(lock_) = 0;

@@ -46,8 +46,8 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
     scope.Message(rv::trace_text::capture::kStarted);
     rv::CAutoLock lock(lock_);
     // A close that came meanwhile has the last word.
-    if (state == CameraStateOpen)
-        state = CameraStateCapturing;
+    if (state == CameraState::Open)
+        state = CameraState::Capturing;
     return S_OK;
 }
 
@@ -56,11 +56,11 @@ HRESULT camera::StopCapture()
     CTraceScope scope(rv::trace_text::capture::kStopCapture, 0);
     rv::CAutoLock control_lock(graph_control_);
     const CameraState now = State();
-    if (now != CameraStateOpen && now != CameraStateCapturing) {
+    if (now != CameraState::Open && now != CameraState::Capturing) {
         scope.Message(rv::trace_text::capture::kNotOpen);
         return E_FAIL;
     }
-    if (now == CameraStateOpen) {
+    if (now == CameraState::Open) {
         EndWaits();
         return S_OK;
     }
@@ -68,8 +68,8 @@ HRESULT camera::StopCapture()
         return hr;
     {
         rv::CAutoLock lock(lock_);
-        if (state == CameraStateCapturing)
-            state = CameraStateOpen;
+        if (state == CameraState::Capturing)
+            state = CameraState::Open;
     }
     EndWaits();
     return S_OK;
@@ -101,7 +101,7 @@ HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
         rv::CAutoLock lock(lock_);
         if (!IsOpenLocked()) {
             scope.Message(
-                state == CameraStateGone ? rv::trace_text::capture::kLeftRegistry : rv::trace_text::capture::kNotOpen);
+                state == CameraState::Gone ? rv::trace_text::capture::kLeftRegistry : rv::trace_text::capture::kNotOpen);
             return E_FAIL;
         }
         graph_builder = graph_events_;

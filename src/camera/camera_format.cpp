@@ -27,7 +27,7 @@ HRESULT camera::GetStreamFormat(CStreamFormat *format)
 HRESULT camera::SetStreamFormat(CStreamFormat *format)
 {
     rv::CAutoLock control_lock(graph_control_);
-    if (State() == CameraStateCapturing)
+    if (State() == CameraState::Capturing)
         return E_FAIL;
     if (!format)
         return E_POINTER;

@@ -43,7 +43,7 @@ HRESULT camera::BuildGraph(CTraceScope &scope)
         return rv::kReaderInUse;  // a close on another thread still holds the reader
     if (IsOpenLocked())
         return rv::kAlreadyOpen;
-    if (state == CameraStateGone)
+    if (state == CameraState::Gone)
         return E_FAIL;  // only a call that began before it left can get here
 
     switch (rv::TakeReaderUseMark(identity_.filename, use_mutex_)) {
@@ -89,7 +89,7 @@ HRESULT camera::BuildGraph(CTraceScope &scope)
     // The new graph's pin streams its own first format until one is chosen.
     format_in_force_ = false;
     graph_events_ = graph.EventSource();
-    state = CameraStateOpen;
+    state = CameraState::Open;
     return S_OK;
 }
 
@@ -119,7 +119,7 @@ void camera::Close()
     {
         rv::CAutoLock lock(lock_);
         // A camera that left the registry still open holds the reader until this runs.
-        if (closing || state == CameraStateClosed || (state == CameraStateGone && !use_mutex_))
+        if (closing || state == CameraState::Closed || (state == CameraState::Gone && !use_mutex_))
             return;
         // One close at a time, and no open until it is done: a second close would let go
         // of what the open after the first one made.
@@ -133,8 +133,8 @@ void camera::Close()
     rv::CUniqueHandle closing_mutex;
     {
         rv::CAutoLock lock(lock_);
-        if (state != CameraStateGone)
-            state = CameraStateClosed;
+        if (state != CameraState::Gone)
+            state = CameraState::Closed;
         closing_mutex = std::move(use_mutex_);
     }
     // A request in flight ends within its own limits first, up to about 3 s: outside the

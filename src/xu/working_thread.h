@@ -403,10 +403,10 @@ private:
     std::int32_t Perform(const CSimpleEvent<T> &element)
     {
         switch (element.data.operation) {
-        case XuOpSensorRead:
-        case XuOpFlashRead:
+        case XuOperation::SensorRead:
+        case XuOperation::FlashRead:
             return owner->XuSensorReadThreadProc(element.data);
-        case XuOpSensorWrite:
+        case XuOperation::SensorWrite:
             return owner->XuSensorWriteThreadProc(element.data);
         default:
             return rv::kXuRequestFailed;

@@ -127,7 +127,7 @@ HRESULT CXuChannel::SensorRead(int address, int *value)
 {
     if (device_lost_.load())
         return FromWorker(rv::kXuRequestFailed, value);
-    io_thread_data request{XuOpSensorRead, address, -1, nullptr, 0};
+    io_thread_data request{XuOperation::SensorRead, address, -1, nullptr, 0};
     return FromWorker(worker.FireEventAndWait(request), value);
 }
 
@@ -135,7 +135,7 @@ HRESULT CXuChannel::SensorWrite(int address, int value, int *result)
 {
     if (device_lost_.load())
         return FromWorker(rv::kXuRequestFailed, result);
-    io_thread_data request{XuOpSensorWrite, address, value, nullptr, 0};
+    io_thread_data request{XuOperation::SensorWrite, address, value, nullptr, 0};
     return FromWorker(worker.FireEventAndWait(request), result);
 }
 
@@ -154,7 +154,7 @@ HRESULT CXuChannel::FlashRead(int address, int length, void *destination, int *r
         // The device sees 16 address bits; the sum is formed without signed overflow.
         const auto chunk_address =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(offset));
-        io_thread_data request{XuOpFlashRead, chunk_address, 0, bytes + offset, chunk_length};
+        io_thread_data request{XuOperation::FlashRead, chunk_address, 0, bytes + offset, chunk_length};
         answer = worker.FireEventAndWait(request);
         if (answer < 0)
             break;
@@ -169,7 +169,7 @@ std::int32_t CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
         return rv::kXuRequestFailed;
     rv::CAdoptedLock lock(lock_);
 
-    const bool flash = request.operation == XuOpFlashRead;
+    const bool flash = request.operation == XuOperation::FlashRead;
     XuControlBlock block = MakeBlock(flash ? XuCommandFlashRead : XuCommandSensorRead, request.address);
     KSP_NODE property = MakeProperty(flash ? XuFlashControl : XuSensorControl, xu_node_id_);
     ULONG returned = 0;

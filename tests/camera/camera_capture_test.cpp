@@ -128,7 +128,7 @@ TEST_F(CameraCapture, StreamingHandsOutFramesAsTheyCome)
         ASSERT_EQ(rv::Answers(*cam).PutImage(image), 0);
     }
     EXPECT_EQ(rv::Answers(*cam).StopCapture(), 0);
-    EXPECT_EQ(cam->State(), CameraStateOpen);
+    EXPECT_EQ(cam->State(), CameraState::Open);
 }
 
 TEST_F(CameraCapture, NoFormatMeansTimeOut)
@@ -442,11 +442,11 @@ TEST_F(CameraCapture, FailingGraphStepsAnswerMinusOne)
     EXPECT_EQ(rv::Answers(*cam).StartCapture(2), -1);
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"Run"});
     EXPECT_EQ(rv::Answers(*cam).StartCapture(2), -1);
-    EXPECT_EQ(cam->State(), CameraStateOpen);
+    EXPECT_EQ(cam->State(), CameraState::Open);
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"Stop"});
     EXPECT_EQ(rv::Answers(*cam).StartCapture(2), 0);
     EXPECT_EQ(rv::Answers(*cam).StopCapture(), -1);
-    EXPECT_EQ(cam->State(), CameraStateCapturing);
+    EXPECT_EQ(cam->State(), CameraState::Capturing);
     // Close still lets everything go, and the reader opens again.
     cam->Close();
     EXPECT_FALSE(cam->GraphForTesting().EventSource());

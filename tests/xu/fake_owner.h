@@ -63,7 +63,7 @@ private:
 
 using FakeWorker = CRvWorkingThread;
 
-inline io_thread_data Read(int address, int value = 0) { return io_thread_data{XuOpSensorRead, address, value, nullptr, 0}; }
+inline io_thread_data Read(int address, int value = 0) { return io_thread_data{XuOperation::SensorRead, address, value, nullptr, 0}; }
 
 // Polls until condition holds or 5 s pass.
 template <class Condition>

@@ -98,14 +98,14 @@ public:
         rv::CComPtr<IKsControl> control;
         node_result = rvsim::CreateExtensionUnitNode(reader, __uuidof(IKsControl), control.PutVoid());
         cam->ChannelForTesting().Bind(std::move(control), static_cast<std::uint32_t>(description.xu_node));
-        cam->SetStateForTesting(CameraStateOpen);
+        cam->SetStateForTesting(CameraState::Open);
         if (start_worker)
             start_result = cam->ChannelForTesting().Start();
     }
     ~XuCamera()
     {
         cam->ChannelForTesting().Stop();
-        cam->SetStateForTesting(CameraStateClosed);
+        cam->SetStateForTesting(CameraState::Closed);
         cam->ChannelForTesting().ReleaseControl();
         cam->Release();
     }
