@@ -128,7 +128,7 @@ int RunTruth(const std::vector<std::string> &words)
 
 const Command kTruthCommand = {
     "truth",
-    "write the ground truth of a simulated reader's finger and of each impression (JSON, ISO records)",
+    "write a simulated finger's ground truth and each impression's (JSON, ISO)",
     "usage: rvcap truth READER [--out DIR] [--impressions N] [--format WxH]\n"
     "\n"
     "Simulator only. Writes the minutiae of the finger the simulated reader shows, in the\n"
@@ -146,9 +146,9 @@ const Command kTruthCommand = {
     "  --out DIR          folder for the files, created if missing (default: here)\n"
     "  --impressions N    transforms and truth files of the first N impressions (default\n"
     "                     10; 0 writes only the master's two files)\n"
-    "  --format WxH       the frame size the impressions' truth is for, as streamed (default:\n"
-    "                     the largest that \"rvcap formats\" finds, which opens the reader;\n"
-    "                     give it while another process streams from the reader)\n",
+    "  --format WxH       the frame size the impressions' truth is for, as streamed\n"
+    "                     (default: the largest that \"rvcap formats\" finds, which opens\n"
+    "                     the reader; give it while another process streams from it)\n",
     RunTruth,
 };
 
