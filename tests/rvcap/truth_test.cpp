@@ -112,11 +112,13 @@ TEST(RvcapTruth, WritesEachImpressionsTruthAsTheSimulatorAnswersIt)
 {
     ScratchDir scratch;
     // Reader 0's largest size is neither its first nor 640x480; reader 1 is held open by a
-    // host, as when the host streams the frames whose truth is wanted.
+    // host, as when the host streams the frames whose truth is wanted; reader 2, another
+    // maker's camera without the extension unit, cannot be opened at all.
     const std::string description = "[reader]\nserial = " + TestSerial('A') +
                                     "\nfinger = 1357 whorl\nformats = 320x240x16 256x360x16\n"
                                     "[reader]\nserial = " + TestSerial('B') +
-                                    "\nfinger = 2468 right_loop\nimpressions = hard\n";
+                                    "\nfinger = 2468 right_loop\nimpressions = hard\n"
+                                    "[reader]\nserial = " + TestSerial('C') + "\nvid = 2b7e\npid = 0154\nxu_node = none\n";
     ReaderDescription readers(scratch, description);
     rvtest::HostLibrary host;
     ASSERT_TRUE(host.Ok()) << host.Error();
@@ -138,6 +140,7 @@ TEST(RvcapTruth, WritesEachImpressionsTruthAsTheSimulatorAnswersIt)
         {"a size given while a host holds the reader", 1, {"--format", "640x480", "--impressions", "2"}, 2, 640, 480},
         {"the middle of the frame", 1, {"--format=320x240", "--impressions", "1"}, 1, 320, 240},
         {"no impression", 1, {"--impressions", "0"}, 0, 0, 0},
+        {"a camera that cannot be opened", 2, {"--format", "640x480", "--impressions", "1"}, 1, 640, 480},
     };
     for (const auto &c : cases) {
         const std::string out = scratch.FileUtf8(rvtest::WidenUtf8(c.name));
@@ -171,11 +174,20 @@ TEST(RvcapTruth, WritesEachImpressionsTruthAsTheSimulatorAnswersIt)
         EXPECT_FALSE(FileExists(ImpressionFile(out, c.impressions + 1, "fmr"))) << c.name;
     }
 
-    // Finding the held reader's own size needs the reader: refused before anything is written.
-    const std::string out = scratch.FileUtf8(L"held");
-    const RvcapRun held_run = RunRvcap({"truth", "1", "--out", out});
-    EXPECT_EQ(held_run.exit_code, 20) << DescribeRun(held_run);
-    EXPECT_FALSE(FileExists(out));
+    // Without --format the size comes from the open reader: refused before anything is
+    // written, with the way out named.
+    const struct {
+        const char *reader;
+        int exit_code;
+    } unopened[] = {{"1", 20}, {"2", 21}};
+    for (const auto &c : unopened) {
+        const std::string out = scratch.FileUtf8(rvtest::WidenUtf8(std::string("unopened") + c.reader));
+        const RvcapRun run = RunRvcap({"truth", c.reader, "--out", out});
+        EXPECT_EQ(run.exit_code, c.exit_code) << DescribeRun(run);
+        EXPECT_NE(run.err.find("; give the frame size with --format, which needs no open reader\n"), std::string::npos)
+            << DescribeRun(run);
+        EXPECT_FALSE(FileExists(out)) << c.reader;
+    }
     host.Api().camera_close(held);
     host.Api().camera_cleanup();
 }

@@ -48,9 +48,16 @@ FrameSize LargestOfferedSize(const std::string &reader_text, int simulator_reade
                             " readers, so READER cannot be matched to a frame size: give it with --format")
                                .c_str());
     camera *cam = FindReader(reader_text);
-    OpenReader reader(cam);
-    const camera_format format = ChooseFrameSize(cam, 0, 0);
-    return {format.width, format.height};
+    try {
+        OpenReader reader(cam);
+        const camera_format format = ChooseFrameSize(cam, 0, 0);
+        return {format.width, format.height};
+    } catch (const Failure &failure) {
+        if (failure.Code() == Exit::kUsage)
+            throw;   // it names --format already
+        // A reader in use or one that cannot be opened still has its truth.
+        throw Failure(failure.Code(), failure.Sentence() + "; give the frame size with --format, which needs no open reader");
+    }
 }
 
 FrameSize TruthFrameSize(const Arguments &args, const std::string &reader_text, int simulator_readers)
