@@ -157,6 +157,7 @@ const Command kTruthCommand = {
     "                     (default: the largest that \"rvcap formats\" finds, which opens\n"
     "                     the reader; give it while another process streams from it)\n",
     RunTruth,
+    true,
 };
 
 }  // namespace rvcap
