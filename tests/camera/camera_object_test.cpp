@@ -22,7 +22,7 @@ RVTEST_CHILD(create_mutex)
 TEST(CameraObject, ANewCameraIsClosedWithItsFrameEventAndSink)
 {
     camera cam;
-    EXPECT_EQ(cam.State(), CameraStateClosed);
+    EXPECT_EQ(cam.State(), CameraState::Closed);
     EXPECT_TRUE(cam.FramesForTesting().HasFrameEvent());
     // The grabber is handed the sink, an object apart: the handle is no COM callback.
     ASSERT_TRUE(cam.SinkForTesting());

@@ -47,7 +47,7 @@ public:
     explicit XuChannelUnit(const rvsim::ReaderDescription &description, bool start_worker = true)
         : reader(UseReader(description))
     {
-        rv::ComPtr<IKsControl> control;
+        rv::CComPtr<IKsControl> control;
         node_result = rvsim::CreateExtensionUnitNode(reader, __uuidof(IKsControl), control.PutVoid());
         channel.Bind(std::move(control), static_cast<std::uint32_t>(description.xu_node));
         if (start_worker)
@@ -95,17 +95,17 @@ public:
         : reader(UseReader(description)), cam(rvtest::MakeCamera("\\\\?\\xu-test"))
     {
         cam->AddRef();
-        rv::ComPtr<IKsControl> control;
+        rv::CComPtr<IKsControl> control;
         node_result = rvsim::CreateExtensionUnitNode(reader, __uuidof(IKsControl), control.PutVoid());
         cam->ChannelForTesting().Bind(std::move(control), static_cast<std::uint32_t>(description.xu_node));
-        cam->SetStateForTesting(CameraStateOpen);
+        cam->SetStateForTesting(CameraState::Open);
         if (start_worker)
             start_result = cam->ChannelForTesting().Start();
     }
     ~XuCamera()
     {
         cam->ChannelForTesting().Stop();
-        cam->SetStateForTesting(CameraStateClosed);
+        cam->SetStateForTesting(CameraState::Closed);
         cam->ChannelForTesting().ReleaseControl();
         cam->Release();
     }

@@ -123,7 +123,7 @@ TEST(XuOperations, RefusedWithoutQueueing)
     EXPECT_EQ(rv::Answers(cam).XuFlashRead(0, INT_MAX, nullptr), -1);
     EXPECT_TRUE(unit.Requests().empty());
 
-    cam.SetStateForTesting(CameraStateClosed);
+    cam.SetStateForTesting(CameraState::Closed);
     EXPECT_EQ(rv::Answers(cam).XuSensorRead(1), -1);
     EXPECT_EQ(rv::Answers(cam).XuSensorWrite(1, 1), -1);
     EXPECT_EQ(rv::Answers(cam).XuFlashRead(0, 8, destination), -1);
@@ -267,7 +267,7 @@ TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
     description.sensor[3] = 33;
     XuChannelUnit unit(description);
     for (int i = 0; i < 8; ++i)
-        ASSERT_EQ(unit.channel.WorkerForTesting().QueueEvent(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}), 0);
+        ASSERT_EQ(unit.channel.WorkerForTesting().QueueEvent(io_thread_data{XuOperation::SensorRead, 1, -1, nullptr, 0}), 0);
 
     // One flash chunk.
     std::uint8_t abandoned[8];

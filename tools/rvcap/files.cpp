@@ -21,8 +21,8 @@ bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 void WriteBytes(const std::string &path, const void *bytes, DWORD length)
 {
     std::wstring wide = Widen(path);
-    rv::UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    rv::CUniqueHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         FailToWrite(path, GetLastError());
     DWORD written = 0;
