@@ -101,12 +101,12 @@ public:
     // lock is held as a long operation on another thread would hold it.
     void LockForTesting() ACQUIRE(lock_) { lock_.Lock(); }
     void UnlockForTesting() RELEASE(lock_) { lock_.Unlock(); }
-    CXuChannel &ChannelForTesting() { return xu; }
-    CFrameQueue &FramesForTesting() { return frames; }
+    CXuChannel &ChannelForTesting() { return xu_; }
+    CFrameQueue &FramesForTesting() { return frames_; }
     CGrabberSink *SinkForTesting() const { return grabber_sink_.Get(); }
     // The graph, read without graph_control_: for a test that knows no other thread
     // changes it.
-    const CCaptureGraph &GraphForTesting() const NO_THREAD_SAFETY_ANALYSIS { return graph; }
+    const CCaptureGraph &GraphForTesting() const NO_THREAD_SAFETY_ANALYSIS { return graph_; }
     bool HoldsReaderForTesting() EXCLUDES(lock_);
     // Gives the camera a reader mutex as an open would (it is released when the camera goes).
     void HoldReaderForTesting(HANDLE mutex) EXCLUDES(lock_);
@@ -131,7 +131,7 @@ private:
     // takes no lock).
     void DeviceRemoved() override;
     // Whether the reader is known lost since the open.
-    bool DeviceLost() const { return frames.DeviceLost() || removal.Lost(); }
+    bool DeviceLost() const { return frames_.DeviceLost() || removal_.Lost(); }
 
     // Stops the graph, then takes the grabber's callback back; under graph_control_.
     HRESULT StopStreaming(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control_);
@@ -141,7 +141,7 @@ private:
     void ReleaseAfterFailedOpen(CTraceScope &scope) REQUIRES(lock_, graph_control_);
     void ReleaseUseMutex() REQUIRES(lock_);
     // Open or capturing; under the camera lock.
-    bool IsOpenLocked() const REQUIRES(lock_) { return state == CameraState::Open || state == CameraState::Capturing; }
+    bool IsOpenLocked() const REQUIRES(lock_) { return state_ == CameraState::Open || state_ == CameraState::Capturing; }
 
     const CCameraIdentity identity_;
     rv::CUniqueHandle use_mutex_ GUARDED_BY(lock_);
@@ -153,30 +153,30 @@ private:
     CSimpleLockObject graph_control_{rv::LockRank::GraphControl};
     // The capture graph: built, run, stopped, given a format and let go under graph_control_,
     // never under the camera lock (its stop waits for the streaming thread).
-    CCaptureGraph graph GUARDED_BY(graph_control_);
+    CCaptureGraph graph_ GUARDED_BY(graph_control_);
     // The built graph whose events tell GetImage of a lost device: GetImage waits under no
     // graph_control_, so it takes this under the camera lock. Set by a successful Open,
     // cleared by Close together with the graph's move out.
     rv::CComPtr<IGraphBuilder> graph_events_ GUARDED_BY(lock_);
-    CameraState state GUARDED_BY(lock_) = CameraState::Closed;
+    CameraState state_ GUARDED_BY(lock_) = CameraState::Closed;
     // True while a Close runs.
-    bool closing GUARDED_BY(lock_) = false;
-    std::int32_t width GUARDED_BY(lock_) = 0;
-    std::int32_t height GUARDED_BY(lock_) = 0;
-    std::int32_t bit_count GUARDED_BY(lock_) = 0;
+    bool closing_ GUARDED_BY(lock_) = false;
+    std::int32_t width_ GUARDED_BY(lock_) = 0;
+    std::int32_t height_ GUARDED_BY(lock_) = 0;
+    std::int32_t bit_count_ GUARDED_BY(lock_) = 0;
     // Whether a SetStreamFormat of this open applied the geometry above.
     bool format_in_force_ GUARDED_BY(lock_) = false;
     volatile LONG ref_count_ = 0;
     // Buffers, frame event and waiters, under the queue's own lock.
-    CFrameQueue frames;
+    CFrameQueue frames_;
     // The extension unit's control, node, timed-out mark and worker; declared last so it
     // is built after the lists.
-    CXuChannel xu;
+    CXuChannel xu_;
     // Registered with the grabber in the camera's place, so the grabber holds no
     // reference on the camera (see grabber_sink.h).
-    rv::CComPtr<CGrabberSink> grabber_sink_ = rv::CComPtr<CGrabberSink>::Attach(CGrabberSink::Create(&frames));
+    rv::CComPtr<CGrabberSink> grabber_sink_ = rv::CComPtr<CGrabberSink>::Attach(CGrabberSink::Create(&frames_));
     // Sees the reader go while the camera is open, streaming or not; declared last, so
     // that its callback has stopped before anything it touches goes.
-    CDeviceRemovalWatch removal{*this};
+    CDeviceRemovalWatch removal_{*this};
 };
 

@@ -12,7 +12,7 @@ HRESULT camera::XuSensorRead(int address, int *value)
     if (!IsOpen())
         return rv::kXuRequestFailed;
     scope.Message(rv::trace_text::xu::kQueueRead);
-    return xu.SensorRead(address, value);
+    return xu_.SensorRead(address, value);
 }
 
 HRESULT camera::XuSensorWrite(int address, int value, int *result)
@@ -20,7 +20,7 @@ HRESULT camera::XuSensorWrite(int address, int value, int *result)
     CTraceScope scope(rv::trace_text::xu::kSensorWrite, 10);
     if (!IsOpen())
         return rv::kXuRequestFailed;
-    return xu.SensorWrite(address, value, result);
+    return xu_.SensorWrite(address, value, result);
 }
 
 HRESULT camera::XuFlashRead(int address, int length, void *destination, int *result)
@@ -29,5 +29,5 @@ HRESULT camera::XuFlashRead(int address, int length, void *destination, int *res
     if (!IsOpen())
         return rv::kXuRequestFailed;
     scope.Message(rv::trace_text::xu::kQueueFlashRead);
-    return xu.FlashRead(address, length, destination, result);
+    return xu_.FlashRead(address, length, destination, result);
 }

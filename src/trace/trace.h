@@ -18,7 +18,7 @@ inline bool TraceIsOn() { return rv::trace::traceFile != INVALID_HANDLE_VALUE; }
 class CTraceScope {
 public:
     // Inline, so that with tracing off a scope costs its caller one comparison.
-    CTraceScope(const char *name, int scope_level) : level(scope_level)
+    CTraceScope(const char *name, int scope_level) : level_(scope_level)
     {
         if (TraceIsOn())
             Open(name);
@@ -42,8 +42,8 @@ private:
     void Open(const char *scope_name);
     void Close();
 
-    char name[100];
-    int level;
+    char name_[100];
+    int level_;
 };
 
 // What a trace line writes where it would name an address: the same value for the same

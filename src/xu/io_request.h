@@ -32,10 +32,10 @@ enum XuControlSelector : std::uint32_t {
     XuSensorControl = 7,
 };
 
-enum XuCommand : std::uint8_t {
-    XuCommandSensorRead = 0x01,
-    XuCommandSensorWrite = 0x81,
-    XuCommandFlashRead = 0x08,
+enum class XuCommand : std::uint8_t {
+    SensorRead = 0x01,
+    SensorWrite = 0x81,
+    FlashRead = 0x08,
 };
 
 inline constexpr int XuFingerRegister = 0xF000;

@@ -17,10 +17,10 @@ constexpr ULONG kSetFlags = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY;
 constexpr ULONG kGetFlags = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;
 
 // Only 16 bits of a register number or flash address reach the device, high byte first.
-XuControlBlock MakeBlock(std::uint8_t command, std::int32_t address)
+XuControlBlock MakeBlock(XuCommand command, std::int32_t address)
 {
     XuControlBlock block{};
-    block.command = command;
+    block.command = static_cast<std::uint8_t>(command);
     block.address_high = static_cast<std::uint8_t>((static_cast<std::uint32_t>(address) >> 8) & 0xFF);
     block.address_low = static_cast<std::uint8_t>(static_cast<std::uint32_t>(address) & 0xFF);
     return block;
@@ -170,7 +170,7 @@ std::int32_t CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
     rv::CAdoptedLock lock(lock_);
 
     const bool flash = request.operation == XuOperation::FlashRead;
-    XuControlBlock block = MakeBlock(flash ? XuCommandFlashRead : XuCommandSensorRead, request.address);
+    XuControlBlock block = MakeBlock(flash ? XuCommand::FlashRead : XuCommand::SensorRead, request.address);
     KSP_NODE property = MakeProperty(flash ? XuFlashControl : XuSensorControl, xu_node_id_);
     ULONG returned = 0;
     if (const HRESULT sent = SendLocked(property, block, &returned); sent != S_OK)
@@ -203,7 +203,7 @@ std::int32_t CXuChannel::XuSensorWriteThreadProc(const io_thread_data &request)
         return rv::kXuRequestFailed;
     rv::CAdoptedLock lock(lock_);
 
-    XuControlBlock block = MakeBlock(XuCommandSensorWrite, request.address);
+    XuControlBlock block = MakeBlock(XuCommand::SensorWrite, request.address);
     block.data[0] = static_cast<std::uint8_t>(request.value & 0xFF);
     KSP_NODE property = MakeProperty(XuSensorControl, xu_node_id_);
     ULONG returned = 0;
