@@ -6,16 +6,16 @@
 #include "trace/trace.h"
 #include "trace/trace_texts.h"
 
-camera::camera(const CCameraIdentity &found) : identity_(found)
+camera::camera(const rv::CCameraIdentity &found) : identity_(found)
 {
-    CTraceScope scope(rv::trace_text::device::kConstruct, 0);
+    rv::CTraceScope scope(rv::trace_text::device::kConstruct, 0);
     // The lock, the identity, the null interface pointers and the empty frame queue with
     // its event are the member initialisers.
 }
 
 camera::~camera()
 {
-    CTraceScope scope(rv::trace_text::device::kDestroy, 0);
+    rv::CTraceScope scope(rv::trace_text::device::kDestroy, 0);
     removal_.Stop();
     // From here on no sample reaches this camera. A graph that still runs (a call that was
     // starting it when the camera left the registry) is stopped, so its streaming thread is
@@ -53,8 +53,8 @@ bool camera::LeaveRegistry()
     // live on a while in a call still running; and such a call hands out no more, and
     // one that waits for a frame stops waiting.
     rv::CAutoLock lock(lock_);
-    const bool capturing = state_ == CameraState::Capturing;
-    state_ = CameraState::Gone;
+    const bool capturing = state_ == rv::CameraState::Capturing;
+    state_ = rv::CameraState::Gone;
     frames_.Retire();
     return capturing;
 }
@@ -62,7 +62,7 @@ bool camera::LeaveRegistry()
 ULONG camera::ReleaseFromRegistry(bool capturing)
 {
     if (capturing) {
-        CTraceScope scope(rv::trace_text::capture::kStopCapture, 0);
+        rv::CTraceScope scope(rv::trace_text::capture::kStopCapture, 0);
         rv::CAutoLock control_lock(graph_control_);
         StopStreaming(scope);
     }
@@ -81,7 +81,7 @@ void camera::HoldReaderForTesting(HANDLE mutex)
     use_mutex_.Reset(mutex);
 }
 
-void camera::SetStateForTesting(CameraState to)
+void camera::SetStateForTesting(rv::CameraState to)
 {
     rv::CAutoLock lock(lock_);
     state_ = to;
@@ -93,7 +93,7 @@ camera::CStoredFormat camera::StoredFormatForTesting()
     return CStoredFormat{width_, height_, bit_count_};
 }
 
-CameraState camera::State()
+rv::CameraState camera::State()
 {
     rv::CAutoLock lock(lock_);
     return state_;

@@ -16,7 +16,7 @@
 
 HRESULT camera::StartCapture(unsigned int buf_cnt)
 {
-    CTraceScope scope(rv::trace_text::capture::kStartCapture, 0);
+    rv::CTraceScope scope(rv::trace_text::capture::kStartCapture, 0);
     rv::CAutoLock control_lock(graph_control_);
     {
         rv::CAutoLock lock(lock_);
@@ -46,21 +46,21 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
     scope.Message(rv::trace_text::capture::kStarted);
     rv::CAutoLock lock(lock_);
     // A close that came meanwhile has the last word.
-    if (state_ == CameraState::Open)
-        state_ = CameraState::Capturing;
+    if (state_ == rv::CameraState::Open)
+        state_ = rv::CameraState::Capturing;
     return S_OK;
 }
 
 HRESULT camera::StopCapture()
 {
-    CTraceScope scope(rv::trace_text::capture::kStopCapture, 0);
+    rv::CTraceScope scope(rv::trace_text::capture::kStopCapture, 0);
     rv::CAutoLock control_lock(graph_control_);
-    const CameraState now = State();
-    if (now != CameraState::Open && now != CameraState::Capturing) {
+    const rv::CameraState now = State();
+    if (now != rv::CameraState::Open && now != rv::CameraState::Capturing) {
         scope.Message(rv::trace_text::capture::kNotOpen);
         return E_FAIL;
     }
-    if (now == CameraState::Open) {
+    if (now == rv::CameraState::Open) {
         EndWaits();
         return S_OK;
     }
@@ -68,8 +68,8 @@ HRESULT camera::StopCapture()
         return hr;
     {
         rv::CAutoLock lock(lock_);
-        if (state_ == CameraState::Capturing)
-            state_ = CameraState::Open;
+        if (state_ == rv::CameraState::Capturing)
+            state_ = rv::CameraState::Open;
     }
     EndWaits();
     return S_OK;
@@ -79,7 +79,7 @@ HRESULT camera::StopCapture()
 // frames queued before it still go to whoever asks next. The queue's own lock is enough.
 void camera::EndWaits() { frames_.WakeWaiters(); }
 
-HRESULT camera::StopStreaming(CTraceScope &scope) { return graph_.Stop(scope); }
+HRESULT camera::StopStreaming(rv::CTraceScope &scope) { return graph_.Stop(scope); }
 
 HRESULT camera::AddBuffer(double, const BYTE *data, LONG length)
 {
@@ -93,7 +93,7 @@ HRESULT camera::AddBuffer(double, const BYTE *data, LONG length)
 
 HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
 {
-    CTraceScope scope(rv::trace_text::capture::kGetImage, 10);
+    rv::CTraceScope scope(rv::trace_text::capture::kGetImage, 10);
     // The one hold of the camera lock: whether frames may be asked for, and the graph
     // whose events tell a lost device; the queue does the rest under its own lock.
     rv::CComPtr<IGraphBuilder> graph_builder;
@@ -101,7 +101,7 @@ HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
         rv::CAutoLock lock(lock_);
         if (!IsOpenLocked()) {
             scope.Message(
-                state_ == CameraState::Gone ? rv::trace_text::capture::kLeftRegistry : rv::trace_text::capture::kNotOpen);
+                state_ == rv::CameraState::Gone ? rv::trace_text::capture::kLeftRegistry : rv::trace_text::capture::kNotOpen);
             return E_FAIL;
         }
         graph_builder = graph_events_;
@@ -127,7 +127,7 @@ void camera::DeviceRemoved()
 
 HRESULT camera::PutImage(void *image)
 {
-    CTraceScope scope(rv::trace_text::capture::kPutImage, 10);
+    rv::CTraceScope scope(rv::trace_text::capture::kPutImage, 10);
     if (!image)
         return E_POINTER;
     auto *buffer = static_cast<BYTE *>(image);
@@ -138,8 +138,8 @@ HRESULT camera::PutImage(void *image)
         frames_.GiveBack(buffer, false);
         return E_FAIL;
     }
-    if (frames_.GiveBack(buffer, true) != CFrameQueue::GiveBackResult::Foreign) {
-        scope.Message(rv::trace_text::capture::kGivenBack, TraceIdAsPointer(image));
+    if (frames_.GiveBack(buffer, true) != rv::CFrameQueue::GiveBackResult::Foreign) {
+        scope.Message(rv::trace_text::capture::kGivenBack, rv::TraceIdAsPointer(image));
         return S_OK;
     }
     scope.Error(rv::trace_text::capture::kNotHandedOut, -1);
@@ -148,7 +148,7 @@ HRESULT camera::PutImage(void *image)
 
 HRESULT camera::FlushPipeline()
 {
-    CTraceScope scope(rv::trace_text::capture::kFlush, 10);
+    rv::CTraceScope scope(rv::trace_text::capture::kFlush, 10);
     // The state changes run without the camera lock: the streaming thread needs that lock
     // to deliver a sample, and a stop on another thread waits for the streaming thread
     // while it holds the graph, so pausing or running under the lock could close a circle.

@@ -7,7 +7,7 @@
 // The geometry a successful SetStreamFormat of this open applied, with the length of the
 // frames StartCapture then sizes and GetImage hands out; a capability's own announced
 // size may differ from it, and hosts size their copies from what this reports.
-HRESULT camera::GetStreamFormat(CStreamFormat *format)
+HRESULT camera::GetStreamFormat(rv::CStreamFormat *format)
 {
     if (!format)
         return E_POINTER;
@@ -24,10 +24,10 @@ HRESULT camera::GetStreamFormat(CStreamFormat *format)
     return S_OK;
 }
 
-HRESULT camera::SetStreamFormat(CStreamFormat *format)
+HRESULT camera::SetStreamFormat(rv::CStreamFormat *format)
 {
     rv::CAutoLock control_lock(graph_control_);
-    if (State() == CameraState::Capturing)
+    if (State() == rv::CameraState::Capturing)
         return E_FAIL;
     if (!format)
         return E_POINTER;
@@ -45,7 +45,7 @@ HRESULT camera::SetStreamFormat(CStreamFormat *format)
         height_ = wanted_height;
         format_in_force_ = false;
     }
-    CAppliedFormat applied;
+    rv::CAppliedFormat applied;
     if (const HRESULT hr = graph_.SetFormat(wanted_width, wanted_height, &applied); FAILED(hr))
         return hr;
     {

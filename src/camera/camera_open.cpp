@@ -10,6 +10,7 @@
 #include "trace/trace.h"
 #include "trace/trace_texts.h"
 
+namespace rv {
 namespace {
 
 constexpr HRESULT kInUse = static_cast<HRESULT>(0x800700B7);  // ERROR_ALREADY_EXISTS
@@ -17,10 +18,11 @@ constexpr HRESULT kInUse = static_cast<HRESULT>(0x800700B7);  // ERROR_ALREADY_E
 std::atomic<bool> g_foreignUseMarkReported{false};
 
 }  // namespace
+}  // namespace rv
 
 HRESULT camera::Open()
 {
-    CTraceScope scope(rv::trace_text::open::kOpen, 0);
+    rv::CTraceScope scope(rv::trace_text::open::kOpen, 0);
     // Held to the end, so that a Close that comes meanwhile stops the worker only after it
     // has started (its stop of the capture waits for this lock).
     rv::CAutoLock control_lock(graph_control_);
@@ -36,25 +38,25 @@ HRESULT camera::Open()
     return S_OK;
 }
 
-HRESULT camera::BuildGraph(CTraceScope &scope)
+HRESULT camera::BuildGraph(rv::CTraceScope &scope)
 {
     rv::CAutoLock lock(lock_);
     if (closing_)
         return rv::kReaderInUse;  // a close on another thread still holds the reader
     if (IsOpenLocked())
         return rv::kAlreadyOpen;
-    if (state_ == CameraState::Gone)
+    if (state_ == rv::CameraState::Gone)
         return E_FAIL;  // only a call that began before it left can get here
 
     switch (rv::TakeReaderUseMark(identity_.filename, use_mutex_)) {
     case rv::ReaderUseMark::Taken:
         break;
     case rv::ReaderUseMark::InUse:
-        scope.Error(rv::trace_text::open::kInUse, kInUse);
+        scope.Error(rv::trace_text::open::kInUse, rv::kInUse);
         return rv::kReaderInUse;
     case rv::ReaderUseMark::Foreign:
         // Another account made the name first: it denies nobody the reader.
-        if (!g_foreignUseMarkReported.exchange(true))
+        if (!rv::g_foreignUseMarkReported.exchange(true))
             scope.Message(rv::trace_text::open::kMarkOfAnotherAccount, identity_.filename);
         break;
     }
@@ -89,11 +91,11 @@ HRESULT camera::BuildGraph(CTraceScope &scope)
     // The new graph's pin streams its own first format until one is chosen.
     format_in_force_ = false;
     graph_events_ = graph_.EventSource();
-    state_ = CameraState::Open;
+    state_ = rv::CameraState::Open;
     return S_OK;
 }
 
-void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
+void camera::ReleaseAfterFailedOpen(rv::CTraceScope &scope)
 {
     removal_.Stop();
     graph_.Disconnect();
@@ -115,11 +117,11 @@ void camera::ReleaseUseMutex()
 
 void camera::Close()
 {
-    CTraceScope scope(rv::trace_text::open::kClose, 0);
+    rv::CTraceScope scope(rv::trace_text::open::kClose, 0);
     {
         rv::CAutoLock lock(lock_);
         // A camera that left the registry still open holds the reader until this runs.
-        if (closing_ || state_ == CameraState::Closed || (state_ == CameraState::Gone && !use_mutex_))
+        if (closing_ || state_ == rv::CameraState::Closed || (state_ == rv::CameraState::Gone && !use_mutex_))
             return;
         // One close at a time, and no open until it is done: a second close would let go
         // of what the open after the first one made.
@@ -133,8 +135,8 @@ void camera::Close()
     rv::CUniqueHandle closing_mutex;
     {
         rv::CAutoLock lock(lock_);
-        if (state_ != CameraState::Gone)
-            state_ = CameraState::Closed;
+        if (state_ != rv::CameraState::Gone)
+            state_ = rv::CameraState::Closed;
         closing_mutex = std::move(use_mutex_);
     }
     // A request in flight ends within its own limits first, up to about 3 s: outside the
@@ -145,7 +147,7 @@ void camera::Close()
     // The releases may wait for the graph's streaming thread, which needs the camera
     // lock to deliver its last sample: they run without the lock.
     scope.Message(rv::trace_text::open::kReleasingInterfaces);
-    CCaptureGraph released;
+    rv::CCaptureGraph released;
     {
         rv::CAutoLock control_lock(graph_control_);
         {

@@ -8,7 +8,7 @@
 
 HRESULT camera::XuSensorRead(int address, int *value)
 {
-    CTraceScope scope(rv::trace_text::xu::kSensorRead, 10);
+    rv::CTraceScope scope(rv::trace_text::xu::kSensorRead, 10);
     if (!IsOpen())
         return rv::kXuRequestFailed;
     scope.Message(rv::trace_text::xu::kQueueRead);
@@ -17,7 +17,7 @@ HRESULT camera::XuSensorRead(int address, int *value)
 
 HRESULT camera::XuSensorWrite(int address, int value, int *result)
 {
-    CTraceScope scope(rv::trace_text::xu::kSensorWrite, 10);
+    rv::CTraceScope scope(rv::trace_text::xu::kSensorWrite, 10);
     if (!IsOpen())
         return rv::kXuRequestFailed;
     return xu_.SensorWrite(address, value, result);
@@ -25,7 +25,7 @@ HRESULT camera::XuSensorWrite(int address, int value, int *result)
 
 HRESULT camera::XuFlashRead(int address, int length, void *destination, int *result)
 {
-    CTraceScope scope(rv::trace_text::xu::kFlashRead, 0);
+    rv::CTraceScope scope(rv::trace_text::xu::kFlashRead, 0);
     if (!IsOpen())
         return rv::kXuRequestFailed;
     scope.Message(rv::trace_text::xu::kQueueFlashRead);

@@ -9,6 +9,8 @@
 #include <memory>
 #include <utility>
 
+namespace rv {
+
 class CFrameBufferList {
 public:
     CFrameBufferList() = default;
@@ -57,3 +59,5 @@ private:
     std::size_t head_ = 0;
     std::size_t count_ = 0;
 };
+
+}  // namespace rv

@@ -14,6 +14,8 @@
 #include "trace/trace.h"
 #include "trace/trace_texts.h"
 
+namespace rv {
+
 namespace {
 
 void FreeAll(CFrameBufferList &list)
@@ -404,3 +406,5 @@ std::size_t CFrameQueue::LentBuffers()
     rv::CAutoLock lock(lock_);
     return lent_list_.size();
 }
+
+}  // namespace rv

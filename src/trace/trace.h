@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
-namespace rv::trace {
+namespace rv {
+
+namespace trace {
 // The open trace file; the invalid handle value while tracing is off.
 extern HANDLE traceFile;
-}  // namespace rv::trace
+}  // namespace trace
 
 inline bool TraceIsOn() { return rv::trace::traceFile != INVALID_HANDLE_VALUE; }
 
@@ -59,3 +61,5 @@ inline const void *TraceIdAsPointer(const void *address)
 // Called from DllMain at process attach and detach.
 void TraceStart(HMODULE module);
 void TraceStop();
+
+}  // namespace rv

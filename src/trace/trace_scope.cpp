@@ -12,6 +12,8 @@
 #include "trace/trace_state.h"
 #include "trace/trace_texts.h"
 
+namespace rv {
+
 using namespace rv::trace;
 
 namespace {
@@ -82,3 +84,5 @@ void CTraceScope::WorkerStart()
     CTraceLockGuard lock;
     WriteTextRecord(RecordType::WorkerStart, rv::trace_text::xu::kWorkerRun, sizeof rv::trace_text::xu::kWorkerRun - 1);
 }
+
+}  // namespace rv

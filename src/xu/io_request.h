@@ -3,6 +3,8 @@
 // 11-byte control block the reader's extension unit exchanges.
 #include <cstdint>
 
+namespace rv {
+
 enum class XuOperation : std::int32_t {
     SensorRead = 1,
     SensorWrite = 2,
@@ -39,3 +41,5 @@ enum class XuCommand : std::uint8_t {
 };
 
 inline constexpr int XuFingerRegister = 0xF000;
+
+}  // namespace rv

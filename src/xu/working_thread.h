@@ -37,7 +37,9 @@
 #include "xu/simple_fifo.h"
 #include "xu/worker_thread_create.h"
 
-namespace rv::xu {
+namespace rv {
+
+namespace xu {
 
 inline constexpr DWORD kStartWaitMs = 2000;
 inline constexpr DWORD kResultWaitMs = 2000;
@@ -79,7 +81,7 @@ private:
     std::atomic<int> references_{2};
 };
 
-}  // namespace rv::xu
+}  // namespace xu
 
 // What performs the requests on the worker thread. An answer is a value (>= 0) or a
 // failure HRESULT: the system's own where one caused it, never one of the worker's.
@@ -475,3 +477,5 @@ private:
     CRequester requesters_[kCachedRequesters];
     std::size_t next_requester_ = 0;
 };
+
+}  // namespace rv

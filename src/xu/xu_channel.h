@@ -16,7 +16,9 @@
 #include "xu/io_request.h"
 #include "xu/working_thread.h"
 
-namespace rv::xu {
+namespace rv {
+
+namespace xu {
 struct CKsPropertyIo;
 }
 
@@ -98,3 +100,5 @@ private:
     // been left mid-use, so neither is touched again.
     bool worker_terminated_ = false;
 };
+
+}  // namespace rv

@@ -11,6 +11,8 @@
 #include "xu/ks_property_io.h"
 #include "xu/xu_channel.h"
 
+namespace rv {
+
 namespace {
 
 constexpr ULONG kSetFlags = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY;
@@ -210,3 +212,5 @@ std::int32_t CXuChannel::XuSensorWriteThreadProc(const io_thread_data &request)
     const HRESULT sent = SendLocked(property, block, &returned);
     return sent == S_OK ? S_OK : Failure(sent);
 }
+
+}  // namespace rv
