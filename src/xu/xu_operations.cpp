@@ -52,7 +52,7 @@ CXuChannel::CXuChannel() = default;
 bool CXuChannel::LockForRequest()
 {
     while (!lock_.TryLock()) {
-        if (worker.StopRequested())
+        if (worker_.StopRequested())
             return false;
         Sleep(1);
     }
@@ -84,12 +84,12 @@ std::int32_t CXuChannel::Start()
 {
     xu_timed_out_.store(false);
     device_lost_.store(false);
-    return worker.Start();
+    return worker_.Start();
 }
 
 void CXuChannel::Stop()
 {
-    if (!worker.Stop())
+    if (!worker_.Stop())
         worker_terminated_ = true;
     xu_timed_out_.store(false);
 }
@@ -130,7 +130,7 @@ HRESULT CXuChannel::SensorRead(int address, int *value)
     if (device_lost_.load())
         return FromWorker(rv::kXuRequestFailed, value);
     io_thread_data request{XuOperation::SensorRead, address, -1, nullptr, 0};
-    return FromWorker(worker.FireEventAndWait(request), value);
+    return FromWorker(worker_.FireEventAndWait(request), value);
 }
 
 HRESULT CXuChannel::SensorWrite(int address, int value, int *result)
@@ -138,7 +138,7 @@ HRESULT CXuChannel::SensorWrite(int address, int value, int *result)
     if (device_lost_.load())
         return FromWorker(rv::kXuRequestFailed, result);
     io_thread_data request{XuOperation::SensorWrite, address, value, nullptr, 0};
-    return FromWorker(worker.FireEventAndWait(request), result);
+    return FromWorker(worker_.FireEventAndWait(request), result);
 }
 
 HRESULT CXuChannel::FlashRead(int address, int length, void *destination, int *result)
@@ -157,7 +157,7 @@ HRESULT CXuChannel::FlashRead(int address, int length, void *destination, int *r
         const auto chunk_address =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(offset));
         io_thread_data request{XuOperation::FlashRead, chunk_address, 0, bytes + offset, chunk_length};
-        answer = worker.FireEventAndWait(request);
+        answer = worker_.FireEventAndWait(request);
         if (answer < 0)
             break;
     }
@@ -181,7 +181,7 @@ std::int32_t CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
     // here, so the stop never outlasts one transfer and never has to end the worker by
     // force with a transfer in flight, whose late completion would then answer in place
     // of a later request's.
-    if (worker.StopRequested())
+    if (worker_.StopRequested())
         return rv::kXuRequestFailed;
     property.Property.Flags = kGetFlags;
     if (const HRESULT sent = SendLocked(property, block, &returned); sent != S_OK)
