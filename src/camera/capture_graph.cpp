@@ -4,6 +4,8 @@
 #include "trace/trace.h"
 #include "trace/trace_texts.h"
 
+namespace rv {
+
 namespace {
 
 template <class T>
@@ -124,3 +126,5 @@ std::vector<std::string> CCaptureGraph::HeldInterfacesForTesting() const
     note(static_cast<bool>(pGrabberFilter_), rv::trace_text::graph::kGrabberFilter);
     return held;
 }
+
+}  // namespace rv

@@ -16,7 +16,9 @@
 #include "xu/io_request.h"
 #include "xu/working_thread.h"
 
-namespace rv::xu {
+namespace rv {
+
+namespace xu {
 struct CKsPropertyIo;
 }
 
@@ -66,7 +68,7 @@ public:
     // node its requests address.
     void LockForTesting() ACQUIRE(lock_) { lock_.Lock(); }
     void UnlockForTesting() RELEASE(lock_) { lock_.Unlock(); }
-    CRvWorkingThread &WorkerForTesting() { return worker; }
+    CRvWorkingThread &WorkerForTesting() { return worker_; }
     std::uint32_t NodeForTesting() EXCLUDES(lock_);
 
 private:
@@ -89,7 +91,7 @@ private:
     // once until the next Start. Read without the lock by the caller's fast path.
     std::atomic<bool> xu_timed_out_{false};
     std::atomic<bool> device_lost_{false};
-    CRvWorkingThread worker{this};
+    CRvWorkingThread worker_{this};
 
     // The transfer record of the last request, kept for the next one while the device is
     // done with it; a request left pending after a cancel keeps its own for good.
@@ -98,3 +100,5 @@ private:
     // been left mid-use, so neither is touched again.
     bool worker_terminated_ = false;
 };
+
+}  // namespace rv

@@ -22,7 +22,7 @@ RVTEST_CHILD(create_mutex)
 TEST(CameraObject, ANewCameraIsClosedWithItsFrameEventAndSink)
 {
     camera cam;
-    EXPECT_EQ(cam.State(), CameraState::Closed);
+    EXPECT_EQ(cam.State(), rv::CameraState::Closed);
     EXPECT_TRUE(cam.FramesForTesting().HasFrameEvent());
     // The grabber is handed the sink, an object apart: the handle is no COM callback.
     ASSERT_TRUE(cam.SinkForTesting());
@@ -33,7 +33,7 @@ TEST(CameraObject, QueryInterfaceResultsOfTheGrabberSink)
 {
     auto *cam = new camera();
     EXPECT_EQ(cam->AddRef(), 1u);
-    CGrabberSink *sink = cam->SinkForTesting();
+    rv::CGrabberSink *sink = cam->SinkForTesting();
 
     EXPECT_EQ(sink->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
 

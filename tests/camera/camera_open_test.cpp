@@ -77,7 +77,7 @@ TEST_F(CameraOpen, OpensAndClosesCompletely)
     rvtest::TestCamera cam;
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     ExpectEverythingHeld(*cam);
-    EXPECT_EQ(cam->State(), CameraState::Open);
+    EXPECT_EQ(cam->State(), rv::CameraState::Open);
     EXPECT_EQ(cam->ChannelForTesting().NodeForTesting(), 2u);
 
     cam->Close();
@@ -104,11 +104,11 @@ TEST_F(CameraOpen, CloseOfACameraThatLeftTheRegistryOpenLetsEverythingGo)
         ASSERT_EQ(rv::Answers(*cam).Open(), 0);
         EXPECT_EQ(cam->HoldsReaderForTesting(), marked);
         {
-            CRvCameraMap registry(CRvCameraMap::Kind::Registry);
+            rv::CRvCameraMap registry(rv::CRvCameraMap::Kind::Registry);
             ASSERT_EQ(registry.Add(cam.Get()), 1);
             registry.Clear();   // the camera leaves it; the test's reference keeps it alive
         }
-        ASSERT_EQ(cam->State(), CameraState::Gone);
+        ASSERT_EQ(cam->State(), rv::CameraState::Gone);
         cam->Close();
         ExpectNothingHeld(*cam);
     }
@@ -297,7 +297,7 @@ TEST_F(CameraOpen, DestroyedCameraKeepsTheReaderUntilItsWorkerIsDone)
     cam->AddRef();
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     const std::string name = std::string("Global\\") + cam->Identity().filename;
-    ASSERT_EQ(cam->ChannelForTesting().WorkerForTesting().QueueEvent(io_thread_data{XuOperation::SensorRead, 0x10, -1, nullptr, 0}), 0);
+    ASSERT_EQ(cam->ChannelForTesting().WorkerForTesting().QueueEvent(rv::io_thread_data{rv::XuOperation::SensorRead, 0x10, -1, nullptr, 0}), 0);
     const ULONGLONG give_up = GetTickCount64() + 10000;
     while (rvsim::XuRequestsInFlight(*reader) == 0 && GetTickCount64() < give_up)
         Sleep(1);

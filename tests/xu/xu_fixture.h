@@ -82,7 +82,7 @@ public:
     std::vector<rvsim::XuRequestRecord> Requests() const { return rvsim::XuRequestsOf(*reader); }
 
     std::shared_ptr<rvsim::Reader> reader;
-    CXuChannel channel;
+    rv::CXuChannel channel;
     HRESULT node_result = E_FAIL;
     int start_result = -1;
 };
@@ -98,14 +98,14 @@ public:
         rv::CComPtr<IKsControl> control;
         node_result = rvsim::CreateExtensionUnitNode(reader, __uuidof(IKsControl), control.PutVoid());
         cam->ChannelForTesting().Bind(std::move(control), static_cast<std::uint32_t>(description.xu_node));
-        cam->SetStateForTesting(CameraState::Open);
+        cam->SetStateForTesting(rv::CameraState::Open);
         if (start_worker)
             start_result = cam->ChannelForTesting().Start();
     }
     ~XuCamera()
     {
         cam->ChannelForTesting().Stop();
-        cam->SetStateForTesting(CameraState::Closed);
+        cam->SetStateForTesting(rv::CameraState::Closed);
         cam->ChannelForTesting().ReleaseControl();
         cam->Release();
     }

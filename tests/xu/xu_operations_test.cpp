@@ -123,7 +123,7 @@ TEST(XuOperations, RefusedWithoutQueueing)
     EXPECT_EQ(rv::Answers(cam).XuFlashRead(0, INT_MAX, nullptr), -1);
     EXPECT_TRUE(unit.Requests().empty());
 
-    cam.SetStateForTesting(CameraState::Closed);
+    cam.SetStateForTesting(rv::CameraState::Closed);
     EXPECT_EQ(rv::Answers(cam).XuSensorRead(1), -1);
     EXPECT_EQ(rv::Answers(cam).XuSensorWrite(1, 1), -1);
     EXPECT_EQ(rv::Answers(cam).XuFlashRead(0, 8, destination), -1);
@@ -198,7 +198,7 @@ TEST(XuOperations, TheDevicesFailureCodeReachesTheCaller)
 TEST(XuOperations, FingerExportsGoThroughTheSensorExports)
 {
     XuCamera unit(Unit(XuBehaviour::Pending));
-    ASSERT_GT(g_cameraMap.Add(unit.cam), 0);
+    ASSERT_GT(rv::g_cameraMap.Add(unit.cam), 0);
     camera *handle = unit.cam;
 
     EXPECT_EQ(camera_xu_set_finger(handle, 0x101), 0);
@@ -214,7 +214,7 @@ TEST(XuOperations, FingerExportsGoThroughTheSensorExports)
     EXPECT_EQ(camera_xu_get_finger(unknown), -1);
     EXPECT_EQ(camera_xu_set_finger(unknown, 1), -1);
     EXPECT_EQ(camera_xu_flash_read(unknown, 0, 4, destination), -1);
-    g_cameraMap.Clear();
+    rv::g_cameraMap.Clear();
 }
 
 // A stop while the channel lock is held elsewhere: a request the worker has already taken
@@ -267,7 +267,7 @@ TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
     description.sensor[3] = 33;
     XuChannelUnit unit(description);
     for (int i = 0; i < 8; ++i)
-        ASSERT_EQ(unit.channel.WorkerForTesting().QueueEvent(io_thread_data{XuOperation::SensorRead, 1, -1, nullptr, 0}), 0);
+        ASSERT_EQ(unit.channel.WorkerForTesting().QueueEvent(rv::io_thread_data{rv::XuOperation::SensorRead, 1, -1, nullptr, 0}), 0);
 
     // One flash chunk.
     std::uint8_t abandoned[8];
@@ -312,7 +312,7 @@ TEST(XuOperations, StopWithARequestInFlightEndsTheWorkerWithoutForce)
     std::atomic<int> answered{0};
     std::thread poller([&] {
         while (!stop) {
-            unit.XuSensorRead(XuFingerRegister);
+            unit.XuSensorRead(rv::XuFingerRegister);
             ++answered;
         }
     });
@@ -323,6 +323,6 @@ TEST(XuOperations, StopWithARequestInFlightEndsTheWorkerWithoutForce)
     stop = true;
     poller.join();
     EXPECT_FALSE(unit.channel.WorkerTerminated());
-    EXPECT_EQ(unit.XuSensorRead(XuFingerRegister), CAMERA_XU_NO_WORKER);  // the worker has ended
+    EXPECT_EQ(unit.XuSensorRead(rv::XuFingerRegister), CAMERA_XU_NO_WORKER);  // the worker has ended
     EXPECT_LT(stopping, 2000u);  // the stop's own limit; one transfer takes 400 ms
 }
