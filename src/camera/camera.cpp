@@ -81,12 +81,6 @@ void camera::HoldReaderForTesting(HANDLE mutex)
     use_mutex.Reset(mutex);
 }
 
-void camera::SetStateForTesting(CameraState to)
-{
-    rv::AutoLock lock(lock_);
-    state = to;
-}
-
 camera::StoredFormat camera::StoredFormatForTesting()
 {
     rv::AutoLock lock(lock_);

@@ -110,15 +110,12 @@ public:
     bool HoldsReaderForTesting() EXCLUDES(lock_);
     // Gives the camera a reader mutex as an open would (it is released when the camera goes).
     void HoldReaderForTesting(HANDLE mutex) EXCLUDES(lock_);
-    // Marks the camera open or closed without a graph (the extension-unit tests).
-    void SetStateForTesting(CameraState to) EXCLUDES(lock_);
     struct StoredFormat {
         std::int32_t width;
         std::int32_t height;
         std::int32_t bit_count;
     };
     StoredFormat StoredFormatForTesting() EXCLUDES(lock_);
-    LONG ReferencesForTesting() const { return ref_count; }
 
 private:
     // Guards the state, the geometry and the graph's event source. Never

@@ -215,11 +215,11 @@ TEST_F(CameraCapture, PutImageTakesBackOnlyWhatWasHandedOut)
 // else holds is destroyed, and its destruction stops the stream.
 TEST_F(CameraCapture, CapturingTakesNoReferenceOnTheCamera)
 {
-    const LONG before = cam->ReferencesForTesting();
+    const LONG before = rvtest::References(cam.Get());
     ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
-    EXPECT_EQ(cam->ReferencesForTesting(), before);
+    EXPECT_EQ(rvtest::References(cam.Get()), before);
     ASSERT_TRUE(WaitForDelivered(rvsim_frames_delivered(0) + 2));
-    EXPECT_EQ(cam->ReferencesForTesting(), before);
+    EXPECT_EQ(rvtest::References(cam.Get()), before);
 }
 
 TEST_F(CameraCapture, BufferGivenBackAfterACloseIsTakenBackThoughRefused)

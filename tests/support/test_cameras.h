@@ -53,6 +53,14 @@ inline camera *MakeCamera(const char *path, unsigned short vid = 0x1ACE, unsigne
     return new camera(MakeIdentity(path, vid, pid, revision));
 }
 
+// The references others hold on a camera that someone references, seen as a COM caller
+// sees them: the count a release answers after an AddRef of the caller's own.
+inline LONG References(camera *cam)
+{
+    cam->AddRef();
+    return static_cast<LONG>(cam->Release());
+}
+
 // Holds a reference of its own so a test can see when others drop theirs: the camera is
 // destroyed exactly when the watcher's release returns 0.
 class CameraWatch {
@@ -64,7 +72,7 @@ public:
             cam_->Release();
     }
     // References held by others.
-    LONG OtherReferences() const { return cam_->ReferencesForTesting() - 1; }
+    LONG OtherReferences() const { return References(cam_) - 1; }
     // Drops the watcher's reference; true if that destroyed the camera.
     bool ReleaseAndCheckDestroyed()
     {

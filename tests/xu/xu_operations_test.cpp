@@ -115,6 +115,7 @@ TEST(XuOperations, FlashReadStopsAtTheFirstFailingChunk)
 TEST(XuOperations, RefusedWithoutQueueing)
 {
     XuCamera unit(Unit(XuBehaviour::Immediate));
+    ASSERT_EQ(unit.open_result, S_OK);
     camera &cam = *unit.cam;
     std::uint8_t destination[8];
     for (int length : {0, -1, -8, -9, INT_MIN})
@@ -123,12 +124,13 @@ TEST(XuOperations, RefusedWithoutQueueing)
     EXPECT_EQ(rv::Answers(cam).XuFlashRead(0, INT_MAX, nullptr), -1);
     EXPECT_TRUE(unit.Requests().empty());
 
-    cam.SetStateForTesting(CameraStateClosed);
+    // A closed camera refuses on its own: its channel, whose worker Close stopped, would
+    // answer "no worker" instead.
+    cam.Close();
     EXPECT_EQ(rv::Answers(cam).XuSensorRead(1), -1);
     EXPECT_EQ(rv::Answers(cam).XuSensorWrite(1, 1), -1);
     EXPECT_EQ(rv::Answers(cam).XuFlashRead(0, 8, destination), -1);
     EXPECT_TRUE(unit.Requests().empty());
-    EXPECT_EQ(cam.ChannelForTesting().WorkerForTesting().QueuedForTesting(), 0u);
 }
 
 TEST(XuOperations, NoWorkerIsReportedAtOnce)
@@ -198,6 +200,7 @@ TEST(XuOperations, TheDevicesFailureCodeReachesTheCaller)
 TEST(XuOperations, FingerExportsGoThroughTheSensorExports)
 {
     XuCamera unit(Unit(XuBehaviour::Pending));
+    ASSERT_EQ(unit.open_result, S_OK);
     ASSERT_GT(g_cameraMap.Add(unit.cam), 0);
     camera *handle = unit.cam;
 
