@@ -69,18 +69,6 @@ ULONG camera::ReleaseFromRegistry(bool capturing)
     return Release();
 }
 
-bool camera::HoldsReaderForTesting()
-{
-    rv::AutoLock lock(lock_);
-    return static_cast<bool>(use_mutex);
-}
-
-void camera::HoldReaderForTesting(HANDLE mutex)
-{
-    rv::AutoLock lock(lock_);
-    use_mutex.Reset(mutex);
-}
-
 camera::StoredFormat camera::StoredFormatForTesting()
 {
     rv::AutoLock lock(lock_);

@@ -103,13 +103,9 @@ public:
     void UnlockForTesting() RELEASE(lock_) { lock_.Unlock(); }
     CXuChannel &ChannelForTesting() { return xu; }
     CFrameQueue &FramesForTesting() { return frames; }
-    CGrabberSink *SinkForTesting() const { return grabber_sink.Get(); }
     // The graph, read without graph_control: for a test that knows no other thread
     // changes it.
     const CCaptureGraph &GraphForTesting() const NO_THREAD_SAFETY_ANALYSIS { return graph; }
-    bool HoldsReaderForTesting() EXCLUDES(lock_);
-    // Gives the camera a reader mutex as an open would (it is released when the camera goes).
-    void HoldReaderForTesting(HANDLE mutex) EXCLUDES(lock_);
     struct StoredFormat {
         std::int32_t width;
         std::int32_t height;

@@ -81,14 +81,11 @@ void camera::EndWaits() { frames.WakeWaiters(); }
 
 HRESULT camera::StopStreaming(CTraceScope &scope) { return graph.Stop(scope); }
 
-HRESULT camera::AddBuffer(double, const BYTE *data, LONG length)
+HRESULT camera::AddBuffer(double sample_time, const BYTE *data, LONG length)
 {
-    try {
-        frames.FrameReceived(data, length);
-    } catch (...) {
-        // The streaming thread gets S_OK whatever happens here.
-    }
-    return S_OK;
+    // The grabber's own way in, so a sample played here takes exactly the streaming
+    // thread's path. The grabber never writes through the pointer it hands over.
+    return grabber_sink ? grabber_sink->BufferCB(sample_time, const_cast<BYTE *>(data), length) : S_OK;
 }
 
 HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)

@@ -153,7 +153,7 @@ TEST_F(CameraCapture, DeliveryWhileTheCameraLockIsHeldElsewhere)
     std::atomic<bool> delivered{false};
     cam->LockForTesting();
     std::thread streaming([&] {
-        cam->SinkForTesting()->BufferCB(0, sample.data(), kFrame);
+        cam->AddBuffer(0, sample.data(), kFrame);
         delivered = true;
     });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -185,17 +185,15 @@ TEST_F(CameraCapture, OnlySamplesOfTheFrameSizeAreQueued)
     std::vector<BYTE> sample(kFrame + 1, 0x5A);
     for (const LONG length : {static_cast<LONG>(kFrame + 1), static_cast<LONG>(kFrame - 1), 100L, 0L, -1L}) {
         EXPECT_EQ(cam->AddBuffer(0, sample.data(), length), S_OK);
-        EXPECT_EQ(cam->SinkForTesting()->BufferCB(0, sample.data(), length), S_OK);
     }
     EXPECT_EQ(cam->AddBuffer(0, nullptr, 16), S_OK);
     EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), kTimeout);
 
-    EXPECT_EQ(cam->SinkForTesting()->BufferCB(0, sample.data(), kFrame), S_OK);
+    EXPECT_EQ(cam->AddBuffer(0, sample.data(), kFrame), S_OK);
     ASSERT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
     const BYTE *frame = static_cast<BYTE *>(image);
     EXPECT_TRUE(std::all_of(frame, frame + kFrame, [](BYTE b) { return b == 0x5A; }));
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), 0);
-    EXPECT_EQ(cam->SinkForTesting()->SampleCB(0, nullptr), S_OK);
 }
 
 TEST_F(CameraCapture, PutImageTakesBackOnlyWhatWasHandedOut)
@@ -450,7 +448,7 @@ TEST_F(CameraCapture, FailingGraphStepsAnswerMinusOne)
     // Close still lets everything go, and the reader opens again.
     cam->Close();
     EXPECT_FALSE(cam->GraphForTesting().EventSource());
-    EXPECT_FALSE(cam->HoldsReaderForTesting());
+    EXPECT_FALSE(rvtest::ReaderMarked(*cam));
     rvtest::ConfigureMachine({rvtest::SimReader(1)});
     EXPECT_EQ(rv::Answers(*cam).Open(), 0);
 }

@@ -19,19 +19,25 @@ namespace {
 
 constexpr char kHoldingEvent[] = "rvuvc-test-camera-open-holding";
 
-// Every interface, the mutex and the open mark are gone.
-void ExpectNothingHeld(camera &cam)
+// Every interface and the open mark are gone.
+void ExpectGraphAndUnitGone(camera &cam)
 {
     EXPECT_FALSE(cam.IsOpen());
-    EXPECT_FALSE(cam.HoldsReaderForTesting());
     EXPECT_EQ(cam.GraphForTesting().HeldInterfacesForTesting(), std::vector<std::string>{});
     EXPECT_FALSE(cam.ChannelForTesting().HasControl());
+}
+
+// And the reader's "in use" mark, which no one else holds.
+void ExpectNothingHeld(camera &cam)
+{
+    ExpectGraphAndUnitGone(cam);
+    EXPECT_FALSE(rvtest::ReaderMarked(cam));
 }
 
 void ExpectEverythingHeld(camera &cam)
 {
     EXPECT_TRUE(cam.IsOpen());
-    EXPECT_TRUE(cam.HoldsReaderForTesting());
+    EXPECT_TRUE(rvtest::ReaderMarked(cam));
     const std::vector<std::string> all{"pCamOutPin", "pMC", "pDF", "pGB", "pNull", "pCapture", "pGrabber", "pGrabberFilter"};
     EXPECT_EQ(cam.GraphForTesting().HeldInterfacesForTesting(), all);
     EXPECT_TRUE(cam.ChannelForTesting().HasControl());
@@ -127,8 +133,9 @@ TEST_F(CameraOpen, AKilledHolderGivesTheReaderBack)
     ASSERT_EQ(WaitForSingleObject(holding.Get(), 30000), WAIT_OBJECT_0);
 
     EXPECT_EQ(rv::Answers(*cam).Open(), -3);
-    ExpectNothingHeld(*cam);
+    ExpectGraphAndUnitGone(*cam);
     child.Kill();
+    EXPECT_FALSE(rvtest::ReaderMarked(*cam)) << "the refused open kept a handle on the holder's mark";
     EXPECT_EQ(rv::Answers(*cam).Open(), 0);
 }
 
@@ -318,7 +325,7 @@ TEST_F(CameraOpen, OpenDuringCloseNeverLeavesTheReaderUnheld)
     if (!cam->IsOpen()) {
         ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     }
-    EXPECT_TRUE(cam->HoldsReaderForTesting()) << "open without holding the reader";
+    EXPECT_TRUE(rvtest::ReaderMarked(*cam)) << "open without holding the reader";
     rvtest::TestCamera other;
     EXPECT_EQ(rv::Answers(*other).Open(), -3) << "a second camera opened the same reader";
 }

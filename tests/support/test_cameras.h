@@ -6,6 +6,8 @@
 #include <string>
 
 #include "camera/camera.h"
+#include "camera/reader_use_mark.h"
+#include "common/unique_handle.h"
 
 namespace rvtest {
 
@@ -59,6 +61,15 @@ inline LONG References(camera *cam)
 {
     cam->AddRef();
     return static_cast<LONG>(cam->Release());
+}
+
+// Whether the camera's reader carries its "in use" mark, as another process of the
+// machine would find it: the named mutex exists only while a holder keeps it.
+inline bool ReaderMarked(const camera &cam)
+{
+    const rv::UniqueHandle mark(
+        OpenMutexW(SYNCHRONIZE, FALSE, rv::ReaderUseMarkName(cam.Identity().filename).c_str()));
+    return static_cast<bool>(mark);
 }
 
 // Holds a reference of its own so a test can see when others drop theirs: the camera is
