@@ -64,12 +64,6 @@ void CXuChannel::Bind(rv::ComPtr<IKsControl> control, std::uint32_t node)
     xu_node_id = node;
 }
 
-std::uint32_t CXuChannel::NodeForTesting()
-{
-    rv::AutoLock lock(lock_);
-    return xu_node_id;
-}
-
 bool CXuChannel::HasControl()
 {
     rv::AutoLock lock(lock_);

@@ -19,12 +19,31 @@ namespace {
 
 constexpr char kHoldingEvent[] = "rvuvc-test-camera-open-holding";
 
+// The instances of the first reader's extension-unit node that still exist.
+int XuNodesAlive()
+{
+    const auto reader = rvsim::Machine::Instance().ReaderAt(0);
+    return reader ? reader->xu_nodes_alive.load() : 0;
+}
+
+// The nodes a sensor read through the camera addressed, one for each request the unit
+// received.
+std::vector<ULONG> NodesAddressed(camera &cam)
+{
+    int value = -1;
+    EXPECT_EQ(cam.XuSensorRead(1, &value), S_OK);
+    std::vector<ULONG> nodes;
+    for (const rvsim::XuRequestRecord &request : rvsim::XuRequestsOf(*rvsim::Machine::Instance().ReaderAt(0)))
+        nodes.push_back(request.node_id);
+    return nodes;
+}
+
 // Every interface and the open mark are gone.
 void ExpectGraphAndUnitGone(camera &cam)
 {
     EXPECT_FALSE(cam.IsOpen());
     EXPECT_EQ(cam.GraphForTesting().HeldInterfacesForTesting(), std::vector<std::string>{});
-    EXPECT_FALSE(cam.ChannelForTesting().HasControl());
+    EXPECT_EQ(XuNodesAlive(), 0);
 }
 
 // And the reader's "in use" mark, which no one else holds.
@@ -40,7 +59,7 @@ void ExpectEverythingHeld(camera &cam)
     EXPECT_TRUE(rvtest::ReaderMarked(cam));
     const std::vector<std::string> all{"pCamOutPin", "pMC", "pDF", "pGB", "pNull", "pCapture", "pGrabber", "pGrabberFilter"};
     EXPECT_EQ(cam.GraphForTesting().HeldInterfacesForTesting(), all);
-    EXPECT_TRUE(cam.ChannelForTesting().HasControl());
+    EXPECT_EQ(XuNodesAlive(), 1);  // the unit's control, kept for its requests
 }
 
 class CameraOpen : public testing::Test {
@@ -81,7 +100,7 @@ TEST_F(CameraOpen, OpensAndClosesCompletely)
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     ExpectEverythingHeld(*cam);
     EXPECT_EQ(cam->State(), CameraStateOpen);
-    EXPECT_EQ(cam->ChannelForTesting().NodeForTesting(), 2u);
+    EXPECT_EQ(NodesAddressed(*cam), (std::vector<ULONG>{2, 2}));  // a SET and its GET
 
     cam->Close();
     ExpectNothingHeld(*cam);
@@ -191,7 +210,7 @@ TEST_F(CameraOpen, ExtensionUnitAtNodeZero)
     rvtest::ConfigureMachine({reader});
     rvtest::TestCamera cam;
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
-    EXPECT_EQ(cam->ChannelForTesting().NodeForTesting(), 0u);
+    EXPECT_EQ(NodesAddressed(*cam), (std::vector<ULONG>{0, 0}));
 }
 
 TEST_F(CameraOpen, DeviceMatchingIgnoresLetterCase)
@@ -274,7 +293,7 @@ TEST_F(CameraOpen, DestroyedCameraKeepsTheReaderUntilItsWorkerIsDone)
     cam->AddRef();
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     const std::string name = std::string("Global\\") + cam->Identity().filename;
-    ASSERT_EQ(cam->ChannelForTesting().WorkerForTesting().QueueEvent(io_thread_data{XuOpSensorRead, 0x10, -1, nullptr, 0}), 0);
+    ASSERT_EQ(cam->ChannelForTesting().QueueUnawaitedForTesting(io_thread_data{XuOpSensorRead, 0x10, -1, nullptr, 0}), 0);
     const ULONGLONG give_up = GetTickCount64() + 10000;
     while (rvsim::XuRequestsInFlight(*reader) == 0 && GetTickCount64() < give_up)
         Sleep(1);

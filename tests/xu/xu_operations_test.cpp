@@ -231,7 +231,7 @@ TEST(XuOperations, StopWhileTheChannelLockIsHeldWithARequestTaken)
         int value = 0;
         taken = unit.channel.SensorRead(1, &value);
     });
-    ASSERT_TRUE(Eventually([&] { return unit.channel.WorkerForTesting().QueuedForTesting() == 0 && taken == 0; }));
+    ASSERT_TRUE(Eventually([&] { return unit.channel.QueuedForTesting() == 0 && taken == 0; }));
     Sleep(50);
     std::thread second([&] {
         int value = 0;
@@ -239,7 +239,7 @@ TEST(XuOperations, StopWhileTheChannelLockIsHeldWithARequestTaken)
     });
     // The second request stays queued only once the worker has taken the first and waits
     // for the lock.
-    ASSERT_TRUE(Eventually([&] { return unit.channel.WorkerForTesting().QueuedForTesting() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return unit.channel.QueuedForTesting() == 1; }));
     const ULONGLONG before = Now();
     unit.channel.Stop();
     const ULONGLONG stopping = Now() - before;
@@ -270,7 +270,7 @@ TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
     description.sensor[3] = 33;
     XuChannelUnit unit(description);
     for (int i = 0; i < 8; ++i)
-        ASSERT_EQ(unit.channel.WorkerForTesting().QueueEvent(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}), 0);
+        ASSERT_EQ(unit.channel.QueueUnawaitedForTesting(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}), 0);
 
     // One flash chunk.
     std::uint8_t abandoned[8];
