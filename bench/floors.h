@@ -41,9 +41,9 @@ private:
     static DWORD WINAPI Echo(void *self);
     std::vector<std::uint8_t> source_;
     std::vector<std::uint8_t> destination_;
-    rv::UniqueHandle ping_;
-    rv::UniqueHandle pong_;
-    rv::UniqueHandle thread_;
+    rv::CUniqueHandle ping_;
+    rv::CUniqueHandle pong_;
+    rv::CUniqueHandle thread_;
     volatile bool stop_ = false;
 };
 
@@ -64,8 +64,8 @@ private:
     static void CALLBACK Request(ULONG_PTR self);
     static void CALLBACK Answer(ULONG_PTR self);
     static void CALLBACK Quit(ULONG_PTR self);
-    rv::UniqueHandle caller_;
-    rv::UniqueHandle thread_;
+    rv::CUniqueHandle caller_;
+    rv::CUniqueHandle thread_;
     volatile bool answered_ = false;
     volatile bool stop_ = false;
 };
@@ -82,7 +82,7 @@ public:
 
 private:
     std::wstring path_;
-    rv::UniqueHandle file_;
+    rv::CUniqueHandle file_;
 };
 
 // A loop that does nothing but keep the compiler from removing it.

@@ -10,7 +10,7 @@
 namespace bench {
 namespace {
 
-using rv::ComPtr;
+using rv::CComPtr;
 
 // A grabber callback that takes the sample and does nothing with it.
 class IgnoringCallback final : public ISampleGrabberCB {
@@ -29,15 +29,15 @@ public:
 };
 
 template <class T>
-HRESULT Create(REFCLSID clsid, ComPtr<T> &out)
+HRESULT Create(REFCLSID clsid, CComPtr<T> &out)
 {
     return rv::os::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(T), out.PutVoid());
 }
 
-ComPtr<IPin> FirstPin(IBaseFilter *filter, PIN_DIRECTION wanted)
+CComPtr<IPin> FirstPin(IBaseFilter *filter, PIN_DIRECTION wanted)
 {
-    ComPtr<IEnumPins> pins;
-    ComPtr<IPin> pin;
+    CComPtr<IEnumPins> pins;
+    CComPtr<IPin> pin;
     if (SUCCEEDED(filter->EnumPins(pins.Put())) && pins) {
         while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
             PIN_DIRECTION direction;
@@ -49,16 +49,16 @@ ComPtr<IPin> FirstPin(IBaseFilter *filter, PIN_DIRECTION wanted)
 }
 
 struct Chain {
-    ComPtr<IGraphBuilder> graph;
-    ComPtr<IMediaControl> control;
-    ComPtr<IBaseFilter> source, grabber, renderer;
-    ComPtr<ISampleGrabber> grabbing;
+    CComPtr<IGraphBuilder> graph;
+    CComPtr<IMediaControl> control;
+    CComPtr<IBaseFilter> source, grabber, renderer;
+    CComPtr<ISampleGrabber> grabbing;
 
     HRESULT Build(bool through_builder, ISampleGrabberCB *callback)
     {
-        ComPtr<ICreateDevEnum> devices;
-        ComPtr<IEnumMoniker> monikers;
-        ComPtr<IMoniker> moniker;
+        CComPtr<ICreateDevEnum> devices;
+        CComPtr<IEnumMoniker> monikers;
+        CComPtr<IMoniker> moniker;
         HRESULT hr = Create(CLSID_SystemDeviceEnum, devices);
         if (SUCCEEDED(hr))
             hr = devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0);
@@ -82,7 +82,7 @@ struct Chain {
         }
         if (SUCCEEDED(hr))
             hr = through_builder ? Render() : ConnectStraight();
-        ComPtr<IMediaFilter> timing;
+        CComPtr<IMediaFilter> timing;
         if (SUCCEEDED(hr))
             hr = graph.As(timing);
         if (SUCCEEDED(hr))
@@ -93,7 +93,7 @@ struct Chain {
     }
     HRESULT Render()
     {
-        ComPtr<ICaptureGraphBuilder2> builder;
+        CComPtr<ICaptureGraphBuilder2> builder;
         HRESULT hr = Create(CLSID_CaptureGraphBuilder2, builder);
         if (SUCCEEDED(hr))
             hr = builder->SetFiltergraph(graph.Get());
@@ -103,8 +103,8 @@ struct Chain {
     }
     HRESULT ConnectStraight()
     {
-        ComPtr<IPin> out = FirstPin(source.Get(), PINDIR_OUTPUT), in = FirstPin(grabber.Get(), PINDIR_INPUT);
-        ComPtr<IPin> next = FirstPin(grabber.Get(), PINDIR_OUTPUT), last = FirstPin(renderer.Get(), PINDIR_INPUT);
+        CComPtr<IPin> out = FirstPin(source.Get(), PINDIR_OUTPUT), in = FirstPin(grabber.Get(), PINDIR_INPUT);
+        CComPtr<IPin> next = FirstPin(grabber.Get(), PINDIR_OUTPUT), last = FirstPin(renderer.Get(), PINDIR_INPUT);
         if (!out || !in || !next || !last)
             return VFW_E_NOT_FOUND;
         HRESULT hr = graph->ConnectDirect(out.Get(), in.Get(), nullptr);

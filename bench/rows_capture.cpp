@@ -132,7 +132,7 @@ Row FrameDeliveryRow(const Settings &settings, SimCamera &sim, double &copy_byte
     // What the path adds to the copy besides the lock: setting the frame event, which
     // under Wine is a round trip to the wineserver.
     {
-        rv::UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        rv::CUniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
         const Stats signal = Measure(settings, Scaled(settings, 2000), [&](std::int64_t n) {
             for (std::int64_t i = 0; i < n; ++i)
                 SetEvent(event.Get());
@@ -218,9 +218,9 @@ private:
     }
 
     camera *cam_;
-    rv::UniqueHandle ask_;
+    rv::CUniqueHandle ask_;
     std::vector<std::uint8_t> sample_;
-    rv::UniqueHandle thread_;
+    rv::CUniqueHandle thread_;
     volatile bool stop_ = false;
 };
 

@@ -43,10 +43,10 @@ HRESULT BaseFilter::GetState(DWORD, FILTER_STATE *state)
 
 HRESULT BaseFilter::SetSyncSource(IReferenceClock *clock)
 {
-    rv::ComPtr<IReferenceClock> held;
+    rv::CComPtr<IReferenceClock> held;
     if (clock) {
         clock->AddRef();
-        held = rv::ComPtr<IReferenceClock>::Attach(clock);
+        held = rv::CComPtr<IReferenceClock>::Attach(clock);
     }
     std::lock_guard lock(clock_mutex_);
     clock_.Swap(held);
@@ -64,7 +64,7 @@ HRESULT BaseFilter::GetSyncSource(IReferenceClock **clock)
     return S_OK;
 }
 
-rv::ComPtr<IReferenceClock> BaseFilter::Clock()
+rv::CComPtr<IReferenceClock> BaseFilter::Clock()
 {
     std::lock_guard lock(clock_mutex_);
     return clock_;

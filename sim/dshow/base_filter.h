@@ -43,7 +43,7 @@ public:
     IFilterGraph *Graph();
     // The graph's clock (null: none) and the reference time of stream time zero of the
     // latest run.
-    rv::ComPtr<IReferenceClock> Clock();
+    rv::CComPtr<IReferenceClock> Clock();
     REFERENCE_TIME StreamStart() const { return stream_start_.load(); }
 
 protected:
@@ -64,7 +64,7 @@ private:
     std::atomic<FILTER_STATE> state_{State_Stopped};
     std::atomic<REFERENCE_TIME> stream_start_{0};
     std::mutex clock_mutex_;
-    rv::ComPtr<IReferenceClock> clock_;
+    rv::CComPtr<IReferenceClock> clock_;
     std::mutex info_mutex_;
     IFilterGraph *graph_ = nullptr;
     std::wstring name_;

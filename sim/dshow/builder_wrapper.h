@@ -50,7 +50,7 @@ public:
     }
 
 private:
-    rv::ComPtr<ICaptureGraphBuilder2> inner_;
+    rv::CComPtr<ICaptureGraphBuilder2> inner_;
 };
 
 }  // namespace rvsim

@@ -108,7 +108,7 @@ HRESULT CapturePin::StreamConfig::SetFormat(AM_MEDIA_TYPE *type)
             capability.bits != info->bmiHeader.biBitCount)
             continue;
         MediaType chosen = OfferedType(description, capability);
-        rv::ComPtr<IPin> peer = pin_.Peer();
+        rv::CComPtr<IPin> peer = pin_.Peer();
         // A connected pin changes its format only to a type the peer carries, and then
         // reconnects with it; otherwise it keeps its connection and its format.
         if (peer && pin_.Accepts(chosen.Get()))
@@ -264,7 +264,7 @@ void CaptureFilter::OnStateChange(FILTER_STATE from, FILTER_STATE to)
         std::lock_guard lock(link_->mutex);
         link_->active = to != State_Stopped;
     }
-    const rv::ComPtr<IMemAllocator> allocator = pin_.Allocator();
+    const rv::CComPtr<IMemAllocator> allocator = pin_.Allocator();
     if (to == State_Stopped) {
         // Decommitted first: a streaming thread waiting for a buffer then gives up.
         if (allocator)
@@ -325,7 +325,7 @@ HRESULT CaptureFilter::Topology::get_Category(DWORD index, GUID *category)
         return E_POINTER;
     if (index >= 2)
         return E_INVALIDARG;
-    *category = index == 0 ? rv::guids::KsCategoryCapture : kCategoryVideo;
+    *category = index == 0 ? rv::guids::kKsCategoryCapture : kCategoryVideo;
     return S_OK;
 }
 
@@ -346,7 +346,7 @@ HRESULT CaptureFilter::Topology::get_NodeType(DWORD node, GUID *type)
         return E_INVALIDARG;
     const int xu = filter_.reader_->Description().xu_node;
     if (xu >= 0 && node == static_cast<DWORD>(xu))
-        *type = rv::guids::KsNodeTypeDevSpecific;
+        *type = rv::guids::kKsNodeTypeDevSpecific;
     else if (node == count - 1)
         *type = kNodeVideoStreaming;
     else

@@ -137,7 +137,7 @@ HRESULT SystemDeviceEnum::CreateClassEnumerator(REFCLSID category, IEnumMoniker 
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (!IsEqualGUID(category, CLSID_VideoInputDeviceCategory) && !IsEqualGUID(category, rv::guids::KsCategoryCapture))
+    if (!IsEqualGUID(category, CLSID_VideoInputDeviceCategory) && !IsEqualGUID(category, rv::guids::kKsCategoryCapture))
         return S_FALSE;
     std::vector<std::shared_ptr<Reader>> readers;
     try {

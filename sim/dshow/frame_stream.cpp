@@ -95,12 +95,12 @@ DWORD WINAPI FrameStream::ThreadProc(void *argument)
 // its own: the connection's allocator is decommitted by then.
 void FrameStream::SendLateSample(const Setup &setup, std::uint32_t sequence)
 {
-    rv::ComPtr<IMemAllocator> allocator;
+    rv::CComPtr<IMemAllocator> allocator;
     if (FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
                                 allocator.PutVoid())))
         return;
     ALLOCATOR_PROPERTIES wanted = {1, setup.image_size, 1, 0}, actual = {};
-    rv::ComPtr<IMediaSample> sample;
+    rv::CComPtr<IMediaSample> sample;
     BYTE *data = nullptr;
     if (FAILED(allocator->SetProperties(&wanted, &actual)) || FAILED(allocator->Commit()))
         return;
@@ -163,7 +163,7 @@ void FrameStream::Loop(const std::shared_ptr<Control> &control, Setup setup)
         // which ends the wait.
         LARGE_INTEGER taking, filled, received;
         QueryPerformanceCounter(&taking);
-        rv::ComPtr<IMediaSample> sample;
+        rv::CComPtr<IMediaSample> sample;
         BYTE *data = nullptr;
         if (FAILED(setup.allocator->GetBuffer(sample.Put(), nullptr, nullptr, 0)) || !sample ||
             FAILED(sample->GetPointer(&data)) || !data || sample->GetSize() < setup.image_size) {

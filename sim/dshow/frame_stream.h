@@ -30,9 +30,9 @@ public:
         int height = 0;
         LONG image_size = 0;
         int fps = 0;
-        rv::ComPtr<IMemInputPin> downstream;  // null: an unconnected pin sends nothing
-        rv::ComPtr<IMemAllocator> allocator;  // committed while the stream exists
-        rv::ComPtr<IReferenceClock> clock;    // null: samples go without time stamps
+        rv::CComPtr<IMemInputPin> downstream;  // null: an unconnected pin sends nothing
+        rv::CComPtr<IMemAllocator> allocator;  // committed while the stream exists
+        rv::CComPtr<IReferenceClock> clock;    // null: samples go without time stamps
         std::shared_ptr<std::atomic<bool>> device_lost;
         std::shared_ptr<std::mutex> delivery_gate;   // held across a Receive; an unplug takes it
     };
@@ -55,8 +55,8 @@ private:
         std::atomic<bool> running{false};
         std::atomic<REFERENCE_TIME> stream_start{0};
         std::atomic<unsigned> runs{0};  // transitions to running so far
-        rv::UniqueHandle wake;
-        rv::UniqueHandle finished;  // set when the thread has done its last work
+        rv::CUniqueHandle wake;
+        rv::CUniqueHandle finished;  // set when the thread has done its last work
         DWORD thread_id = 0;
     };
     struct Launch;

@@ -17,7 +17,7 @@ HRESULT GrabberWrapper::SetCallback(ISampleGrabberCB *callback, LONG which)
     if (machine.FailPoint("SetCallback"))
         return E_FAIL;
     FILTER_STATE state = State_Stopped;
-    if (rv::ComPtr<IBaseFilter> filter = inner_.As<IBaseFilter>(); filter && SUCCEEDED(filter->GetState(0, &state)) &&
+    if (rv::CComPtr<IBaseFilter> filter = inner_.As<IBaseFilter>(); filter && SUCCEEDED(filter->GetState(0, &state)) &&
                                                                     state != State_Stopped)
         ++machine.callbacks_replaced_while_streaming;
     return Grabber()->SetCallback(callback, which);

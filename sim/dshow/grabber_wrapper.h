@@ -33,7 +33,7 @@ protected:
     void *FindInterface(REFIID iid) override;
 
 private:
-    rv::ComPtr<ISampleGrabber> Grabber() const { return inner_.As<ISampleGrabber>(); }
+    rv::CComPtr<ISampleGrabber> Grabber() const { return inner_.As<ISampleGrabber>(); }
 
     InnerObject inner_;
 };

@@ -80,8 +80,8 @@ protected:
     void *FindInterface(REFIID iid) override;
 
 private:
-    rv::ComPtr<IGraphBuilder> Graph() const { return inner_.As<IGraphBuilder>(); }
-    rv::ComPtr<IMediaControl> Control() const { return inner_.As<IMediaControl>(); }
+    rv::CComPtr<IGraphBuilder> Graph() const { return inner_.As<IGraphBuilder>(); }
+    rv::CComPtr<IMediaControl> Control() const { return inner_.As<IMediaControl>(); }
 
     InnerObject inner_;
 };

@@ -24,9 +24,9 @@ public:
     // An interface of the system's object for one call; its reference is counted on the
     // wrapper, as aggregation has it.
     template <class I>
-    rv::ComPtr<I> As() const
+    rv::CComPtr<I> As() const
     {
-        rv::ComPtr<I> found;
+        rv::CComPtr<I> found;
         if (unknown_)
             unknown_->QueryInterface(__uuidof(I), found.PutVoid());
         return found;
@@ -43,7 +43,7 @@ public:
     }
 
 private:
-    rv::ComPtr<IUnknown> unknown_;  // the system object's own, non-delegating unknown
+    rv::CComPtr<IUnknown> unknown_;  // the system object's own, non-delegating unknown
 };
 
 // Makes a wrapper, lets it create its system object, and hands out the interface asked

@@ -16,7 +16,7 @@ namespace rvsim {
 template <class Enum, class Out, class Item, HRESULT (*Issue)(const Item &, Out *)>
 class ListEnumerator : public ComObject<Enum> {
 public:
-    ListEnumerator(rv::ComPtr<IUnknown> owner, std::vector<Item> items, ULONG position = 0)
+    ListEnumerator(rv::CComPtr<IUnknown> owner, std::vector<Item> items, ULONG position = 0)
         : owner_(std::move(owner)), items_(std::move(items)), position_(position)
     {
     }
@@ -54,17 +54,17 @@ public:
     }
 
 private:
-    rv::ComPtr<IUnknown> owner_;
+    rv::CComPtr<IUnknown> owner_;
     std::vector<Item> items_;
     ULONG position_;
 };
 
 // The owner reference an enumerator keeps.
-inline rv::ComPtr<IUnknown> Held(IUnknown *owner)
+inline rv::CComPtr<IUnknown> Held(IUnknown *owner)
 {
     if (owner)
         owner->AddRef();
-    return rv::ComPtr<IUnknown>::Attach(owner);
+    return rv::CComPtr<IUnknown>::Attach(owner);
 }
 
 }  // namespace rvsim

@@ -88,8 +88,8 @@ HRESULT Pin::AttemptConnection(IPin *receiver, const MediaType &type)
     HRESULT hr = receiver->ReceiveConnection(this, &type.Get());
     if (FAILED(hr))
         return hr;
-    rv::ComPtr<IMemInputPin> input;
-    rv::ComPtr<IMemAllocator> allocator;
+    rv::CComPtr<IMemInputPin> input;
+    rv::CComPtr<IMemAllocator> allocator;
     hr = receiver->QueryInterface(IID_IMemInputPin, input.PutVoid());
     if (SUCCEEDED(hr))
         hr = DecideAllocator(input.Get(), type.Get(), BufferSlack(), allocator);
@@ -99,7 +99,7 @@ HRESULT Pin::AttemptConnection(IPin *receiver, const MediaType &type)
     }
     Connection made;
     receiver->AddRef();
-    made.peer = rv::ComPtr<IPin>::Attach(receiver);
+    made.peer = rv::CComPtr<IPin>::Attach(receiver);
     made.input = std::move(input);
     made.allocator = std::move(allocator);
     made.type = type;
@@ -109,7 +109,7 @@ HRESULT Pin::AttemptConnection(IPin *receiver, const MediaType &type)
 }
 
 HRESULT Pin::DecideAllocator(IMemInputPin *input, const AM_MEDIA_TYPE &type, LONG slack,
-                             rv::ComPtr<IMemAllocator> &chosen)
+                             rv::CComPtr<IMemAllocator> &chosen)
 {
     const LONG buffer_size = static_cast<LONG>(std::min<std::int64_t>(std::int64_t{BufferSizeOf(type)} + slack, LONG_MAX));
     ALLOCATOR_PROPERTIES wanted = {};
@@ -118,7 +118,7 @@ HRESULT Pin::DecideAllocator(IMemInputPin *input, const AM_MEDIA_TYPE &type, LON
     wanted.cbBuffer = std::max(wanted.cbBuffer, buffer_size);
     wanted.cbAlign = std::max(wanted.cbAlign, 1L);
 
-    rv::ComPtr<IMemAllocator> allocator;
+    rv::CComPtr<IMemAllocator> allocator;
     if (SUCCEEDED(input->GetAllocator(allocator.Put())) && allocator &&
         SUCCEEDED(Configure(allocator.Get(), wanted, buffer_size)) && SUCCEEDED(input->NotifyAllocator(allocator.Get(), FALSE))) {
         chosen = std::move(allocator);
@@ -158,7 +158,7 @@ void Pin::DropConnection()
 
 HRESULT Pin::Reconnect(const MediaType &type)
 {
-    rv::ComPtr<IPin> peer = Peer();
+    rv::CComPtr<IPin> peer = Peer();
     if (!peer)
         return VFW_E_NOT_CONNECTED;
     const MediaType old = ConnectionType();
@@ -253,7 +253,7 @@ bool Pin::IsConnected()
     return static_cast<bool>(connection_.peer);
 }
 
-rv::ComPtr<IPin> Pin::Peer()
+rv::CComPtr<IPin> Pin::Peer()
 {
     std::lock_guard lock(mutex_);
     return connection_.peer;
@@ -265,13 +265,13 @@ MediaType Pin::ConnectionType()
     return connection_.type;
 }
 
-rv::ComPtr<IMemInputPin> Pin::Downstream()
+rv::CComPtr<IMemInputPin> Pin::Downstream()
 {
     std::lock_guard lock(mutex_);
     return connection_.input;
 }
 
-rv::ComPtr<IMemAllocator> Pin::Allocator()
+rv::CComPtr<IMemAllocator> Pin::Allocator()
 {
     std::lock_guard lock(mutex_);
     return connection_.allocator;

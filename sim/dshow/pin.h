@@ -43,11 +43,11 @@ public:
 
     const std::wstring &Name() const { return name_; }
     bool IsConnected();
-    rv::ComPtr<IPin> Peer();
+    rv::CComPtr<IPin> Peer();
     MediaType ConnectionType();
     // What the streaming thread delivers through, when connected.
-    rv::ComPtr<IMemInputPin> Downstream();
-    rv::ComPtr<IMemAllocator> Allocator();
+    rv::CComPtr<IMemInputPin> Downstream();
+    rv::CComPtr<IMemAllocator> Allocator();
 
 protected:
     // The types the pin offers now, the preferred first.
@@ -65,14 +65,14 @@ protected:
 
 private:
     struct Connection {
-        rv::ComPtr<IPin> peer;
-        rv::ComPtr<IMemInputPin> input;
-        rv::ComPtr<IMemAllocator> allocator;
+        rv::CComPtr<IPin> peer;
+        rv::CComPtr<IMemInputPin> input;
+        rv::CComPtr<IMemAllocator> allocator;
         MediaType type;
     };
     HRESULT AttemptConnection(IPin *receiver, const MediaType &type);
     static HRESULT DecideAllocator(IMemInputPin *input, const AM_MEDIA_TYPE &type, LONG slack,
-                                   rv::ComPtr<IMemAllocator> &chosen);
+                                   rv::CComPtr<IMemAllocator> &chosen);
     void DropConnection();
 
     const std::wstring name_;

@@ -30,7 +30,7 @@ std::string Win32Reason(DWORD code) { return "Win32 error " + std::to_string(cod
 bool LoadMachineDescriptionFile(const std::wstring &path, MachineDescription &out, std::string &error)
 {
     const std::string name = Utf8(path);
-    rv::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    rv::CUniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         error = name + ": cannot open (" + Win32Reason(GetLastError()) + ")";

@@ -19,7 +19,7 @@ std::string Win32Reason(DWORD code) { return "Win32 error " + std::to_string(cod
 // The whole file, or false with the reason.
 bool ReadWholeFile(const std::wstring &path, unsigned long long limit, std::string &bytes, std::string &why)
 {
-    rv::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    rv::CUniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         why = "cannot open the file (" + Win32Reason(GetLastError()) + ")";

@@ -10,16 +10,16 @@
 namespace rv {
 
 // The call's reference on a registered camera.
-class CameraCallRef {
+class CCameraCallRef {
 public:
-    explicit CameraCallRef(camera *handle) : cam_(g_cameraMap.Lookup(handle)) {}
-    ~CameraCallRef()
+    explicit CCameraCallRef(camera *handle) : cam_(g_cameraMap.Lookup(handle)) {}
+    ~CCameraCallRef()
     {
         if (cam_)
             cam_->Release();
     }
-    CameraCallRef(const CameraCallRef &) = delete;
-    CameraCallRef &operator=(const CameraCallRef &) = delete;
+    CCameraCallRef(const CCameraCallRef &) = delete;
+    CCameraCallRef &operator=(const CCameraCallRef &) = delete;
 
     camera *Get() const { return cam_; }
 
@@ -32,7 +32,7 @@ template <class Result, class Operation>
 Result WithCamera(camera *handle, Result unregistered, Result failure, Operation &&operation) noexcept
 {
     try {
-        CameraCallRef ref(handle);
+        CCameraCallRef ref(handle);
         if (!ref.Get())
             return unregistered;
         return operation(*ref.Get());
@@ -52,7 +52,7 @@ template <class Operation>
 void WithCameraNoResult(camera *handle, Operation &&operation) noexcept
 {
     try {
-        CameraCallRef ref(handle);
+        CCameraCallRef ref(handle);
         if (ref.Get())
             operation(*ref.Get());
     } catch (...) {

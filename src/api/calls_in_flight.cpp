@@ -6,19 +6,19 @@ namespace rv {
 
 namespace {
 
-volatile LONG calls_in_flight = 0;
+volatile LONG g_callsInFlight = 0;
 
 }  // namespace
 
-CCallInFlight::CCallInFlight() { InterlockedIncrement(&calls_in_flight); }
+CCallInFlight::CCallInFlight() { InterlockedIncrement(&g_callsInFlight); }
 
-CCallInFlight::~CCallInFlight() { InterlockedDecrement(&calls_in_flight); }
+CCallInFlight::~CCallInFlight() { InterlockedDecrement(&g_callsInFlight); }
 
 bool EndCallsInFlight(DWORD timeout_ms)
 {
     g_cameraMap.Clear();
     const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-    while (InterlockedCompareExchange(&calls_in_flight, 0, 0) != 0) {
+    while (InterlockedCompareExchange(&g_callsInFlight, 0, 0) != 0) {
         if (GetTickCount64() >= deadline)
             return false;
         Sleep(1);

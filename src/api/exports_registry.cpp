@@ -12,7 +12,7 @@ void WINAPI camera_init(void)
 {
     CTraceScope scope(rv::trace_text::exports::kInit, 0);
     try {
-        rv::AutoLock lock(g_initLock);
+        rv::CAutoLock lock(g_initLock);
         ++g_initCount;
     } catch (...) {
     }

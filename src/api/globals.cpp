@@ -24,7 +24,7 @@ struct CLoadLifetimeRelease {
         rv::FreeRuntimePool();
     }
 };
-CLoadLifetimeRelease load_lifetime_release RV_STATIC_ORDER(RV_ORDER_LOAD_LIFETIME);
+CLoadLifetimeRelease g_loadLifetimeRelease RV_STATIC_ORDER(RV_ORDER_LOAD_LIFETIME);
 
 }  // namespace
 
@@ -47,6 +47,6 @@ struct CUnloadGate {
         if (!rv::ProcessIsEnding())
             rv::EndCallsInFlight(kCallsLeaveMs);
     }
-} unload_gate RV_STATIC_ORDER(RV_ORDER_UNLOAD_GATE);
+} g_unloadGate RV_STATIC_ORDER(RV_ORDER_UNLOAD_GATE);
 
 }  // namespace

@@ -20,8 +20,8 @@ camera::~camera()
     // From here on no sample reaches this camera. A graph that still runs (a call that was
     // starting it when the camera left the registry) is stopped, so its streaming thread is
     // done with the grabber before the interfaces go, and before the library may unload.
-    if (grabber_sink)
-        grabber_sink->Detach();
+    if (grabber_sink_)
+        grabber_sink_->Detach();
     graph.StopForDestruction(rv::Unloading());
     // Buffers a caller still holds are its own until it gives them back.
     frames.Discard();
@@ -34,13 +34,13 @@ camera::~camera()
     // The worker is done with the control: it goes first, then the graph in its one order.
     xu.ReleaseControl();
     // The graph's own references decide when it goes, in its order (or, at unload, never).
-    graph_events = nullptr;
+    graph_events_ = nullptr;
     if (rv::Unloading())
         graph.Abandon();
     graph.Release(nullptr);
 }
 
-ULONG camera::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&ref_count)); }
+ULONG camera::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&ref_count_)); }
 
 // Once out of the registry no host call can reach the camera, so nothing else would stop
 // a capture it still runs: it is stopped here. (The grabber holds the camera's sink, not
@@ -52,9 +52,9 @@ bool camera::LeaveRegistry()
     // come back through a stale handle: it is an orphan already, though the camera may
     // live on a while in a call still running; and such a call hands out no more, and
     // one that waits for a frame stops waiting.
-    rv::AutoLock lock(lock_);
-    const bool capturing = state == CameraStateCapturing;
-    state = CameraStateGone;
+    rv::CAutoLock lock(lock_);
+    const bool capturing = state == CameraState::Capturing;
+    state = CameraState::Gone;
     frames.Retire();
     return capturing;
 }
@@ -63,33 +63,33 @@ ULONG camera::ReleaseFromRegistry(bool capturing)
 {
     if (capturing) {
         CTraceScope scope(rv::trace_text::capture::kStopCapture, 0);
-        rv::AutoLock control_lock(graph_control);
+        rv::CAutoLock control_lock(graph_control_);
         StopStreaming(scope);
     }
     return Release();
 }
 
-camera::StoredFormat camera::StoredFormatForTesting()
+camera::CStoredFormat camera::StoredFormatForTesting()
 {
-    rv::AutoLock lock(lock_);
-    return StoredFormat{width, height, bit_count};
+    rv::CAutoLock lock(lock_);
+    return CStoredFormat{width, height, bit_count};
 }
 
 CameraState camera::State()
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     return state;
 }
 
 bool camera::IsOpen()
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     return IsOpenLocked();
 }
 
 ULONG camera::Release()
 {
-    const LONG count = InterlockedDecrement(&ref_count);
+    const LONG count = InterlockedDecrement(&ref_count_);
     if (count <= 0)
         delete this;
     return static_cast<ULONG>(count);

@@ -26,16 +26,16 @@ class CTraceScope;
 
 // What a camera is, one state at a time, read and written under the camera lock. The
 // values of open, capturing and closed are those the camera has always reported.
-enum CameraState : std::int32_t {
-    CameraStateOpen = 0,
-    CameraStateCapturing = 2,
-    CameraStateClosed = 3,
+enum class CameraState : std::int32_t {
+    Open = 0,
+    Capturing = 2,
+    Closed = 3,
     // Left the registry: no handle reaches it any more, and a call still running on it
     // hands out nothing. What it still holds goes at Close or at its destruction.
-    CameraStateGone = 4,
+    Gone = 4,
 };
 
-struct camera final : private CDeviceRemovalWatch::Observer {
+struct camera final : private CDeviceRemovalWatch::IRemovalObserver {
 public:
     // A camera with no identity is one made by hand (the unit tests and the benchmark);
     // enumeration always hands over what it found.
@@ -103,19 +103,19 @@ public:
     void UnlockForTesting() RELEASE(lock_) { lock_.Unlock(); }
     CXuChannel &ChannelForTesting() { return xu; }
     CFrameQueue &FramesForTesting() { return frames; }
-    // The graph, read without graph_control: for a test that knows no other thread
+    // The graph, read without graph_control_: for a test that knows no other thread
     // changes it.
     const CCaptureGraph &GraphForTesting() const NO_THREAD_SAFETY_ANALYSIS { return graph; }
-    struct StoredFormat {
+    struct CStoredFormat {
         std::int32_t width;
         std::int32_t height;
         std::int32_t bit_count;
     };
-    StoredFormat StoredFormatForTesting() EXCLUDES(lock_);
+    CStoredFormat StoredFormatForTesting() EXCLUDES(lock_);
 
 private:
     // Guards the state, the geometry and the graph's event source. Never
-    // held while the graph changes state (see graph_control) nor while anything waits.
+    // held while the graph changes state (see graph_control_) nor while anything waits.
     mutable CSimpleLockObject lock_{rv::LockRank::Camera};
 
     // Ends every GetImage wait of this moment with a failure.
@@ -126,40 +126,40 @@ private:
     // Whether the reader is known lost since the open.
     bool DeviceLost() const { return frames.DeviceLost() || removal.Lost(); }
 
-    // Stops the graph, then takes the grabber's callback back; under graph_control.
-    HRESULT StopStreaming(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control);
+    // Stops the graph, then takes the grabber's callback back; under graph_control_.
+    HRESULT StopStreaming(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control_);
     // Inner steps of Open. BuildGraph: the reader claimed, the graph built and connected, the
     // unit found and the camera marked open; what failed is let go again.
-    HRESULT BuildGraph(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control);
-    void ReleaseAfterFailedOpen(CTraceScope &scope) REQUIRES(lock_, graph_control);
+    HRESULT BuildGraph(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control_);
+    void ReleaseAfterFailedOpen(CTraceScope &scope) REQUIRES(lock_, graph_control_);
     void ReleaseUseMutex() REQUIRES(lock_);
     // Open or capturing; under the camera lock.
-    bool IsOpenLocked() const REQUIRES(lock_) { return state == CameraStateOpen || state == CameraStateCapturing; }
+    bool IsOpenLocked() const REQUIRES(lock_) { return state == CameraState::Open || state == CameraState::Capturing; }
 
     const CCameraIdentity identity_;
-    rv::UniqueHandle use_mutex GUARDED_BY(lock_);
+    rv::CUniqueHandle use_mutex_ GUARDED_BY(lock_);
     // Serialises what changes the graph's state, its connections or the grabber's callback
     // (start, stop, flush, a format change, Close's teardown). The system's grabber swaps
     // its callback without a lock of its own, so two swaps at once would release the old
     // callback twice. Taken before the camera lock, never under it: a stop waits for the
     // streaming thread, which may be waiting for the camera lock.
-    CSimpleLockObject graph_control{rv::LockRank::GraphControl};
-    // The capture graph: built, run, stopped, given a format and let go under graph_control,
+    CSimpleLockObject graph_control_{rv::LockRank::GraphControl};
+    // The capture graph: built, run, stopped, given a format and let go under graph_control_,
     // never under the camera lock (its stop waits for the streaming thread).
-    CCaptureGraph graph GUARDED_BY(graph_control);
+    CCaptureGraph graph GUARDED_BY(graph_control_);
     // The built graph whose events tell GetImage of a lost device: GetImage waits under no
-    // graph_control, so it takes this under the camera lock. Set by a successful Open,
+    // graph_control_, so it takes this under the camera lock. Set by a successful Open,
     // cleared by Close together with the graph's move out.
-    rv::ComPtr<IGraphBuilder> graph_events GUARDED_BY(lock_);
-    CameraState state GUARDED_BY(lock_) = CameraStateClosed;
+    rv::CComPtr<IGraphBuilder> graph_events_ GUARDED_BY(lock_);
+    CameraState state GUARDED_BY(lock_) = CameraState::Closed;
     // True while a Close runs.
     bool closing GUARDED_BY(lock_) = false;
     std::int32_t width GUARDED_BY(lock_) = 0;
     std::int32_t height GUARDED_BY(lock_) = 0;
     std::int32_t bit_count GUARDED_BY(lock_) = 0;
     // Whether a SetStreamFormat of this open applied the geometry above.
-    bool format_in_force GUARDED_BY(lock_) = false;
-    volatile LONG ref_count = 0;
+    bool format_in_force_ GUARDED_BY(lock_) = false;
+    volatile LONG ref_count_ = 0;
     // Buffers, frame event and waiters, under the queue's own lock.
     CFrameQueue frames;
     // The extension unit's control, node, timed-out mark and worker; declared last so it
@@ -167,7 +167,7 @@ private:
     CXuChannel xu;
     // Registered with the grabber in the camera's place, so the grabber holds no
     // reference on the camera (see grabber_sink.h).
-    rv::ComPtr<CGrabberSink> grabber_sink = rv::ComPtr<CGrabberSink>::Attach(CGrabberSink::Create(&frames));
+    rv::CComPtr<CGrabberSink> grabber_sink_ = rv::CComPtr<CGrabberSink>::Attach(CGrabberSink::Create(&frames));
     // Sees the reader go while the camera is open, streaming or not; declared last, so
     // that its callback has stopped before anything it touches goes.
     CDeviceRemovalWatch removal{*this};

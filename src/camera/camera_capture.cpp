@@ -17,9 +17,9 @@
 HRESULT camera::StartCapture(unsigned int buf_cnt)
 {
     CTraceScope scope(rv::trace_text::capture::kStartCapture, 0);
-    rv::AutoLock control_lock(graph_control);
+    rv::CAutoLock control_lock(graph_control_);
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         if (!IsOpenLocked())
             return E_FAIL;
         if (DeviceLost()) {
@@ -41,35 +41,35 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
             return E_FAIL;
     }
 
-    if (const HRESULT hr = graph.Start(grabber_sink.Get(), scope); FAILED(hr))
+    if (const HRESULT hr = graph.Start(grabber_sink_.Get(), scope); FAILED(hr))
         return hr;
     scope.Message(rv::trace_text::capture::kStarted);
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     // A close that came meanwhile has the last word.
-    if (state == CameraStateOpen)
-        state = CameraStateCapturing;
+    if (state == CameraState::Open)
+        state = CameraState::Capturing;
     return S_OK;
 }
 
 HRESULT camera::StopCapture()
 {
     CTraceScope scope(rv::trace_text::capture::kStopCapture, 0);
-    rv::AutoLock control_lock(graph_control);
+    rv::CAutoLock control_lock(graph_control_);
     const CameraState now = State();
-    if (now != CameraStateOpen && now != CameraStateCapturing) {
+    if (now != CameraState::Open && now != CameraState::Capturing) {
         scope.Message(rv::trace_text::capture::kNotOpen);
         return E_FAIL;
     }
-    if (now == CameraStateOpen) {
+    if (now == CameraState::Open) {
         EndWaits();
         return S_OK;
     }
     if (const HRESULT hr = StopStreaming(scope); FAILED(hr))
         return hr;
     {
-        rv::AutoLock lock(lock_);
-        if (state == CameraStateCapturing)
-            state = CameraStateOpen;
+        rv::CAutoLock lock(lock_);
+        if (state == CameraState::Capturing)
+            state = CameraState::Open;
     }
     EndWaits();
     return S_OK;
@@ -85,7 +85,7 @@ HRESULT camera::AddBuffer(double sample_time, const BYTE *data, LONG length)
 {
     // The grabber's own way in, so a sample played here takes exactly the streaming
     // thread's path. The grabber never writes through the pointer it hands over.
-    return grabber_sink ? grabber_sink->BufferCB(sample_time, const_cast<BYTE *>(data), length) : S_OK;
+    return grabber_sink_ ? grabber_sink_->BufferCB(sample_time, const_cast<BYTE *>(data), length) : S_OK;
 }
 
 HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
@@ -93,15 +93,15 @@ HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
     CTraceScope scope(rv::trace_text::capture::kGetImage, 10);
     // The one hold of the camera lock: whether frames may be asked for, and the graph
     // whose events tell a lost device; the queue does the rest under its own lock.
-    rv::ComPtr<IGraphBuilder> graph_builder;
+    rv::CComPtr<IGraphBuilder> graph_builder;
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         if (!IsOpenLocked()) {
             scope.Message(
-                state == CameraStateGone ? rv::trace_text::capture::kLeftRegistry : rv::trace_text::capture::kNotOpen);
+                state == CameraState::Gone ? rv::trace_text::capture::kLeftRegistry : rv::trace_text::capture::kNotOpen);
             return E_FAIL;
         }
-        graph_builder = graph_events;
+        graph_builder = graph_events_;
     }
     if (!image || !length)
         return E_POINTER;
@@ -128,7 +128,7 @@ HRESULT camera::PutImage(void *image)
     if (!image)
         return E_POINTER;
     auto *buffer = static_cast<BYTE *>(image);
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     if (!IsOpenLocked()) {
         // Refused, as a closed camera refuses everything; but a buffer it lent is taken
         // back all the same: the caller has given it up, and nothing else could ever free it.
@@ -149,7 +149,7 @@ HRESULT camera::FlushPipeline()
     // The state changes run without the camera lock: the streaming thread needs that lock
     // to deliver a sample, and a stop on another thread waits for the streaming thread
     // while it holds the graph, so pausing or running under the lock could close a circle.
-    rv::AutoLock control_lock(graph_control);
+    rv::CAutoLock control_lock(graph_control_);
     graph.Flush();
     return S_OK;
 }

@@ -11,8 +11,8 @@ HRESULT camera::GetStreamFormat(CStreamFormat *format)
 {
     if (!format)
         return E_POINTER;
-    rv::AutoLock lock(lock_);
-    if (!IsOpenLocked() || DeviceLost() || !format_in_force)
+    rv::CAutoLock lock(lock_);
+    if (!IsOpenLocked() || DeviceLost() || !format_in_force_)
         return E_FAIL;
     std::int32_t size = 0;
     if (!rv::FrameSizeOf(bit_count, width, height, size) || size == 0)
@@ -26,8 +26,8 @@ HRESULT camera::GetStreamFormat(CStreamFormat *format)
 
 HRESULT camera::SetStreamFormat(CStreamFormat *format)
 {
-    rv::AutoLock control_lock(graph_control);
-    if (State() == CameraStateCapturing)
+    rv::CAutoLock control_lock(graph_control_);
+    if (State() == CameraState::Capturing)
         return E_FAIL;
     if (!format)
         return E_POINTER;
@@ -38,22 +38,22 @@ HRESULT camera::SetStreamFormat(CStreamFormat *format)
     {
         // Stored whatever follows: a later StartCapture sizes its frames from these. Until
         // a capability of that size is applied, no format is in force.
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         if (DeviceLost())
             return E_FAIL;
         width = wanted_width;
         height = wanted_height;
-        format_in_force = false;
+        format_in_force_ = false;
     }
     CAppliedFormat applied;
     if (const HRESULT hr = graph.SetFormat(wanted_width, wanted_height, &applied); FAILED(hr))
         return hr;
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         width = wanted_width;
         height = wanted_height;
         bit_count = applied.bit_count;
-        format_in_force = true;
+        format_in_force_ = true;
     }
     format->image_size = applied.image_size;
     format->stride = (applied.bit_count / 8) * wanted_width;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr HRESULT kInUse = static_cast<HRESULT>(0x800700B7);  // ERROR_ALREADY_EXISTS
 // Told once per process: a squatter's name would otherwise add a line to every open.
-std::atomic<bool> foreign_use_mark_reported{false};
+std::atomic<bool> g_foreignUseMarkReported{false};
 
 }  // namespace
 
@@ -23,7 +23,7 @@ HRESULT camera::Open()
     CTraceScope scope(rv::trace_text::open::kOpen, 0);
     // Held to the end, so that a Close that comes meanwhile stops the worker only after it
     // has started (its stop of the capture waits for this lock).
-    rv::AutoLock control_lock(graph_control);
+    rv::CAutoLock control_lock(graph_control_);
     const HRESULT built = BuildGraph(scope);
     if (built != S_OK)
         return built;
@@ -38,15 +38,15 @@ HRESULT camera::Open()
 
 HRESULT camera::BuildGraph(CTraceScope &scope)
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     if (closing)
         return rv::kReaderInUse;  // a close on another thread still holds the reader
     if (IsOpenLocked())
         return rv::kAlreadyOpen;
-    if (state == CameraStateGone)
+    if (state == CameraState::Gone)
         return E_FAIL;  // only a call that began before it left can get here
 
-    switch (rv::TakeReaderUseMark(identity_.filename, use_mutex)) {
+    switch (rv::TakeReaderUseMark(identity_.filename, use_mutex_)) {
     case rv::ReaderUseMark::Taken:
         break;
     case rv::ReaderUseMark::InUse:
@@ -54,7 +54,7 @@ HRESULT camera::BuildGraph(CTraceScope &scope)
         return rv::kReaderInUse;
     case rv::ReaderUseMark::Foreign:
         // Another account made the name first: it denies nobody the reader.
-        if (!foreign_use_mark_reported.exchange(true))
+        if (!g_foreignUseMarkReported.exchange(true))
             scope.Message(rv::trace_text::open::kMarkOfAnotherAccount, identity_.filename);
         break;
     }
@@ -72,7 +72,7 @@ HRESULT camera::BuildGraph(CTraceScope &scope)
     // What stopped the open is what it reports: the system's own code where a call failed.
     hr = graph.BindAndConnect(identity_.device_path, scope);
     if (SUCCEEDED(hr)) {
-        rv::ComPtr<IKsControl> control;
+        rv::CComPtr<IKsControl> control;
         ULONG node = 0;
         hr = rv::FindExtensionUnit(identity_.device_path, scope, &control, &node);
         if (SUCCEEDED(hr))
@@ -87,9 +87,9 @@ HRESULT camera::BuildGraph(CTraceScope &scope)
         return hr;
     }
     // The new graph's pin streams its own first format until one is chosen.
-    format_in_force = false;
-    graph_events = graph.EventSource();
-    state = CameraStateOpen;
+    format_in_force_ = false;
+    graph_events_ = graph.EventSource();
+    state = CameraState::Open;
     return S_OK;
 }
 
@@ -107,19 +107,19 @@ void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
 
 void camera::ReleaseUseMutex()
 {
-    if (!use_mutex)
+    if (!use_mutex_)
         return;
-    ReleaseMutex(use_mutex.Get());
-    use_mutex.Reset();
+    ReleaseMutex(use_mutex_.Get());
+    use_mutex_.Reset();
 }
 
 void camera::Close()
 {
     CTraceScope scope(rv::trace_text::open::kClose, 0);
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         // A camera that left the registry still open holds the reader until this runs.
-        if (closing || state == CameraStateClosed || (state == CameraStateGone && !use_mutex))
+        if (closing || state == CameraState::Closed || (state == CameraState::Gone && !use_mutex_))
             return;
         // One close at a time, and no open until it is done: a second close would let go
         // of what the open after the first one made.
@@ -130,12 +130,12 @@ void camera::Close()
     StopCapture();
     // The reader stays this close's until its end: an open on another thread meanwhile
     // finds it in use, and the mutex released at the end is the one this close took over.
-    rv::UniqueHandle closing_mutex;
+    rv::CUniqueHandle closing_mutex;
     {
-        rv::AutoLock lock(lock_);
-        if (state != CameraStateGone)
-            state = CameraStateClosed;
-        closing_mutex = std::move(use_mutex);
+        rv::CAutoLock lock(lock_);
+        if (state != CameraState::Gone)
+            state = CameraState::Closed;
+        closing_mutex = std::move(use_mutex_);
     }
     // A request in flight ends within its own limits first, up to about 3 s: outside the
     // camera lock. The channel refuses new requests of the closed camera meanwhile.
@@ -147,10 +147,10 @@ void camera::Close()
     scope.Message(rv::trace_text::open::kReleasingInterfaces);
     CCaptureGraph released;
     {
-        rv::AutoLock control_lock(graph_control);
+        rv::CAutoLock control_lock(graph_control_);
         {
-            rv::AutoLock lock(lock_);
-            graph_events = nullptr;
+            rv::CAutoLock lock(lock_);
+            graph_events_ = nullptr;
         }
         released = std::move(graph);
         released.Disconnect();
@@ -168,6 +168,6 @@ void camera::Close()
         closing_mutex.Reset();
         scope.Message(rv::trace_text::open::kReleased);
     }
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     closing = false;
 }

@@ -9,20 +9,20 @@ namespace {
 
 bool SameObject(IUnknown *a, IUnknown *b)
 {
-    ComPtr<IUnknown> first, second;
+    CComPtr<IUnknown> first, second;
     return a && b && SUCCEEDED(a->QueryInterface(IID_IUnknown, first.PutVoid())) &&
            SUCCEEDED(b->QueryInterface(IID_IUnknown, second.PutVoid())) && first.Get() == second.Get();
 }
 
 // The filters of the graph, each with a reference: the graph is changed only after its
 // enumerator is done.
-std::vector<ComPtr<IBaseFilter>> FiltersOf(IGraphBuilder *graph)
+std::vector<CComPtr<IBaseFilter>> FiltersOf(IGraphBuilder *graph)
 {
-    std::vector<ComPtr<IBaseFilter>> filters;
-    ComPtr<IEnumFilters> all;
+    std::vector<CComPtr<IBaseFilter>> filters;
+    CComPtr<IEnumFilters> all;
     if (FAILED(graph->EnumFilters(all.Put())) || !all)
         return filters;
-    ComPtr<IBaseFilter> filter;
+    CComPtr<IBaseFilter> filter;
     while (all->Next(1, filter.Put(), nullptr) == S_OK && filter)
         filters.push_back(filter);
     return filters;
@@ -30,10 +30,10 @@ std::vector<ComPtr<IBaseFilter>> FiltersOf(IGraphBuilder *graph)
 
 void DisconnectPins(IGraphBuilder *graph, IBaseFilter *filter)
 {
-    ComPtr<IEnumPins> pins;
+    CComPtr<IEnumPins> pins;
     if (FAILED(filter->EnumPins(pins.Put())) || !pins)
         return;
-    ComPtr<IPin> pin;
+    CComPtr<IPin> pin;
     while (pins->Next(1, pin.Put(), nullptr) == S_OK && pin)
         graph->Disconnect(pin.Get());  // one side each; the peer's filter is in the graph too
 }
@@ -46,7 +46,7 @@ HRESULT RenderCaptureChain(ICaptureGraphBuilder2 *builder, IGraphBuilder *graph,
     HRESULT hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source, grabber, renderer);
     if (FAILED(hr))
         return hr;
-    ComPtr<IMediaFilter> timing;
+    CComPtr<IMediaFilter> timing;
     hr = graph->QueryInterface(IID_IMediaFilter, timing.PutVoid());
     return SUCCEEDED(hr) ? timing->SetSyncSource(nullptr) : hr;
 }
@@ -55,10 +55,10 @@ void DisconnectCaptureChain(IGraphBuilder *graph, std::initializer_list<IBaseFil
 {
     if (!graph)
         return;
-    const std::vector<ComPtr<IBaseFilter>> filters = FiltersOf(graph);
-    for (const ComPtr<IBaseFilter> &filter : filters)
+    const std::vector<CComPtr<IBaseFilter>> filters = FiltersOf(graph);
+    for (const CComPtr<IBaseFilter> &filter : filters)
         DisconnectPins(graph, filter.Get());
-    for (const ComPtr<IBaseFilter> &filter : filters) {
+    for (const CComPtr<IBaseFilter> &filter : filters) {
         bool kept = false;
         for (IBaseFilter *mine : own)
             kept = kept || SameObject(mine, filter.Get());

@@ -7,7 +7,7 @@
 namespace {
 
 template <class T>
-void ReleaseNamed(rv::ComPtr<T> &member, const char *name, CTraceScope *scope)
+void ReleaseNamed(rv::CComPtr<T> &member, const char *name, CTraceScope *scope)
 {
     if (scope)
         scope->Message(rv::trace_text::graph::kReleasedName, name);
@@ -18,32 +18,32 @@ void ReleaseNamed(rv::ComPtr<T> &member, const char *name, CTraceScope *scope)
 
 HRESULT CCaptureGraph::Start(ISampleGrabberCB *callback, CTraceScope &scope)
 {
-    HRESULT hr = !grabber_ ? E_POINTER : !callback ? E_OUTOFMEMORY : grabber_->SetCallback(callback, 0);
+    HRESULT hr = !pGrabber_ ? E_POINTER : !callback ? E_OUTOFMEMORY : pGrabber_->SetCallback(callback, 0);
     if (FAILED(hr)) {
         scope.Error(rv::trace_text::capture::kCannotSetCallbackToStart, hr);
         return hr;
     }
-    hr = control_ ? control_->Run() : E_POINTER;
+    hr = pMC_ ? pMC_->Run() : E_POINTER;
     if (FAILED(hr)) {
         scope.Error(rv::trace_text::capture::kCannotStart, hr);
         // A graph that does not run delivers nothing; the grabber lets the callback go.
-        if (control_)
-            control_->Stop();
-        grabber_->SetCallback(nullptr, 0);
+        if (pMC_)
+            pMC_->Stop();
+        pGrabber_->SetCallback(nullptr, 0);
     }
     return hr;
 }
 
 HRESULT CCaptureGraph::Stop(CTraceScope &scope)
 {
-    if (control_) {
-        const HRESULT stopped = control_->Stop();
+    if (pMC_) {
+        const HRESULT stopped = pMC_->Stop();
         if (FAILED(stopped)) {
             scope.Error(rv::trace_text::capture::kCannotStop, stopped);
             return stopped;
         }
     }
-    const HRESULT hr = grabber_ ? grabber_->SetCallback(nullptr, 0) : E_POINTER;
+    const HRESULT hr = pGrabber_ ? pGrabber_->SetCallback(nullptr, 0) : E_POINTER;
     if (FAILED(hr))
         scope.Error(rv::trace_text::capture::kCannotClearCallback, hr);
     return hr;
@@ -51,15 +51,15 @@ HRESULT CCaptureGraph::Stop(CTraceScope &scope)
 
 void CCaptureGraph::Flush()
 {
-    if (!control_)
+    if (!pMC_)
         return;
     OAFilterState state = State_Stopped;
-    if (SUCCEEDED(control_->GetState(0, &state)) && state == State_Running) {
-        control_->Pause();
+    if (SUCCEEDED(pMC_->GetState(0, &state)) && state == State_Running) {
+        pMC_->Pause();
         Sleep(20);
         // Resumed only if it is still paused (a failed pause leaves it as it was).
-        if (SUCCEEDED(control_->GetState(0, &state)) && state == State_Paused)
-            control_->Run();
+        if (SUCCEEDED(pMC_->GetState(0, &state)) && state == State_Paused)
+            pMC_->Run();
     }
 }
 
@@ -67,44 +67,44 @@ HRESULT CCaptureGraph::FilterState(OAFilterState *state) const
 {
     if (!state)
         return E_POINTER;
-    return control_ ? control_->GetState(0, state) : E_POINTER;
+    return pMC_ ? pMC_->GetState(0, state) : E_POINTER;
 }
 
 void CCaptureGraph::StopForDestruction(bool unloading)
 {
-    if (control_)
-        control_->Stop();
-    if (grabber_ && !unloading)
-        grabber_->SetCallback(nullptr, 0);
+    if (pMC_)
+        pMC_->Stop();
+    if (pGrabber_ && !unloading)
+        pGrabber_->SetCallback(nullptr, 0);
 }
 
 void CCaptureGraph::Disconnect()
 {
-    rv::DisconnectCaptureChain(graph_.Get(), {source_.Get(), grabber_filter_.Get(), renderer_.Get()});
+    rv::DisconnectCaptureChain(pGB_.Get(), {pDF_.Get(), pGrabberFilter_.Get(), pNull_.Get()});
 }
 
 void CCaptureGraph::Release(CTraceScope *scope)
 {
-    ReleaseNamed(output_pin_, rv::trace_text::graph::kOutputPin, scope);
-    ReleaseNamed(control_, rv::trace_text::graph::kMediaControl, scope);
-    ReleaseNamed(source_, rv::trace_text::graph::kSource, scope);
-    ReleaseNamed(graph_, rv::trace_text::graph::kGraph, scope);
-    ReleaseNamed(renderer_, rv::trace_text::graph::kRenderer, scope);
-    ReleaseNamed(builder_, rv::trace_text::graph::kBuilder, scope);
-    ReleaseNamed(grabber_, rv::trace_text::graph::kGrabber, scope);
-    ReleaseNamed(grabber_filter_, rv::trace_text::graph::kGrabberFilter, scope);
+    ReleaseNamed(pCamOutPin_, rv::trace_text::graph::kOutputPin, scope);
+    ReleaseNamed(pMC_, rv::trace_text::graph::kMediaControl, scope);
+    ReleaseNamed(pDF_, rv::trace_text::graph::kSource, scope);
+    ReleaseNamed(pGB_, rv::trace_text::graph::kGraph, scope);
+    ReleaseNamed(pNull_, rv::trace_text::graph::kRenderer, scope);
+    ReleaseNamed(pCapture_, rv::trace_text::graph::kBuilder, scope);
+    ReleaseNamed(pGrabber_, rv::trace_text::graph::kGrabber, scope);
+    ReleaseNamed(pGrabberFilter_, rv::trace_text::graph::kGrabberFilter, scope);
 }
 
 void CCaptureGraph::Abandon()
 {
-    grabber_.Detach();
-    grabber_filter_.Detach();
-    renderer_.Detach();
-    source_.Detach();
-    output_pin_.Detach();
-    control_.Detach();
-    graph_.Detach();
-    builder_.Detach();
+    pGrabber_.Detach();
+    pGrabberFilter_.Detach();
+    pNull_.Detach();
+    pDF_.Detach();
+    pCamOutPin_.Detach();
+    pMC_.Detach();
+    pGB_.Detach();
+    pCapture_.Detach();
 }
 
 std::vector<std::string> CCaptureGraph::HeldInterfacesForTesting() const
@@ -114,13 +114,13 @@ std::vector<std::string> CCaptureGraph::HeldInterfacesForTesting() const
         if (present)
             held.push_back(name);
     };
-    note(static_cast<bool>(output_pin_), rv::trace_text::graph::kOutputPin);
-    note(static_cast<bool>(control_), rv::trace_text::graph::kMediaControl);
-    note(static_cast<bool>(source_), rv::trace_text::graph::kSource);
-    note(static_cast<bool>(graph_), rv::trace_text::graph::kGraph);
-    note(static_cast<bool>(renderer_), rv::trace_text::graph::kRenderer);
-    note(static_cast<bool>(builder_), rv::trace_text::graph::kBuilder);
-    note(static_cast<bool>(grabber_), rv::trace_text::graph::kGrabber);
-    note(static_cast<bool>(grabber_filter_), rv::trace_text::graph::kGrabberFilter);
+    note(static_cast<bool>(pCamOutPin_), rv::trace_text::graph::kOutputPin);
+    note(static_cast<bool>(pMC_), rv::trace_text::graph::kMediaControl);
+    note(static_cast<bool>(pDF_), rv::trace_text::graph::kSource);
+    note(static_cast<bool>(pGB_), rv::trace_text::graph::kGraph);
+    note(static_cast<bool>(pNull_), rv::trace_text::graph::kRenderer);
+    note(static_cast<bool>(pCapture_), rv::trace_text::graph::kBuilder);
+    note(static_cast<bool>(pGrabber_), rv::trace_text::graph::kGrabber);
+    note(static_cast<bool>(pGrabberFilter_), rv::trace_text::graph::kGrabberFilter);
     return held;
 }

@@ -37,8 +37,8 @@ public:
     HRESULT Create(CTraceScope &scope);
     HRESULT BindAndConnect(const char *device_path, CTraceScope &scope);
     // The graph whose events tell a lost device (null when none is built).
-    rv::ComPtr<IGraphBuilder> EventSource() const { return graph_; }
-    bool HasOutputPin() const { return static_cast<bool>(output_pin_); }
+    rv::CComPtr<IGraphBuilder> EventSource() const { return pGB_; }
+    bool HasOutputPin() const { return static_cast<bool>(pCamOutPin_); }
 
     // Running: the callback registered with the grabber, then the graph run; a graph that
     // does not run is stopped again and the callback taken back. Failures are told on scope.
@@ -69,7 +69,7 @@ public:
 
     // The names of the interfaces held, in the order of their release.
     std::vector<std::string> HeldInterfacesForTesting() const;
-    IPin *OutputPinForTesting() const { return output_pin_.Get(); }
+    IPin *OutputPinForTesting() const { return pCamOutPin_.Get(); }
 
 private:
     HRESULT BindFilter(const char *device_path);
@@ -78,12 +78,12 @@ private:
     HRESULT ConnectOutput(CTraceScope &scope);
     HRESULT ApplyFormat(IAMStreamConfig *config, AM_MEDIA_TYPE *type);
 
-    rv::ComPtr<ICaptureGraphBuilder2> builder_;     // pCapture
-    rv::ComPtr<IGraphBuilder> graph_;               // pGB
-    rv::ComPtr<IMediaControl> control_;             // pMC
-    rv::ComPtr<IPin> output_pin_;                   // pCamOutPin
-    rv::ComPtr<IBaseFilter> source_;                // pDF
-    rv::ComPtr<IBaseFilter> renderer_;              // pNull
-    rv::ComPtr<IBaseFilter> grabber_filter_;        // pGrabberFilter
-    rv::ComPtr<ISampleGrabber> grabber_;            // pGrabber
+    rv::CComPtr<ICaptureGraphBuilder2> pCapture_;
+    rv::CComPtr<IGraphBuilder> pGB_;
+    rv::CComPtr<IMediaControl> pMC_;
+    rv::CComPtr<IPin> pCamOutPin_;
+    rv::CComPtr<IBaseFilter> pDF_;
+    rv::CComPtr<IBaseFilter> pNull_;
+    rv::CComPtr<IBaseFilter> pGrabberFilter_;
+    rv::CComPtr<ISampleGrabber> pGrabber_;
 };

@@ -9,7 +9,7 @@
 
 HRESULT CCaptureGraph::Create(CTraceScope &scope)
 {
-    const HRESULT hr = rv::CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph_);
+    const HRESULT hr = rv::CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, pGB_);
     if (FAILED(hr))
         scope.Error(rv::trace_text::graph::kNoFilterGraph, hr);
     return hr;
@@ -22,8 +22,8 @@ HRESULT CCaptureGraph::BindAndConnect(const char *device_path, CTraceScope &scop
     if (SUCCEEDED(hr))
         hr = ConnectOutput(scope);
     if (SUCCEEDED(hr)) {
-        rv::ComPtr<IVideoWindow> window;
-        if (SUCCEEDED(graph_->QueryInterface(IID_IVideoWindow, window.PutVoid())) && window)
+        rv::CComPtr<IVideoWindow> window;
+        if (SUCCEEDED(pGB_->QueryInterface(IID_IVideoWindow, window.PutVoid())) && window)
             window->put_AutoShow(OAFALSE);
     }
     return hr;
@@ -32,15 +32,15 @@ HRESULT CCaptureGraph::BindAndConnect(const char *device_path, CTraceScope &scop
 // The first pin of the capture device, through the grabber into the null renderer.
 HRESULT CCaptureGraph::ConnectOutput(CTraceScope &scope)
 {
-    rv::ComPtr<IEnumPins> pins;
-    HRESULT hr = source_->EnumPins(pins.Put());
+    rv::CComPtr<IEnumPins> pins;
+    HRESULT hr = pDF_->EnumPins(pins.Put());
     if (SUCCEEDED(hr) && !pins)
         hr = E_UNEXPECTED;
     if (SUCCEEDED(hr)) {
         pins->Reset();
-        output_pin_ = nullptr;
-        hr = pins->Next(1, output_pin_.Put(), nullptr);
-        if (hr != S_OK || !output_pin_)
+        pCamOutPin_ = nullptr;
+        hr = pins->Next(1, pCamOutPin_.Put(), nullptr);
+        if (hr != S_OK || !pCamOutPin_)
             hr = FAILED(hr) ? hr : VFW_E_NOT_FOUND;
     }
     if (SUCCEEDED(hr))
@@ -48,9 +48,9 @@ HRESULT CCaptureGraph::ConnectOutput(CTraceScope &scope)
     if (SUCCEEDED(hr))
         hr = sgConfigureGrabber();
     if (SUCCEEDED(hr))
-        hr = builder_->SetFiltergraph(graph_.Get());
+        hr = pCapture_->SetFiltergraph(pGB_.Get());
     if (SUCCEEDED(hr))
-        hr = rv::RenderCaptureChain(builder_.Get(), graph_.Get(), source_.Get(), grabber_filter_.Get(), renderer_.Get());
+        hr = rv::RenderCaptureChain(pCapture_.Get(), pGB_.Get(), pDF_.Get(), pGrabberFilter_.Get(), pNull_.Get());
     if (SUCCEEDED(hr))
         scope.Message(rv::trace_text::graph::kOutputConnected);
     else
@@ -61,13 +61,13 @@ HRESULT CCaptureGraph::ConnectOutput(CTraceScope &scope)
 HRESULT CCaptureGraph::BindFilter(const char *device_path)
 {
     CTraceScope scope(rv::trace_text::graph::kBindFilter, 0);
-    rv::ComPtr<ICreateDevEnum> devices;
+    rv::CComPtr<ICreateDevEnum> devices;
     HRESULT hr = rv::CreateInproc(CLSID_SystemDeviceEnum, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices);
     if (FAILED(hr)) {
         scope.Error(rv::trace_text::graph::kNoDeviceEnum, hr);
         return hr;
     }
-    rv::ComPtr<IEnumMoniker> monikers;
+    rv::CComPtr<IEnumMoniker> monikers;
     hr = devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0);
     if (FAILED(hr)) {
         scope.Error(rv::trace_text::graph::kNoVideoInputCategory, hr);
@@ -78,9 +78,9 @@ HRESULT CCaptureGraph::BindFilter(const char *device_path)
 
     bool bound = false;
     HRESULT result = VFW_E_NOT_FOUND;  // no device of the path, unless binding one failed
-    rv::ComPtr<IMoniker> moniker;
+    rv::CComPtr<IMoniker> moniker;
     while (!bound && monikers->Next(1, moniker.Put(), nullptr) == S_OK && moniker) {
-        rv::ComPtr<IPropertyBag> bag;
+        rv::CComPtr<IPropertyBag> bag;
         if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid())) || !bag)
             continue;
         VARIANT value;
@@ -89,13 +89,13 @@ HRESULT CCaptureGraph::BindFilter(const char *device_path)
         if (SUCCEEDED(bag->Read(L"DevicePath", &value, nullptr)) && value.vt == VT_BSTR && value.bstrVal &&
             rv::WideToUtf8Field(value.bstrVal, path) && rv::EqualsIgnoringAsciiCase(path, device_path)) {
             scope.Message(rv::trace_text::graph::kDevicePathFound, path);
-            source_ = nullptr;
-            hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, source_.PutVoid());
-            if (SUCCEEDED(hr) && source_) {
+            pDF_ = nullptr;
+            hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, pDF_.PutVoid());
+            if (SUCCEEDED(hr) && pDF_) {
                 scope.Message(rv::trace_text::graph::kBound);
                 bound = true;
             } else {
-                source_ = nullptr;
+                pDF_ = nullptr;
                 scope.Error(rv::trace_text::graph::kCannotBind, hr);
                 result = FAILED(hr) ? hr : E_NOINTERFACE;
             }
@@ -109,40 +109,40 @@ HRESULT CCaptureGraph::sgAddFilters()
 {
     CTraceScope scope(rv::trace_text::graph::kAddFilters, 0);
     HRESULT hr = rv::CreateInproc(CLSID_CaptureGraphBuilder2, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                                  IID_ICaptureGraphBuilder2, builder_);
+                                  IID_ICaptureGraphBuilder2, pCapture_);
     if (FAILED(hr)) {
         scope.Error(rv::trace_text::graph::kNoGraphBuilder, hr);
         return hr;
     }
-    hr = graph_->AddFilter(source_.Get(), L"Video Capture");
+    hr = pGB_->AddFilter(pDF_.Get(), L"Video Capture");
     if (FAILED(hr)) {
         scope.Error(rv::trace_text::graph::kNoVideoCaptureFilter, hr);
         return hr;
     }
-    graph_->QueryInterface(IID_IMediaControl, control_.PutVoid());
-    if (!control_) {
+    pGB_->QueryInterface(IID_IMediaControl, pMC_.PutVoid());
+    if (!pMC_) {
         scope.Error(rv::trace_text::graph::kNoMediaControl, E_NOINTERFACE);
         return E_NOINTERFACE;
     }
-    hr = rv::CreateInproc(rv::guids::CLSID_SampleGrabber, CLSCTX_INPROC_SERVER, IID_IBaseFilter, grabber_filter_);
+    hr = rv::CreateInproc(rv::guids::CLSID_SampleGrabber, CLSCTX_INPROC_SERVER, IID_IBaseFilter, pGrabberFilter_);
     if (FAILED(hr)) {
         scope.Error(rv::trace_text::graph::kNoSampleGrabber, hr);
         return hr;
     }
-    hr = graph_->AddFilter(grabber_filter_.Get(), L"Sample Grabber");
+    hr = pGB_->AddFilter(pGrabberFilter_.Get(), L"Sample Grabber");
     if (FAILED(hr)) {
         scope.Error(rv::trace_text::graph::kNoSampleGrabberFilter, hr);
         return hr;
     }
-    grabber_filter_->QueryInterface(IID_ISampleGrabber, grabber_.PutVoid());
-    if (!grabber_) {
+    pGrabberFilter_->QueryInterface(IID_ISampleGrabber, pGrabber_.PutVoid());
+    if (!pGrabber_) {
         scope.Error(rv::trace_text::graph::kNoSampleGrabberInterface, E_NOINTERFACE);
         return E_NOINTERFACE;
     }
-    hr = rv::CreateInproc(rv::guids::CLSID_NullRenderer, CLSCTX_INPROC_SERVER, IID_IBaseFilter, renderer_);
+    hr = rv::CreateInproc(rv::guids::CLSID_NullRenderer, CLSCTX_INPROC_SERVER, IID_IBaseFilter, pNull_);
     if (FAILED(hr))
         return hr;
-    hr = graph_->AddFilter(renderer_.Get(), L"NullRender");
+    hr = pGB_->AddFilter(pNull_.Get(), L"NullRender");
     if (FAILED(hr))
         scope.Error(rv::trace_text::graph::kNoNullRenderer, hr);
     return hr;
@@ -153,10 +153,10 @@ HRESULT CCaptureGraph::sgConfigureGrabber()
     AM_MEDIA_TYPE type = {};
     type.majortype = MEDIATYPE_Video;
     type.subtype = MEDIASUBTYPE_YUY2;
-    HRESULT hr = grabber_->SetMediaType(&type);
+    HRESULT hr = pGrabber_->SetMediaType(&type);
     if (SUCCEEDED(hr))
-        hr = grabber_->SetOneShot(FALSE);
+        hr = pGrabber_->SetOneShot(FALSE);
     if (SUCCEEDED(hr))
-        hr = grabber_->SetBufferSamples(FALSE);
+        hr = pGrabber_->SetBufferSamples(FALSE);
     return hr;
 }

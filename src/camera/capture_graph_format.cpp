@@ -42,10 +42,10 @@ bool ConnectedOtherwise(IPin *pin, const BITMAPINFOHEADER &wanted)
 
 HRESULT CCaptureGraph::SetFormat(std::int32_t width, std::int32_t height, CAppliedFormat *applied)
 {
-    if (!output_pin_ || !applied)
+    if (!pCamOutPin_ || !applied)
         return E_FAIL;
-    rv::ComPtr<IAMStreamConfig> config;
-    if (FAILED(output_pin_.As(config)) || !config)
+    rv::CComPtr<IAMStreamConfig> config;
+    if (FAILED(pCamOutPin_.As(config)) || !config)
         return E_FAIL;
     int count = 0, record_size = 0;
     if (FAILED(config->GetNumberOfCapabilities(&count, &record_size)) || record_size != kCapabilityRecordSize || count <= 0)
@@ -54,7 +54,7 @@ HRESULT CCaptureGraph::SetFormat(std::int32_t width, std::int32_t height, CAppli
         AM_MEDIA_TYPE *raw = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps;
         const HRESULT fetched = config->GetStreamCaps(index, &raw, reinterpret_cast<BYTE *>(&caps));
-        rv::MediaTypePtr type(raw);
+        rv::CMediaTypePtr type(raw);
         if (FAILED(fetched))
             return fetched;
         BITMAPINFOHEADER *header = rv::UsableVideoHeader(type.get());
@@ -81,14 +81,14 @@ HRESULT CCaptureGraph::SetFormat(std::int32_t width, std::int32_t height, CAppli
 HRESULT CCaptureGraph::ApplyFormat(IAMStreamConfig *config, AM_MEDIA_TYPE *type)
 {
     const BITMAPINFOHEADER *header = rv::UsableVideoHeader(type);
-    if (!header || !ConnectedOtherwise(output_pin_.Get(), *header))
+    if (!header || !ConnectedOtherwise(pCamOutPin_.Get(), *header))
         return config->SetFormat(type);
-    if (!(graph_ && builder_ && source_ && grabber_filter_ && renderer_))
+    if (!(pGB_ && pCapture_ && pDF_ && pGrabberFilter_ && pNull_))
         return E_POINTER;
-    rv::DisconnectCaptureChain(graph_.Get(), {source_.Get(), grabber_filter_.Get(), renderer_.Get()});
+    rv::DisconnectCaptureChain(pGB_.Get(), {pDF_.Get(), pGrabberFilter_.Get(), pNull_.Get()});
     const HRESULT set = config->SetFormat(type);
     // Rendered again whether or not the pin took the format: a refused one keeps the old.
-    const HRESULT rendered = rv::RenderCaptureChain(builder_.Get(), graph_.Get(), source_.Get(), grabber_filter_.Get(),
-                                                    renderer_.Get());
+    const HRESULT rendered = rv::RenderCaptureChain(pCapture_.Get(), pGB_.Get(), pDF_.Get(), pGrabberFilter_.Get(),
+                                                    pNull_.Get());
     return FAILED(set) ? set : rendered;
 }

@@ -6,7 +6,7 @@
 namespace rv {
 
 template <class T>
-HRESULT CreateInproc(REFCLSID clsid, DWORD context, REFIID iid, ComPtr<T> &out)
+HRESULT CreateInproc(REFCLSID clsid, DWORD context, REFIID iid, CComPtr<T> &out)
 {
     out = nullptr;
     const HRESULT hr = os::CoCreateInstance(clsid, nullptr, context, iid, out.PutVoid());

@@ -8,7 +8,7 @@
 
 #include "platform/os.h"
 
-CDeviceRemovalWatch::CDeviceRemovalWatch(Observer &observer)
+CDeviceRemovalWatch::CDeviceRemovalWatch(IRemovalObserver &observer)
     : observer_(observer), lost_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
 }

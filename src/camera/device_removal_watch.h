@@ -15,16 +15,16 @@
 
 class CDeviceRemovalWatch {
 public:
-    class Observer {
+    class IRemovalObserver {
     public:
         // On the system's thread; takes no lock.
         virtual void DeviceRemoved() = 0;
 
     protected:
-        ~Observer() = default;
+        ~IRemovalObserver() = default;
     };
 
-    explicit CDeviceRemovalWatch(Observer &observer);
+    explicit CDeviceRemovalWatch(IRemovalObserver &observer);
     ~CDeviceRemovalWatch() { Stop(); }
     CDeviceRemovalWatch(const CDeviceRemovalWatch &) = delete;
     CDeviceRemovalWatch &operator=(const CDeviceRemovalWatch &) = delete;
@@ -43,9 +43,9 @@ private:
     static DWORD CALLBACK OnChange(HCMNOTIFICATION notify, PVOID context, CM_NOTIFY_ACTION action,
                                    PCM_NOTIFY_EVENT_DATA data, DWORD size);
 
-    Observer &observer_;
+    IRemovalObserver &observer_;
     HCMNOTIFICATION registration_ = nullptr;
     std::wstring path_;
     std::atomic<bool> lost_{false};
-    rv::UniqueHandle lost_event_;
+    rv::CUniqueHandle lost_event_;
 };

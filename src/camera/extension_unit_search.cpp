@@ -33,7 +33,7 @@ HRESULT FindExtensionNode(IKsTopologyInfo *topology, ULONG *node_index)
         return hr;
     for (DWORD node = 0; node < count; ++node) {
         GUID type;
-        if (SUCCEEDED(topology->get_NodeType(node, &type)) && IsEqualGUID(type, guids::KsNodeTypeDevSpecific)) {
+        if (SUCCEEDED(topology->get_NodeType(node, &type)) && IsEqualGUID(type, guids::kKsNodeTypeDevSpecific)) {
             *node_index = node;
             return S_OK;
         }
@@ -43,30 +43,30 @@ HRESULT FindExtensionNode(IKsTopologyInfo *topology, ULONG *node_index)
 
 }  // namespace
 
-HRESULT FindExtensionUnit(const char *device_path, CTraceScope &scope, ComPtr<IKsControl> *found, ULONG *found_node)
+HRESULT FindExtensionUnit(const char *device_path, CTraceScope &scope, CComPtr<IKsControl> *found, ULONG *found_node)
 {
-    ComPtr<ICreateDevEnum> devices;
+    CComPtr<ICreateDevEnum> devices;
     HRESULT hr = CreateInproc(CLSID_SystemDeviceEnum, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices);
     if (FAILED(hr) || !devices)
         return FAILED(hr) ? hr : E_POINTER;
-    ComPtr<IEnumMoniker> monikers;
+    CComPtr<IEnumMoniker> monikers;
     hr = devices->CreateClassEnumerator(KSCATEGORY_CAPTURE, monikers.Put(), 0);
     if (FAILED(hr) || !monikers)
         return FAILED(hr) ? hr : VFW_E_NOT_FOUND;
-    ComPtr<IMoniker> moniker;
+    CComPtr<IMoniker> moniker;
     while (monikers->Next(1, moniker.Put(), nullptr) == S_OK && moniker) {
         char path[128];
         if (!PathOfDisplayName(moniker.Get(), path) || !EqualsIgnoringAsciiCase(path, device_path))
             continue;
-        ComPtr<IBaseFilter> filter;
-        ComPtr<IKsTopologyInfo> topology;
+        CComPtr<IBaseFilter> filter;
+        CComPtr<IKsTopologyInfo> topology;
         if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid())) || !filter ||
             FAILED(filter.As(topology)) || !topology)
             continue;
         ULONG node = 0;
-        ComPtr<IKsControl> control;
+        CComPtr<IKsControl> control;
         if (SUCCEEDED(FindExtensionNode(topology.Get(), &node))) {
-            ComPtr<IUnknown> instance;
+            CComPtr<IUnknown> instance;
             if (SUCCEEDED(topology->CreateNodeInstance(node, IID_IUnknown, instance.PutVoid())) && instance)
                 instance->QueryInterface(IID_IKsControl, control.PutVoid());
         }

@@ -12,6 +12,6 @@ namespace rv {
 
 // S_OK with the unit's control and node; VFW_E_NOT_FOUND when no device of the path has
 // the unit, or the failure that ended the search.
-HRESULT FindExtensionUnit(const char *device_path, CTraceScope &scope, ComPtr<IKsControl> *control, ULONG *node);
+HRESULT FindExtensionUnit(const char *device_path, CTraceScope &scope, CComPtr<IKsControl> *control, ULONG *node);
 
 }  // namespace rv

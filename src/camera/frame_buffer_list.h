@@ -1,5 +1,5 @@
 #pragma once
-// FrameBufferList: frame buffer addresses, oldest first, in a ring whose room is made
+// CFrameBufferList: frame buffer addresses, oldest first, in a ring whose room is made
 // when StartCapture allocates the buffers. Queueing and taking on the delivery path
 // then never allocate; only a list that outgrows its room (never, while every buffer is
 // in one place) grows.
@@ -9,11 +9,11 @@
 #include <memory>
 #include <utility>
 
-class FrameBufferList {
+class CFrameBufferList {
 public:
-    FrameBufferList() = default;
-    FrameBufferList(const FrameBufferList &) = delete;
-    FrameBufferList &operator=(const FrameBufferList &) = delete;
+    CFrameBufferList() = default;
+    CFrameBufferList(const CFrameBufferList &) = delete;
+    CFrameBufferList &operator=(const CFrameBufferList &) = delete;
 
     bool empty() const { return count_ == 0; }
     std::size_t size() const { return count_; }
@@ -43,7 +43,7 @@ public:
         capacity_ = capacity;
         head_ = 0;
     }
-    void swap(FrameBufferList &other) noexcept
+    void swap(CFrameBufferList &other) noexcept
     {
         slots_.swap(other.slots_);
         std::swap(capacity_, other.capacity_);

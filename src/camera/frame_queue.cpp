@@ -16,7 +16,7 @@
 
 namespace {
 
-void FreeAll(FrameBufferList &list)
+void FreeAll(CFrameBufferList &list)
 {
     while (!list.empty()) {
         delete[] list.front();
@@ -64,7 +64,7 @@ public:
     explicit CWaiter(CFrameQueue &queue) REQUIRES(queue.lock_) : queue_(queue) { ++queue_.waiters_; }
     ~CWaiter()
     {
-        rv::AutoLock lock(queue_.lock_);
+        rv::CAutoLock lock(queue_.lock_);
         --queue_.waiters_;
     }
     CWaiter(const CWaiter &) = delete;
@@ -80,7 +80,7 @@ CFrameQueue::~CFrameQueue() { Discard(); }
 
 void CFrameQueue::Discard()
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     FreeAll(used_list_);
     FreeAll(free_list_);
     // Buffers a caller still holds are its own until it gives them back.
@@ -90,16 +90,16 @@ void CFrameQueue::Discard()
 
 bool CFrameQueue::Replace(unsigned int count, std::int32_t size, CTraceScope &scope)
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     // The new set is made whole before the old one goes, so a failure leaves the queue as
     // it was.
-    FrameBufferList fresh;
+    CFrameBufferList fresh;
     std::vector<BYTE *> fresh_lent;
     try {
         if (!MemoryCouldHold(count, size))
             throw std::bad_alloc();
         fresh.reserve(count);
-        FrameBufferList fresh_used;
+        CFrameBufferList fresh_used;
         fresh_used.reserve(count);
         fresh_lent.reserve(count);
         retired_list_.reserve(retired_list_.size() + lent_list_.size());
@@ -129,7 +129,7 @@ void CFrameQueue::FrameReceived(const BYTE *data, LONG length)
     CTraceScope scope(rv::trace_text::capture::kAddBuffer, 20);
     if (!data)
         return;
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     // Every buffer in the lists holds frame_size_ bytes (Close only lowers it), so a sample
     // that passes this test fits whichever buffer it lands in. A shorter one is not a frame
     // of this size either: queued, it would be handed out as frame_size_ bytes whose tail is
@@ -188,7 +188,7 @@ HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBui
                           void **image, int *length)
 {
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         if (!used_list_.empty() || device_lost_) {
             if (used_list_.empty())
                 scope.Message(rv::trace_text::capture::kDeviceLost);
@@ -196,19 +196,19 @@ HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBui
         }
     }
 
-    rv::ComPtr<IMediaEvent> events;
+    rv::CComPtr<IMediaEvent> events;
     if (graph)
         graph->QueryInterface(IID_IMediaEvent, events.PutVoid());
     OAEVENT graph_event = 0;
     if (events)
         events->GetEventHandle(&graph_event);
 
-    std::shared_ptr<rv::UniqueHandle> session_end;
+    std::shared_ptr<rv::CUniqueHandle> session_end;
     std::optional<CWaiter> waiter;
     {
         // A frame delivered since the caller looked signals nobody, as nobody waited yet:
         // the queue is looked at again in the same hold of the lock that counts the waiter.
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         session_end = session_end_;
         if (!session_end)
             return E_FAIL;  // closed meanwhile
@@ -241,7 +241,7 @@ HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBui
             return rv::kNoFrameYet;
         }
         if (waited == WAIT_OBJECT_0) {
-            rv::AutoLock lock(lock_);
+            rv::CAutoLock lock(lock_);
             if (used_list_.empty())
                 continue;  // another caller took it, or a signal left over
             if (frame_size_ == 0) {
@@ -257,7 +257,7 @@ HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBui
         if (waited == WAIT_OBJECT_0 + 1) {
             // A stop puts a fresh end in place of the one it set; a close or the camera's
             // leaving the registry leaves none.
-            rv::AutoLock lock(lock_);
+            rv::CAutoLock lock(lock_);
             scope.Message(device_lost_.load() ? rv::trace_text::capture::kDeviceLost
                           : session_end_      ? rv::trace_text::capture::kStoppedWhileWaiting
                                               : rv::trace_text::capture::kClosedWhileWaiting);
@@ -283,7 +283,7 @@ HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBui
 
 CFrameQueue::GiveBackResult CFrameQueue::GiveBack(BYTE *buffer, bool open)
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     if (RemoveBuffer(lent_list_, buffer)) {
         if (!open) {
             delete[] buffer;
@@ -305,7 +305,7 @@ CFrameQueue::GiveBackResult CFrameQueue::GiveBack(BYTE *buffer, bool open)
 
 void CFrameQueue::OrphanLent()
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     OrphanLentLocked();
 }
 
@@ -317,7 +317,7 @@ void CFrameQueue::OrphanLentLocked()
 
 void CFrameQueue::Retire()
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     retired_ = true;
     EndSessionLocked();
     OrphanLentLocked();
@@ -325,19 +325,19 @@ void CFrameQueue::Retire()
 
 void CFrameQueue::ForgetFrameSize()
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     frame_size_ = 0;
 }
 
 bool CFrameQueue::BeginSession()
 {
-    std::shared_ptr<rv::UniqueHandle> end;
+    std::shared_ptr<rv::CUniqueHandle> end;
     try {
-        end = std::make_shared<rv::UniqueHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        end = std::make_shared<rv::CUniqueHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     } catch (const std::bad_alloc &) {
         return false;
     }
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     device_lost_.store(false);
     if (!*end)
         return false;
@@ -348,16 +348,16 @@ bool CFrameQueue::BeginSession()
 
 void CFrameQueue::WakeWaiters()
 {
-    std::shared_ptr<rv::UniqueHandle> fresh;
+    std::shared_ptr<rv::CUniqueHandle> fresh;
     try {
-        fresh = std::make_shared<rv::UniqueHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        fresh = std::make_shared<rv::CUniqueHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     } catch (const std::bad_alloc &) {
     }
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     WakeWaitersLocked(std::move(fresh));
 }
 
-void CFrameQueue::WakeWaitersLocked(std::shared_ptr<rv::UniqueHandle> fresh)
+void CFrameQueue::WakeWaitersLocked(std::shared_ptr<rv::CUniqueHandle> fresh)
 {
     if (!session_end_)
         return;
@@ -369,7 +369,7 @@ void CFrameQueue::WakeWaitersLocked(std::shared_ptr<rv::UniqueHandle> fresh)
 
 void CFrameQueue::EndSession()
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     EndSessionLocked();
 }
 
@@ -389,18 +389,18 @@ void CFrameQueue::MarkDeviceLost()
 
 std::int32_t CFrameQueue::FrameSize()
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     return frame_size_;
 }
 
 std::size_t CFrameQueue::HeldBuffers()
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     return free_list_.size() + used_list_.size();
 }
 
 std::size_t CFrameQueue::LentBuffers()
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     return lent_list_.size();
 }

@@ -91,22 +91,22 @@ private:
     HRESULT TryTakeLocked(CTraceScope &scope, const char *line, void **image, int *length) REQUIRES(lock_);
     void EndSessionLocked() REQUIRES(lock_);
     // Sets the current end and puts fresh in its place (none: the session ends).
-    void WakeWaitersLocked(std::shared_ptr<rv::UniqueHandle> fresh) REQUIRES(lock_);
+    void WakeWaitersLocked(std::shared_ptr<rv::CUniqueHandle> fresh) REQUIRES(lock_);
     void OrphanLentLocked() REQUIRES(lock_);
 
     CSimpleLockObject lock_{rv::LockRank::FrameQueue};
-    FrameBufferList used_list_ GUARDED_BY(lock_);  // the lists own the buffers they hold
-    FrameBufferList free_list_ GUARDED_BY(lock_);
+    CFrameBufferList used_list_ GUARDED_BY(lock_);  // the lists own the buffers they hold
+    CFrameBufferList free_list_ GUARDED_BY(lock_);
     // Buffers with the caller, so a give-back takes only what was handed out: those of the
     // current set, and those handed out before a later Replace (freed when they come back).
     std::vector<BYTE *> lent_list_ GUARDED_BY(lock_);
     std::vector<BYTE *> retired_list_ GUARDED_BY(lock_);
     std::int32_t frame_size_ GUARDED_BY(lock_) = 0;
     // Made with the queue and closed with it; waited on without the lock.
-    const rv::UniqueHandle frame_event_;
+    const rv::CUniqueHandle frame_event_;
     // Set by a lost graph or the system's removal callback, which takes no lock.
     std::atomic<bool> device_lost_{false};
     bool retired_ GUARDED_BY(lock_) = false;
     int waiters_ GUARDED_BY(lock_) = 0;
-    std::shared_ptr<rv::UniqueHandle> session_end_ GUARDED_BY(lock_);
+    std::shared_ptr<rv::CUniqueHandle> session_end_ GUARDED_BY(lock_);
 };

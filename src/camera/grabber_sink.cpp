@@ -7,7 +7,7 @@ CGrabberSink *CGrabberSink::Create(IFrameSink *frames) { return new (std::nothro
 
 void CGrabberSink::Detach()
 {
-    rv::ExclusiveLock lock(lock_);
+    rv::CExclusiveLock lock(lock_);
     frames_ = nullptr;
 }
 
@@ -47,7 +47,7 @@ HRESULT STDMETHODCALLTYPE CGrabberSink::SampleCB(double sample_time, IMediaSampl
 
 HRESULT STDMETHODCALLTYPE CGrabberSink::BufferCB(double, BYTE *data, LONG length)
 {
-    rv::SharedLock lock(lock_);
+    rv::CSharedLock lock(lock_);
     if (frames_) {
         try {
             frames_->FrameReceived(data, length);

@@ -32,7 +32,7 @@ private:
     ~CGrabberSink() = default;
 
     // Shared while a sample is delivered, exclusive to detach.
-    rv::SrwLock lock_{rv::LockRank::GrabberSink};
+    rv::CSrwLock lock_{rv::LockRank::GrabberSink};
     IFrameSink *frames_ GUARDED_BY(lock_);
     volatile LONG ref_count_ = 1;
 };

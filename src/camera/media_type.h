@@ -20,14 +20,14 @@ inline void FreeMediaTypeFields(AM_MEDIA_TYPE &type)
     type.pUnk = nullptr;
 }
 
-struct MediaTypeDeleter {
+struct CMediaTypeDeleter {
     void operator()(AM_MEDIA_TYPE *type) const
     {
         FreeMediaTypeFields(*type);
         CoTaskMemFree(type);
     }
 };
-using MediaTypePtr = std::unique_ptr<AM_MEDIA_TYPE, MediaTypeDeleter>;
+using CMediaTypePtr = std::unique_ptr<AM_MEDIA_TYPE, CMediaTypeDeleter>;
 
 // The bitmap header of a capability the camera can use: video, a video-info block of
 // full size that is present. Null otherwise.

@@ -17,7 +17,7 @@ COrphanFrames::~COrphanFrames()
 
 void COrphanFrames::Adopt(std::vector<BYTE *> &buffers) noexcept
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     for (BYTE *buffer : buffers) {
         try {
             buffers_.insert(buffer);
@@ -33,7 +33,7 @@ bool COrphanFrames::Free(const void *buffer) noexcept
 {
     BYTE *found = nullptr;
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         auto it = buffers_.find(static_cast<BYTE *>(const_cast<void *>(buffer)));
         if (it == buffers_.end())
             return false;
@@ -46,6 +46,6 @@ bool COrphanFrames::Free(const void *buffer) noexcept
 
 std::size_t COrphanFrames::Count()
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     return buffers_.size();
 }

@@ -63,14 +63,14 @@ std::wstring ReaderUseMarkName(const char *key)
     return name;
 }
 
-ReaderUseMark TakeReaderUseMark(const char *key, UniqueHandle &mutex)
+ReaderUseMark TakeReaderUseMark(const char *key, CUniqueHandle &mutex)
 {
     mutex.Reset();
     const std::wstring name = ReaderUseMarkName(key);
     CObjectSecurity security(CObjectSecurity::Owner::ProcessUser, kEverybodyReadsTheOwner);
     if (!security.Attributes())
         return ReaderUseMark::InUse;
-    UniqueHandle created(CreateMutexW(security.Attributes(), TRUE, name.c_str()));
+    CUniqueHandle created(CreateMutexW(security.Attributes(), TRUE, name.c_str()));
     const DWORD error = GetLastError();
     if (created && error != ERROR_ALREADY_EXISTS) {
         mutex = std::move(created);
@@ -82,7 +82,7 @@ ReaderUseMark TakeReaderUseMark(const char *key, UniqueHandle &mutex)
     // may deny even that, which no trusted mark does).
     if (error != ERROR_ACCESS_DENIED)
         return ReaderUseMark::InUse;
-    UniqueHandle existing(OpenMutexW(READ_CONTROL, FALSE, name.c_str()));
+    CUniqueHandle existing(OpenMutexW(READ_CONTROL, FALSE, name.c_str()));
     return existing ? Judge(existing.Get()) : ReaderUseMark::Foreign;
 }
 

@@ -24,6 +24,6 @@ std::wstring ReaderUseMarkName(const char *key);
 
 // Creates the mark, owned by the calling thread and by this account, SYSTEM and
 // Administrators only (everybody may read who owns it).
-ReaderUseMark TakeReaderUseMark(const char *key, UniqueHandle &mutex);
+ReaderUseMark TakeReaderUseMark(const char *key, CUniqueHandle &mutex);
 
 }  // namespace rv

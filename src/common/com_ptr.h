@@ -1,5 +1,5 @@
 #pragma once
-// ComPtr: owns one reference on a COM interface. Assigning releases the old value,
+// CComPtr: owns one reference on a COM interface. Assigning releases the old value,
 // destruction releases the current one.
 #include <unknwn.h>
 
@@ -8,30 +8,30 @@
 namespace rv {
 
 template <class T>
-class ComPtr {
+class CComPtr {
 public:
-    ComPtr() = default;
-    ComPtr(std::nullptr_t) {}
+    CComPtr() = default;
+    CComPtr(std::nullptr_t) {}
     // Adopts a reference the caller already owns.
-    static ComPtr Attach(T *raw)
+    static CComPtr Attach(T *raw)
     {
-        ComPtr p;
+        CComPtr p;
         p.ptr_ = raw;
         return p;
     }
-    ComPtr(const ComPtr &other) : ptr_(other.ptr_) { AddRefIfSet(); }
-    ComPtr(ComPtr &&other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
-    ~ComPtr() { Reset(); }
+    CComPtr(const CComPtr &other) : ptr_(other.ptr_) { AddRefIfSet(); }
+    CComPtr(CComPtr &&other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+    ~CComPtr() { Reset(); }
 
-    ComPtr &operator=(const ComPtr &other)
+    CComPtr &operator=(const CComPtr &other)
     {
         if (this != &other) {
-            ComPtr copy(other);
+            CComPtr copy(other);
             Swap(copy);
         }
         return *this;
     }
-    ComPtr &operator=(ComPtr &&other) noexcept
+    CComPtr &operator=(CComPtr &&other) noexcept
     {
         if (this != &other) {
             Reset();
@@ -39,7 +39,7 @@ public:
         }
         return *this;
     }
-    ComPtr &operator=(std::nullptr_t)
+    CComPtr &operator=(std::nullptr_t)
     {
         Reset();
         return *this;
@@ -58,14 +58,14 @@ public:
     }
     void **PutVoid() { return reinterpret_cast<void **>(Put()); }
     T *Detach() { return std::exchange(ptr_, nullptr); }
-    void Swap(ComPtr &other) noexcept { std::swap(ptr_, other.ptr_); }
+    void Swap(CComPtr &other) noexcept { std::swap(ptr_, other.ptr_); }
 
     T *Get() const { return ptr_; }
     T *operator->() const { return ptr_; }
     explicit operator bool() const { return ptr_ != nullptr; }
 
     template <class Q>
-    HRESULT As(ComPtr<Q> &out) const
+    HRESULT As(CComPtr<Q> &out) const
     {
         if (!ptr_) {
             out = nullptr;

@@ -9,9 +9,9 @@
 namespace rv {
 
 // An HRESULT raised as an exception: out-of-memory and COM failures inside the library.
-struct HResultError {
+struct CHResultError {
     HRESULT hr;
-    explicit HResultError(HRESULT code) : hr(code) {}
+    explicit CHResultError(HRESULT code) : hr(code) {}
 };
 
 // Win32 code to HRESULT: 0 and negative values pass through, anything else becomes a

@@ -2,7 +2,7 @@
 // CSimpleLockObject: a critical section with its rank in the one lock order
 // (common/lock_order.h). It is not recursive unless it is made so: the order check reports
 // a thread that enters a lock it already holds, as it reports one that goes against the
-// order. SrwLock is the same for a slim reader/writer lock, which cannot be entered
+// order. CSrwLock is the same for a slim reader/writer lock, which cannot be entered
 // twice at all. Both are capabilities for Clang's thread-safety analysis
 // (common/thread_safety.h), and their guards are the only way the library takes them.
 #include <windows.h>
@@ -24,7 +24,7 @@ public:
         // The spin count form reports failure instead of raising; it is the only way an
         // initialisation can fail, and then the object must not exist.
         if (!InitializeCriticalSectionAndSpinCount(&lock_, 0))
-            throw rv::HResultError(E_OUTOFMEMORY);
+            throw rv::CHResultError(E_OUTOFMEMORY);
     }
     ~CSimpleLockObject() { DeleteCriticalSection(&lock_); }
     CSimpleLockObject(const CSimpleLockObject &) = delete;
@@ -61,11 +61,11 @@ private:
 namespace rv {
 
 // A slim reader/writer lock with its rank: many readers or one writer.
-class CAPABILITY("mutex") SrwLock {
+class CAPABILITY("mutex") CSrwLock {
 public:
-    explicit SrwLock(LockRank rank) : rank_(rank) {}
-    SrwLock(const SrwLock &) = delete;
-    SrwLock &operator=(const SrwLock &) = delete;
+    explicit CSrwLock(LockRank rank) : rank_(rank) {}
+    CSrwLock(const CSrwLock &) = delete;
+    CSrwLock &operator=(const CSrwLock &) = delete;
 
     void Lock() ACQUIRE()
     {
@@ -97,43 +97,43 @@ private:
 
 // Holds a lock object's lock for the lifetime of the guard.
 template <class Lockable>
-class SCOPED_CAPABILITY LockGuard {
+class SCOPED_CAPABILITY CLockGuard {
 public:
-    explicit LockGuard(Lockable &object) ACQUIRE(object) : object_(object) { object_.Lock(); }
-    ~LockGuard() RELEASE() { object_.Unlock(); }
-    LockGuard(const LockGuard &) = delete;
-    LockGuard &operator=(const LockGuard &) = delete;
+    explicit CLockGuard(Lockable &object) ACQUIRE(object) : object_(object) { object_.Lock(); }
+    ~CLockGuard() RELEASE() { object_.Unlock(); }
+    CLockGuard(const CLockGuard &) = delete;
+    CLockGuard &operator=(const CLockGuard &) = delete;
 
 private:
     Lockable &object_;
 };
 
-using AutoLock = LockGuard<CSimpleLockObject>;
+using CAutoLock = CLockGuard<CSimpleLockObject>;
 
 // Takes over a lock the thread has just taken (by a try) and lets it go at the end of the
 // scope.
-class SCOPED_CAPABILITY AdoptedLock {
+class SCOPED_CAPABILITY CAdoptedLock {
 public:
-    explicit AdoptedLock(CSimpleLockObject &lock) REQUIRES(lock) : lock_(lock) {}
-    ~AdoptedLock() RELEASE() { lock_.Unlock(); }
-    AdoptedLock(const AdoptedLock &) = delete;
-    AdoptedLock &operator=(const AdoptedLock &) = delete;
+    explicit CAdoptedLock(CSimpleLockObject &lock) REQUIRES(lock) : lock_(lock) {}
+    ~CAdoptedLock() RELEASE() { lock_.Unlock(); }
+    CAdoptedLock(const CAdoptedLock &) = delete;
+    CAdoptedLock &operator=(const CAdoptedLock &) = delete;
 
 private:
     CSimpleLockObject &lock_;
 };
-using ExclusiveLock = LockGuard<SrwLock>;
+using CExclusiveLock = CLockGuard<CSrwLock>;
 
 // Holds a reader/writer lock shared for the lifetime of the guard.
-class SCOPED_CAPABILITY SharedLock {
+class SCOPED_CAPABILITY CSharedLock {
 public:
-    explicit SharedLock(SrwLock &lock) ACQUIRE_SHARED(lock) : lock_(lock) { lock_.LockShared(); }
-    ~SharedLock() RELEASE() { lock_.UnlockShared(); }
-    SharedLock(const SharedLock &) = delete;
-    SharedLock &operator=(const SharedLock &) = delete;
+    explicit CSharedLock(CSrwLock &lock) ACQUIRE_SHARED(lock) : lock_(lock) { lock_.LockShared(); }
+    ~CSharedLock() RELEASE() { lock_.UnlockShared(); }
+    CSharedLock(const CSharedLock &) = delete;
+    CSharedLock &operator=(const CSharedLock &) = delete;
 
 private:
-    SrwLock &lock_;
+    CSrwLock &lock_;
 };
 
 }  // namespace rv

@@ -46,13 +46,13 @@ void AbortOnViolation(LockRank taking, LockRank holding)
     std::abort();
 }
 
-std::atomic<ViolationHandler> violation_handler{nullptr};
+std::atomic<ViolationHandler> g_violationHandler{nullptr};
 
 }  // namespace
 
 ViolationHandler SetViolationHandler(ViolationHandler handler)
 {
-    return violation_handler.exchange(handler);
+    return g_violationHandler.exchange(handler);
 }
 
 #ifdef RVUVC_LOCK_ORDER_CHECK
@@ -63,13 +63,13 @@ namespace {
 // tracked, which can only hide a violation, never report a false one.
 constexpr int kMaxHeld = 16;
 
-struct HeldLock {
+struct CHeldLock {
     LockRank rank;
     const void *lock;
 };
 
-struct HeldLocks {
-    HeldLock entries[kMaxHeld];
+struct CHeldLocks {
+    CHeldLock entries[kMaxHeld];
     int count;
     int untracked;
 };
@@ -79,7 +79,7 @@ struct HeldLocks {
 // would live in the C++ runtime's emulated thread storage, whose key, lock and blocks the
 // runtime frees only as threads end: every unload left them behind.
 constexpr DWORD kNoSlot = FLS_OUT_OF_INDEXES;
-std::atomic<DWORD> held_slot{kNoSlot};
+std::atomic<DWORD> g_heldSlot{kNoSlot};
 
 void WINAPI FreeHeldLocks(void *block)
 {
@@ -89,13 +89,13 @@ void WINAPI FreeHeldLocks(void *block)
 
 DWORD HeldSlot()
 {
-    DWORD slot = held_slot.load(std::memory_order_acquire);
+    DWORD slot = g_heldSlot.load(std::memory_order_acquire);
     if (slot != kNoSlot)
         return slot;
     const DWORD mine = FlsAlloc(FreeHeldLocks);
     if (mine == kNoSlot)
         return kNoSlot;
-    if (held_slot.compare_exchange_strong(slot, mine, std::memory_order_acq_rel))
+    if (g_heldSlot.compare_exchange_strong(slot, mine, std::memory_order_acq_rel))
         return mine;
     FlsFree(mine);  // another thread's slot came first
     return slot;
@@ -103,15 +103,15 @@ DWORD HeldSlot()
 
 // This thread's block, made on its first lock; null when there is no room for one, and
 // then nothing is tracked, which can only hide a violation.
-HeldLocks *Held()
+CHeldLocks *Held()
 {
     const DWORD slot = HeldSlot();
     if (slot == kNoSlot)
         return nullptr;
-    auto *held = static_cast<HeldLocks *>(FlsGetValue(slot));
+    auto *held = static_cast<CHeldLocks *>(FlsGetValue(slot));
     if (held)
         return held;
-    held = static_cast<HeldLocks *>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(HeldLocks)));
+    held = static_cast<CHeldLocks *>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(CHeldLocks)));
     if (held && !FlsSetValue(slot, held)) {
         HeapFree(GetProcessHeap(), 0, held);
         held = nullptr;
@@ -119,7 +119,7 @@ HeldLocks *Held()
     return held;
 }
 
-bool Holds(const HeldLocks &held, const void *lock)
+bool Holds(const CHeldLocks &held, const void *lock)
 {
     for (int i = 0; i < held.count; ++i) {
         if (held.entries[i].lock == lock)
@@ -128,7 +128,7 @@ bool Holds(const HeldLocks &held, const void *lock)
     return false;
 }
 
-LockRank HighestHeld(const HeldLocks &held)
+LockRank HighestHeld(const CHeldLocks &held)
 {
     LockRank highest = LockRank::Unranked;
     for (int i = 0; i < held.count; ++i) {
@@ -144,10 +144,10 @@ void BeforeAcquire(LockRank rank, const void *lock, bool recursive)
 {
     if (rank == LockRank::Unranked)
         return;
-    const HeldLocks *held = Held();
+    const CHeldLocks *held = Held();
     if (!held)
         return;
-    ViolationHandler handler = violation_handler.load();
+    ViolationHandler handler = g_violationHandler.load();
     if (Holds(*held, lock)) {
         // A second entry of a lock that is not recursive is a double lock: of a critical
         // section it hides a caller that did not know it held the lock, of a slim lock it
@@ -165,21 +165,21 @@ void Acquired(LockRank rank, const void *lock)
 {
     if (rank == LockRank::Unranked)
         return;
-    HeldLocks *held = Held();
+    CHeldLocks *held = Held();
     if (!held)
         return;
     if (held->count == kMaxHeld) {
         ++held->untracked;
         return;
     }
-    held->entries[held->count++] = HeldLock{rank, lock};
+    held->entries[held->count++] = CHeldLock{rank, lock};
 }
 
 void Released(LockRank rank, const void *lock)
 {
     if (rank == LockRank::Unranked)
         return;
-    HeldLocks *held = Held();
+    CHeldLocks *held = Held();
     if (!held)
         return;
     // Locks may be let go in any order: the latest entry of this lock goes.
@@ -197,7 +197,7 @@ void Released(LockRank rank, const void *lock)
 
 void ForgetAllThreads()
 {
-    const DWORD slot = held_slot.exchange(kNoSlot);
+    const DWORD slot = g_heldSlot.exchange(kNoSlot);
     if (slot != kNoSlot)
         FlsFree(slot);  // frees every thread's block through the callback
 }

@@ -10,9 +10,9 @@ namespace rv {
 namespace {
 
 // The process token's user, in a buffer of its own.
-class ProcessUser {
+class CProcessUser {
 public:
-    ProcessUser()
+    CProcessUser()
     {
         HANDLE token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
@@ -44,7 +44,7 @@ bool IsServiceOrAdmin(PSID sid)
 std::unique_ptr<wchar_t, decltype(&LocalFree)> ProcessUserSidText()
 {
     std::unique_ptr<wchar_t, decltype(&LocalFree)> text(nullptr, &LocalFree);
-    const ProcessUser user;
+    const CProcessUser user;
     wchar_t *converted = nullptr;
     if (user.Sid() && ConvertSidToStringSidW(user.Sid(), &converted))
         text.reset(converted);
@@ -83,7 +83,7 @@ ObjectOwner OwnerOf(HANDLE object, SE_OBJECT_TYPE type)
         ERROR_SUCCESS)
         return ObjectOwner::Foreign;
     ObjectOwner result = ObjectOwner::Foreign;
-    const ProcessUser user;
+    const CProcessUser user;
     if (!owner)
         result = ObjectOwner::Unrecorded;
     else if (user.Sid() && EqualSid(owner, user.Sid()))

@@ -6,12 +6,12 @@ namespace rv {
 
 namespace {
 
-std::atomic<bool> process_ending{false};
+std::atomic<bool> g_processEnding{false};
 
 }  // namespace
 
-void MarkProcessEnding() { process_ending.store(true); }
+void MarkProcessEnding() { g_processEnding.store(true); }
 
-bool ProcessIsEnding() { return process_ending.load(); }
+bool ProcessIsEnding() { return g_processEnding.load(); }
 
 }  // namespace rv

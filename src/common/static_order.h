@@ -8,7 +8,7 @@
 #define RV_STATIC_ORDER(place) __attribute__((init_priority(place)))
 
 #define RV_ORDER_LOAD_LIFETIME 1000  // api: what is kept while loaded, given back after all else
-#define RV_ORDER_RESULT_SLOTS 1001   // xu: result_tls_slot, requester_tls_slot
+#define RV_ORDER_RESULT_SLOTS 1001   // xu: result_tls_slot, g_requesterTlsSlot
 #define RV_ORDER_INIT_LOCK 1002      // api: g_initLock
 #define RV_ORDER_ORPHAN_FRAMES 1003  // camera: g_orphanFrames
 #define RV_ORDER_PARKED_REQUESTS 1004  // xu: g_parkedRequests

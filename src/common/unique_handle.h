@@ -1,5 +1,5 @@
 #pragma once
-// UniqueHandle: owns one kernel handle and closes it. Both "no handle" conventions of
+// CUniqueHandle: owns one kernel handle and closes it. Both "no handle" conventions of
 // Win32 (null and INVALID_HANDLE_VALUE) count as empty.
 #include <windows.h>
 
@@ -7,20 +7,20 @@
 
 namespace rv {
 
-class UniqueHandle {
+class CUniqueHandle {
 public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE h) : h_(h) {}
-    UniqueHandle(UniqueHandle &&other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-    UniqueHandle &operator=(UniqueHandle &&other) noexcept
+    CUniqueHandle() = default;
+    explicit CUniqueHandle(HANDLE h) : h_(h) {}
+    CUniqueHandle(CUniqueHandle &&other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+    CUniqueHandle &operator=(CUniqueHandle &&other) noexcept
     {
         if (this != &other)
             Reset(std::exchange(other.h_, nullptr));
         return *this;
     }
-    UniqueHandle(const UniqueHandle &) = delete;
-    UniqueHandle &operator=(const UniqueHandle &) = delete;
-    ~UniqueHandle() { Reset(); }
+    CUniqueHandle(const CUniqueHandle &) = delete;
+    CUniqueHandle &operator=(const CUniqueHandle &) = delete;
+    ~CUniqueHandle() { Reset(); }
 
     void Reset(HANDLE h = nullptr)
     {

@@ -17,14 +17,14 @@ CRvCameraMap::~CRvCameraMap()
     Clear();
 }
 
-CRvCameraMap::Leaving CRvCameraMap::Leave(camera *cam)
+CRvCameraMap::CLeavingCamera CRvCameraMap::Leave(camera *cam)
 {
-    return Leaving{cam, kind_ == Kind::Registry && cam->LeaveRegistry()};
+    return CLeavingCamera{cam, kind_ == Kind::Registry && cam->LeaveRegistry()};
 }
 
-void CRvCameraMap::ReleaseLeaving(const Leaving *leaving, std::size_t count)
+void CRvCameraMap::ReleaseLeaving(const CLeavingCamera *leaving, std::size_t count)
 {
-    for (const Leaving &gone : std::span(leaving, count)) {
+    for (const CLeavingCamera &gone : std::span(leaving, count)) {
         try {
             if (kind_ == Kind::Registry)
                 gone.cam->ReleaseFromRegistry(gone.capturing);
@@ -39,7 +39,7 @@ int CRvCameraMap::Add(camera *cam)
 {
     if (!cam)
         return -1;
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     return AddLocked(cam);
 }
 
@@ -58,7 +58,7 @@ int CRvCameraMap::AddLocked(camera *cam)
 
 bool CRvCameraMap::Find(const camera *cam)
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     return FindLocked(cam);
 }
 
@@ -75,10 +75,10 @@ void CRvCameraMap::Clear()
 {
     // A few at a time, so that no allocation can fail on the way: every camera leaves.
     for (;;) {
-        std::array<Leaving, 8> batch;
+        std::array<CLeavingCamera, 8> batch;
         std::size_t count = 0;
         {
-            rv::AutoLock lock(lock_);
+            rv::CAutoLock lock(lock_);
             while (!entries_.empty() && count < batch.size()) {
                 batch[count++] = Leave(entries_.front());
                 entries_.erase(entries_.begin());
@@ -92,13 +92,13 @@ void CRvCameraMap::Clear()
 
 int CRvCameraMap::Count()
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     return static_cast<int>(entries_.size());
 }
 
 camera *CRvCameraMap::GetByIndex(int index)
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     if (index < 0 || index >= static_cast<int>(entries_.size()))
         return nullptr;
     return entries_[static_cast<size_t>(index)];
@@ -106,7 +106,7 @@ camera *CRvCameraMap::GetByIndex(int index)
 
 bool CRvCameraMap::DevicePathAt(int index, char (&path)[128])
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     if (index < 0 || index >= static_cast<int>(entries_.size()))
         return false;
     static_assert(sizeof path == sizeof entries_[0]->Identity().device_path, "a device path is 128 bytes");
@@ -116,7 +116,7 @@ bool CRvCameraMap::DevicePathAt(int index, char (&path)[128])
 
 camera *CRvCameraMap::GetByVendorProduct(unsigned short vid, unsigned short pid)
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     for (camera *entry : entries_) {
         if (entry->Identity().vid == vid && entry->Identity().pid == pid)
             return entry;
@@ -126,7 +126,7 @@ camera *CRvCameraMap::GetByVendorProduct(unsigned short vid, unsigned short pid)
 
 camera *CRvCameraMap::Lookup(const camera *handle)
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     for (camera *entry : entries_) {
         if (entry == handle) {
             // Taken under the lock, so a concurrent Merge or Clear cannot destroy the
@@ -140,9 +140,9 @@ camera *CRvCameraMap::Lookup(const camera *handle)
 
 void CRvCameraMap::Merge(CRvCameraMap &fresh)
 {
-    std::vector<Leaving> leaving;
+    std::vector<CLeavingCamera> leaving;
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         // Room for every entry that may leave, made before anything changes: the pass
         // below cannot fail half-way.
         leaving.reserve(entries_.size());

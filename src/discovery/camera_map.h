@@ -46,13 +46,13 @@ private:
     bool FindLocked(const camera *cam) REQUIRES(lock_);
     // Drops the map's references on cameras that have left it, outside the lock. What a
     // release raises is swallowed, so that one broken camera does not stop the others.
-    struct Leaving {
+    struct CLeavingCamera {
         camera *cam = nullptr;
         bool capturing = false;
     };
     // Under the lock: the camera leaves the map (for the registry: LeaveRegistry).
-    Leaving Leave(camera *cam) REQUIRES(lock_);
-    void ReleaseLeaving(const Leaving *leaving, std::size_t count) EXCLUDES(lock_);
+    CLeavingCamera Leave(camera *cam) REQUIRES(lock_);
+    void ReleaseLeaving(const CLeavingCamera *leaving, std::size_t count) EXCLUDES(lock_);
 
     CSimpleLockObject lock_;
     const Kind kind_;

@@ -33,11 +33,11 @@ using PropertyText = wchar_t[kPropertyBytes / sizeof(wchar_t)];
 
 constexpr char kMakerName[] = "Ravenel, Inc.";
 
-struct ModelName {
+struct CModelName {
     int pid;
     const char *name;
 };
-constexpr ModelName kModelNames[] = {
+constexpr CModelName kModelNames[] = {
     {0x000B, "Tessaly M1 Reader"},
     {0x000C, "Tessaly M2 Reader"},
     {0x000D, "Tessaly M3 Reader"},
@@ -46,7 +46,7 @@ constexpr ModelName kModelNames[] = {
 
 const char *ModelNameOf(int pid)
 {
-    for (const ModelName &model : kModelNames) {
+    for (const CModelName &model : kModelNames) {
         if (model.pid == pid)
             return model.name;
     }
@@ -54,15 +54,15 @@ const char *ModelNameOf(int pid)
 }
 
 // The device information set of present capture interfaces.
-class CaptureDeviceSet {
+class CCaptureDeviceSet {
 public:
-    CaptureDeviceSet()
+    CCaptureDeviceSet()
         : set_(os::SetupDiGetClassDevsW(&KSCATEGORY_CAPTURE, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE))
     {
     }
-    ~CaptureDeviceSet() { Close(); }
-    CaptureDeviceSet(const CaptureDeviceSet &) = delete;
-    CaptureDeviceSet &operator=(const CaptureDeviceSet &) = delete;
+    ~CCaptureDeviceSet() { Close(); }
+    CCaptureDeviceSet(const CCaptureDeviceSet &) = delete;
+    CCaptureDeviceSet &operator=(const CCaptureDeviceSet &) = delete;
 
     bool IsOpen() const { return set_ != INVALID_HANDLE_VALUE; }
     HDEVINFO Get() const { return set_; }
@@ -108,7 +108,7 @@ bool IsStarted(DEVINST node)
            (status & DN_STARTED) != 0;
 }
 
-bool ReadParentId(DEVINST node, DeviceId &parent)
+bool ReadParentId(DEVINST node, CDeviceId &parent)
 {
     DEVINST parent_node = 0;
     if (os::CM_Get_Parent(&parent_node, node, 0) != CR_SUCCESS)
@@ -156,7 +156,7 @@ bool ReadIdentity(HDEVINFO set, SP_DEVINFO_DATA &device, const camera_device_fil
     PropertyText text;
     if (!ReadTextProperty(set, device, SPDRP_HARDWAREID, text))
         return false;
-    const DeviceId own = ParseDeviceId(text);
+    const CDeviceId own = ParseDeviceId(text);
     if (own.vid == -1 || own.pid == -1)
         return false;
     if (!PassesFilter(filter, filter_count, own.vid, own.pid))
@@ -165,7 +165,7 @@ bool ReadIdentity(HDEVINFO set, SP_DEVINFO_DATA &device, const camera_device_fil
     identity.pid = static_cast<std::uint16_t>(own.pid);
     identity.revision = static_cast<std::uint16_t>(own.revision);  // absent: -1, so 0xFFFF
 
-    DeviceId parent;
+    CDeviceId parent;
     if (!ReadParentId(device.DevInst, parent))
         return false;
     WideToUtf8Field(parent.serial, identity.serialnumber);
@@ -223,7 +223,7 @@ void TraceRegistered(CRvCameraMap &registry, CTraceScope &scope)
 void EnumerateDevices(const camera_device_filter *filter, unsigned int filter_count, CRvCameraMap &registry,
                       CTraceScope &scope)
 {
-    CaptureDeviceSet devices;
+    CCaptureDeviceSet devices;
     CRvCameraMap fresh;
     if (!devices.IsOpen())
         return;  // nothing found, nothing merged: the registry stays as it was

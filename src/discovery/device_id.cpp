@@ -7,7 +7,7 @@ namespace rv {
 namespace {
 
 constexpr std::size_t kWorkChars = 259;
-constexpr std::size_t kSerialChars = sizeof(DeviceId::serial) / sizeof(wchar_t) - 1;
+constexpr std::size_t kSerialChars = sizeof(CDeviceId::serial) / sizeof(wchar_t) - 1;
 
 int HexDigit(wchar_t c)
 {
@@ -36,9 +36,9 @@ int ReadMarker(const wchar_t *work, const wchar_t *marker)
 
 }  // namespace
 
-DeviceId ParseDeviceId(const wchar_t *text)
+CDeviceId ParseDeviceId(const wchar_t *text)
 {
-    DeviceId id;
+    CDeviceId id;
     if (!text)
         return id;
 

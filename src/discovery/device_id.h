@@ -6,7 +6,7 @@
 
 namespace rv {
 
-struct DeviceId {
+struct CDeviceId {
     int vid = -1;       // -1: no "vid_" marker followed by a hexadecimal digit
     int pid = -1;
     int revision = -1;
@@ -16,6 +16,6 @@ struct DeviceId {
 };
 
 // Reads only the first string of a multi-string, and at most its first 259 characters.
-DeviceId ParseDeviceId(const wchar_t *text);
+CDeviceId ParseDeviceId(const wchar_t *text);
 
 }  // namespace rv

@@ -12,11 +12,11 @@
 
 namespace rv::trace {
 
-struct TeaKey {
+struct CTeaKey {
     std::uint32_t k[4];
 };
 
-struct FeedbackBlock {
+struct CFeedbackBlock {
     unsigned char bytes[8];
 };
 
@@ -26,7 +26,7 @@ inline std::uint32_t ShiftRightArithmetic(std::uint32_t value, int bits)
 }
 
 // 32 cycles over one block taken as its two little-endian halves.
-inline void TeaEncipherBlock(std::uint32_t &y, std::uint32_t &z, const TeaKey &key)
+inline void TeaEncipherBlock(std::uint32_t &y, std::uint32_t &z, const CTeaKey &key)
 {
     std::uint32_t sum = 0;
     for (int cycle = 0; cycle < 32; ++cycle) {
@@ -49,7 +49,7 @@ inline void StoreLittleEndian(unsigned char *p, std::uint32_t value)
 }
 
 // Runs the feedback block through TEA in place: the keystream for the next piece.
-inline void AdvanceFeedback(FeedbackBlock &block, const TeaKey &key)
+inline void AdvanceFeedback(CFeedbackBlock &block, const CTeaKey &key)
 {
     std::uint32_t y = LoadLittleEndian(block.bytes);
     std::uint32_t z = LoadLittleEndian(block.bytes + 4);
@@ -59,7 +59,7 @@ inline void AdvanceFeedback(FeedbackBlock &block, const TeaKey &key)
 }
 
 // Cipher feedback in both directions: the enciphered bytes are what is fed back.
-inline void CfbEncipher(unsigned char *text, std::size_t n, const TeaKey &key, FeedbackBlock block)
+inline void CfbEncipher(unsigned char *text, std::size_t n, const CTeaKey &key, CFeedbackBlock block)
 {
     for (std::size_t done = 0; done < n; done += 8) {
         AdvanceFeedback(block, key);
@@ -71,7 +71,7 @@ inline void CfbEncipher(unsigned char *text, std::size_t n, const TeaKey &key, F
     }
 }
 
-inline void CfbDecipher(unsigned char *text, std::size_t n, const TeaKey &key, FeedbackBlock block)
+inline void CfbDecipher(unsigned char *text, std::size_t n, const CTeaKey &key, CFeedbackBlock block)
 {
     for (std::size_t done = 0; done < n; done += 8) {
         AdvanceFeedback(block, key);
@@ -86,11 +86,11 @@ inline void CfbDecipher(unsigned char *text, std::size_t n, const TeaKey &key, F
 
 // The build's key, formed at run time from its masked form so that it is not stored as
 // such in the binary. The volatile reads keep the compiler from folding it back.
-inline TeaKey BuildTraceKey()
+inline CTeaKey BuildTraceKey()
 {
     static const unsigned char block[16] = RVUVC_TRACE_KEY_BLOCK;
     static const std::uint32_t masks[4] = RVUVC_TRACE_KEY_MASKS;
-    TeaKey key;
+    CTeaKey key;
     for (int i = 0; i < 4; ++i) {
         const volatile unsigned char *word = block + 4 * i;
         const volatile std::uint32_t *mask = masks + i;
@@ -100,9 +100,9 @@ inline TeaKey BuildTraceKey()
     return key;
 }
 
-inline FeedbackBlock BuildTraceInitialBlock()
+inline CFeedbackBlock BuildTraceInitialBlock()
 {
-    return FeedbackBlock{RVUVC_TRACE_IV};
+    return CFeedbackBlock{RVUVC_TRACE_IV};
 }
 
 }  // namespace rv::trace

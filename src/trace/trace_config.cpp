@@ -9,16 +9,16 @@ namespace {
 constexpr wchar_t kConfigKey[] = L"SOFTWARE\\Ravenel\\Tracing";
 constexpr DWORD kValueBytes = 520;
 
-class RegistryKey {
+class CRegistryKey {
 public:
-    RegistryKey() = default;
-    ~RegistryKey()
+    CRegistryKey() = default;
+    ~CRegistryKey()
     {
         if (key_)
             RegCloseKey(key_);
     }
-    RegistryKey(const RegistryKey &) = delete;
-    RegistryKey &operator=(const RegistryKey &) = delete;
+    CRegistryKey(const CRegistryKey &) = delete;
+    CRegistryKey &operator=(const CRegistryKey &) = delete;
 
     bool Open(REGSAM access)
     {
@@ -80,11 +80,11 @@ bool IsAbsolutePath(const wchar_t *path)
     return drive || unc;
 }
 
-bool ReadTraceConfig(TraceConfig &config, std::string &refusal)
+bool ReadTraceConfig(CTraceConfig &config, std::string &refusal)
 {
-    config = TraceConfig{};
+    config = CTraceConfig{};
     refusal.clear();
-    RegistryKey key;
+    CRegistryKey key;
     if (!key.Open(KEY_READ) && !key.Open(KEY_READ | KEY_WOW64_32KEY))
         return false;
 

@@ -10,8 +10,8 @@
 
 namespace rv::trace {
 
-struct SharedFileEnd {
-    UniqueHandle mapping;
+struct CSharedFileEnd {
+    CUniqueHandle mapping;
     volatile LONGLONG *end;
 };
 
@@ -51,15 +51,15 @@ std::string BelongsToAnotherAccount(const wchar_t *name)
 
 }  // namespace
 
-SharedFileEndOpening OpenSharedFileEnd(const wchar_t *file_name)
+CSharedFileEndOpening OpenSharedFileEnd(const wchar_t *file_name)
 {
-    SharedFileEndOpening opening;
+    CSharedFileEndOpening opening;
     wchar_t name[64];
     ObjectName(file_name, name);
     CObjectSecurity security(CObjectSecurity::Owner::ProcessUser);
     if (!security.Attributes())
         return opening;
-    UniqueHandle mapping(
+    CUniqueHandle mapping(
         CreateFileMappingW(INVALID_HANDLE_VALUE, security.Attributes(), PAGE_READWRITE, 0, sizeof(LONGLONG), name));
     const DWORD error = GetLastError();
     const bool created = mapping && error != ERROR_ALREADY_EXISTS;
@@ -78,7 +78,7 @@ SharedFileEndOpening OpenSharedFileEnd(const wchar_t *file_name)
     void *view = MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(LONGLONG));
     if (!view)
         return opening;
-    opening.end = new (std::nothrow) SharedFileEnd{std::move(mapping), static_cast<volatile LONGLONG *>(view)};
+    opening.end = new (std::nothrow) CSharedFileEnd{std::move(mapping), static_cast<volatile LONGLONG *>(view)};
     if (!opening.end) {
         UnmapViewOfFile(view);
         return opening;
@@ -87,7 +87,7 @@ SharedFileEndOpening OpenSharedFileEnd(const wchar_t *file_name)
     return opening;
 }
 
-void CloseSharedFileEnd(SharedFileEnd *end)
+void CloseSharedFileEnd(CSharedFileEnd *end)
 {
     if (!end)
         return;
@@ -95,11 +95,11 @@ void CloseSharedFileEnd(SharedFileEnd *end)
     delete end;
 }
 
-void PublishFileEnd(SharedFileEnd *end, LONGLONG file_end) { InterlockedExchange64(end->end, file_end); }
+void PublishFileEnd(CSharedFileEnd *end, LONGLONG file_end) { InterlockedExchange64(end->end, file_end); }
 
-LONGLONG PublishedEnd(const SharedFileEnd *end) { return InterlockedCompareExchange64(end->end, 0, 0); }
+LONGLONG PublishedEnd(const CSharedFileEnd *end) { return InterlockedCompareExchange64(end->end, 0, 0); }
 
-bool WaitForPublishedEnd(const SharedFileEnd *end, DWORD timeout_ms)
+bool WaitForPublishedEnd(const CSharedFileEnd *end, DWORD timeout_ms)
 {
     const ULONGLONG deadline = GetTickCount64() + timeout_ms;
     while (PublishedEnd(end) == 0) {
@@ -110,6 +110,6 @@ bool WaitForPublishedEnd(const SharedFileEnd *end, DWORD timeout_ms)
     return true;
 }
 
-LONGLONG ReserveFileRange(SharedFileEnd *end, DWORD size) { return InterlockedExchangeAdd64(end->end, size); }
+LONGLONG ReserveFileRange(CSharedFileEnd *end, DWORD size) { return InterlockedExchangeAdd64(end->end, size); }
 
 }  // namespace rv::trace

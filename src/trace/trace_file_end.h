@@ -21,25 +21,25 @@
 
 namespace rv::trace {
 
-struct SharedFileEnd;
+struct CSharedFileEnd;
 
-struct SharedFileEndOpening {
-    SharedFileEnd *end = nullptr;   // null: records go to the end the file reports
+struct CSharedFileEndOpening {
+    CSharedFileEnd *end = nullptr;   // null: records go to the end the file reports
     bool created = false;           // no other process shares the file
     std::string ignored;            // why an existing section is not used, when it is not
 };
 
-SharedFileEndOpening OpenSharedFileEnd(const wchar_t *file_name);
-void CloseSharedFileEnd(SharedFileEnd *end);
+CSharedFileEndOpening OpenSharedFileEnd(const wchar_t *file_name);
+void CloseSharedFileEnd(CSharedFileEnd *end);
 
 // The creator's word that the file holds its header (or its old records) up to end.
-void PublishFileEnd(SharedFileEnd *end, LONGLONG file_end);
+void PublishFileEnd(CSharedFileEnd *end, LONGLONG file_end);
 // True once the end is published; waits at most timeout_ms for it.
-bool WaitForPublishedEnd(const SharedFileEnd *end, DWORD timeout_ms);
+bool WaitForPublishedEnd(const CSharedFileEnd *end, DWORD timeout_ms);
 // The published end now, 0 while none is.
-LONGLONG PublishedEnd(const SharedFileEnd *end);
+LONGLONG PublishedEnd(const CSharedFileEnd *end);
 
 // Reserves size bytes at the end; returns their offset.
-LONGLONG ReserveFileRange(SharedFileEnd *end, DWORD size);
+LONGLONG ReserveFileRange(CSharedFileEnd *end, DWORD size);
 
 }  // namespace rv::trace

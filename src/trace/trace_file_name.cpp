@@ -5,9 +5,9 @@
 namespace rv::trace {
 namespace {
 
-class NameBuilder {
+class CNameBuilder {
 public:
-    explicit NameBuilder(wchar_t (&out)[kTraceNameUnits]) : out_(out) { out_[0] = L'\0'; }
+    explicit CNameBuilder(wchar_t (&out)[kTraceNameUnits]) : out_(out) { out_[0] = L'\0'; }
 
     void Append(const wchar_t *begin, const wchar_t *end)
     {
@@ -44,7 +44,7 @@ const wchar_t *ExtensionOf(const wchar_t *name)
 void BuildTraceFileName(const wchar_t *trace_path, const wchar_t *exe_path, const wchar_t *library_path,
                         DWORD session, wchar_t (&out)[kTraceNameUnits])
 {
-    NameBuilder name(out);
+    CNameBuilder name(out);
     name.Append(trace_path);
     if (!name.EndsWithBackslash())
         name.Append(L"\\");

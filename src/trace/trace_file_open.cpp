@@ -79,7 +79,7 @@ HANDLE OpenTraceFile(const wchar_t *name, bool recreate, std::string &refusal)
     }
     // The link itself is opened, never what it points to; nothing is emptied before the
     // handle has been looked at.
-    UniqueHandle file(CreateFileW(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL,
+    CUniqueHandle file(CreateFileW(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, security.Attributes(), OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
                                   nullptr));

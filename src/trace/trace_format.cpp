@@ -23,9 +23,9 @@ bool InsertAfterPercent(wchar_t *format, std::size_t capacity, const wchar_t *pa
 }
 
 // Output buffer that silently stops at its last unit.
-class WideOutput {
+class CWideOutput {
 public:
-    WideOutput(wchar_t *buffer, std::size_t capacity) : buffer_(buffer), limit_(capacity - 1) {}
+    CWideOutput(wchar_t *buffer, std::size_t capacity) : buffer_(buffer), limit_(capacity - 1) {}
 
     void Put(wchar_t c)
     {
@@ -62,7 +62,7 @@ private:
 
 enum class Size { kDefault, kChar, kShort, kLong, kLongLong, kSize, kInt32, kLongDouble, kWide };
 
-struct Conversion {
+struct CConversion {
     char flags[8] = {};
     int width = -1;
     int precision = -1;
@@ -74,7 +74,7 @@ struct Conversion {
 // Larger widths and precisions than the output can hold change nothing visible.
 int Capped(int value) { return value > 1000 ? 1000 : value; }
 
-const wchar_t *ParseConversion(const wchar_t *p, va_list &args, Conversion &conv)
+const wchar_t *ParseConversion(const wchar_t *p, va_list &args, CConversion &conv)
 {
     std::size_t nflags = 0;
     for (; *p && std::wcschr(L"-+ #0", *p); ++p) {
@@ -149,7 +149,7 @@ const wchar_t *ParseConversion(const wchar_t *p, va_list &args, Conversion &conv
 
 // A narrow printf spec of the conversion's flags, width and precision, with the given
 // size letters and conversion letter.
-void NarrowSpec(const Conversion &conv, const char *size, char type, char (&spec)[48])
+void NarrowSpec(const CConversion &conv, const char *size, char type, char (&spec)[48])
 {
     char width[16] = "";
     char precision[16] = "";
@@ -160,7 +160,7 @@ void NarrowSpec(const Conversion &conv, const char *size, char type, char (&spec
     std::snprintf(spec, sizeof spec, "%%%s%s%s%s%c", conv.flags, width, precision, size, type);
 }
 
-void PutNarrow(WideOutput &out, const char *spec, ...)
+void PutNarrow(CWideOutput &out, const char *spec, ...)
 {
     char text[1200];
     va_list args;
@@ -171,7 +171,7 @@ void PutNarrow(WideOutput &out, const char *spec, ...)
         out.PutAscii(text, static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : sizeof text - 1);
 }
 
-void PutInteger(WideOutput &out, const Conversion &conv, va_list &args)
+void PutInteger(CWideOutput &out, const CConversion &conv, va_list &args)
 {
     char spec[48];
     const char type = static_cast<char>(conv.type);
@@ -201,7 +201,7 @@ void PutInteger(WideOutput &out, const Conversion &conv, va_list &args)
     }
 }
 
-void PutFloat(WideOutput &out, const Conversion &conv, va_list &args)
+void PutFloat(CWideOutput &out, const CConversion &conv, va_list &args)
 {
     char spec[48];
     if (conv.size == Size::kLongDouble) {
@@ -215,7 +215,7 @@ void PutFloat(WideOutput &out, const Conversion &conv, va_list &args)
 
 // Strings and characters are padded here; 8-bit ones are widened byte for byte.
 template <class Unit>
-void PutText(WideOutput &out, const Conversion &conv, const Unit *text, std::size_t n)
+void PutText(CWideOutput &out, const CConversion &conv, const Unit *text, std::size_t n)
 {
     const int pad = conv.width > static_cast<int>(n) ? conv.width - static_cast<int>(n) : 0;
     if (!conv.left)
@@ -239,9 +239,9 @@ std::size_t BoundedLength(const Unit *text, int precision)
     return n;
 }
 
-bool IsWide(const Conversion &conv) { return conv.size == Size::kLong || conv.size == Size::kWide; }
+bool IsWide(const CConversion &conv) { return conv.size == Size::kLong || conv.size == Size::kWide; }
 
-void PutString(WideOutput &out, const Conversion &conv, va_list &args)
+void PutString(CWideOutput &out, const CConversion &conv, va_list &args)
 {
     if (IsWide(conv)) {
         const wchar_t *text = va_arg(args, const wchar_t *);
@@ -256,7 +256,7 @@ void PutString(WideOutput &out, const Conversion &conv, va_list &args)
     }
 }
 
-void PutCharacter(WideOutput &out, const Conversion &conv, va_list &args)
+void PutCharacter(CWideOutput &out, const CConversion &conv, va_list &args)
 {
     const int value = va_arg(args, int);
     if (IsWide(conv)) {
@@ -277,7 +277,7 @@ bool MarkNarrowConversions(wchar_t *format, std::size_t capacity)
 
 std::size_t FormatWide(const wchar_t *format, va_list args, wchar_t *out_buffer, std::size_t capacity)
 {
-    WideOutput out(out_buffer, capacity);
+    CWideOutput out(out_buffer, capacity);
     va_list rest;
     va_copy(rest, args);
     for (const wchar_t *p = format; *p;) {
@@ -286,7 +286,7 @@ std::size_t FormatWide(const wchar_t *format, va_list args, wchar_t *out_buffer,
             continue;
         }
         const wchar_t *start = p;
-        Conversion conv;
+        CConversion conv;
         p = ParseConversion(p + 1, rest, conv);
         switch (conv.type) {
         case L'%': out.Put(L'%'); break;
@@ -300,7 +300,7 @@ std::size_t FormatWide(const wchar_t *format, va_list args, wchar_t *out_buffer,
         case L'c': case L'C': PutCharacter(out, conv, rest); break;
         case L'p': {
             // As the system printf shows pointers: all 16 hex digits, upper case.
-            Conversion pointer = conv;
+            CConversion pointer = conv;
             pointer.precision = 16;
             char spec[48];
             NarrowSpec(pointer, "ll", 'X', spec);

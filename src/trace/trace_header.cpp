@@ -24,9 +24,9 @@ std::string Format(const char *format, Args... args)
 
 // Version.dll is loaded for the one line and unloaded right after; never imported, and
 // taken from the system folder only.
-class VersionLibrary {
+class CVersionLibrary {
 public:
-    VersionLibrary()
+    CVersionLibrary()
     {
         wchar_t path[MAX_PATH];
         const UINT n = GetSystemDirectoryW(path, MAX_PATH);
@@ -40,13 +40,13 @@ public:
         size_ = reinterpret_cast<SizeFn>(reinterpret_cast<void *>(GetProcAddress(module_, "GetFileVersionInfoSizeA")));
         info_ = reinterpret_cast<InfoFn>(reinterpret_cast<void *>(GetProcAddress(module_, "GetFileVersionInfoA")));
     }
-    ~VersionLibrary()
+    ~CVersionLibrary()
     {
         if (module_)
             FreeLibrary(module_);
     }
-    VersionLibrary(const VersionLibrary &) = delete;
-    VersionLibrary &operator=(const VersionLibrary &) = delete;
+    CVersionLibrary(const CVersionLibrary &) = delete;
+    CVersionLibrary &operator=(const CVersionLibrary &) = delete;
 
     // The fixed file information of the file; false at any failure.
     bool FileVersion(const char *file, VS_FIXEDFILEINFO &fixed) const
@@ -82,20 +82,20 @@ private:
     InfoFn info_ = nullptr;
 };
 
-class RegistryKeyA {
+class CRegistryKeyA {
 public:
-    RegistryKeyA(HKEY parent, const char *name) : status_(RegOpenKeyExA(parent, name, 0, KEY_READ, &key_))
+    CRegistryKeyA(HKEY parent, const char *name) : status_(RegOpenKeyExA(parent, name, 0, KEY_READ, &key_))
     {
         if (status_ != ERROR_SUCCESS)
             key_ = nullptr;
     }
-    ~RegistryKeyA()
+    ~CRegistryKeyA()
     {
         if (key_)
             RegCloseKey(key_);
     }
-    RegistryKeyA(const RegistryKeyA &) = delete;
-    RegistryKeyA &operator=(const RegistryKeyA &) = delete;
+    CRegistryKeyA(const CRegistryKeyA &) = delete;
+    CRegistryKeyA &operator=(const CRegistryKeyA &) = delete;
     LONG Status() const { return status_; }
     HKEY Get() const { return key_; }
 
@@ -106,7 +106,7 @@ private:
 
 std::string ProductLine(HKEY products, const char *name)
 {
-    RegistryKeyA product(products, name);
+    CRegistryKeyA product(products, name);
     if (product.Status() != ERROR_SUCCESS)
         return Format("Product: %s ERROR(0x%X)\r\n", name, static_cast<unsigned>(product.Status()));
     // Taken as text whatever its type; the extra byte keeps a value without a terminator
@@ -122,9 +122,9 @@ std::string ProductLine(HKEY products, const char *name)
 
 }  // namespace
 
-void HeaderLines::Add(const char *line) { lines_.emplace_back(line); }
+void CHeaderLines::Add(const char *line) { lines_.emplace_back(line); }
 
-void HeaderLines::AddCut(const char *line)
+void CHeaderLines::AddCut(const char *line)
 {
     std::string text(line);
     if (text.size() > kHeaderLineBytes) {
@@ -134,12 +134,12 @@ void HeaderLines::AddCut(const char *line)
     lines_.push_back(std::move(text));
 }
 
-LONGLONG HeaderLines::Write() const
+LONGLONG CHeaderLines::Write() const
 {
     LONGLONG at = 0;
     for (const auto &line : lines_) {
         const auto size = static_cast<DWORD>(line.size());
-        if (traceFileEnd) {
+        if (g_traceFileEnd) {
             // Nobody else writes before the end is published.
             WriteAtReservedOffset(at, line.data(), size);
         } else {
@@ -174,7 +174,7 @@ std::string OsLine(DWORD platform, DWORD major, DWORD minor, BYTE product_type)
     return unknown;
 }
 
-void WriteOsLines(HeaderLines &header)
+void WriteOsLines(CHeaderLines &header)
 {
     OSVERSIONINFOEXA info = {};
     info.dwOSVersionInfoSize = sizeof info;
@@ -187,9 +187,9 @@ void WriteOsLines(HeaderLines &header)
     header.Add(Format("ServicePack: %s\r\n", info.szCSDVersion).c_str());
 }
 
-bool WriteFileVersionLine(HeaderLines &header, HMODULE module)
+bool WriteFileVersionLine(CHeaderLines &header, HMODULE module)
 {
-    VersionLibrary version;
+    CVersionLibrary version;
     char file[MAX_PATH + 1] = {};
     const DWORD n = GetModuleFileNameA(module, file, MAX_PATH);
     if (n == 0 || n >= MAX_PATH)
@@ -203,9 +203,9 @@ bool WriteFileVersionLine(HeaderLines &header, HMODULE module)
     return true;
 }
 
-int WriteProductLines(HeaderLines &header)
+int WriteProductLines(CHeaderLines &header)
 {
-    RegistryKeyA products(HKEY_LOCAL_MACHINE, kProductsKey);
+    CRegistryKeyA products(HKEY_LOCAL_MACHINE, kProductsKey);
     if (products.Status() != ERROR_SUCCESS)
         return 0;
     int count = 0;
@@ -220,7 +220,7 @@ int WriteProductLines(HeaderLines &header)
     return count;
 }
 
-void WriteDateTimeLine(HeaderLines &header, const SYSTEMTIME &now)
+void WriteDateTimeLine(CHeaderLines &header, const SYSTEMTIME &now)
 {
     header.Add(Format("%02d/%02d/%04d %02d:%02d:%02d.%03d\r\n", now.wMonth, now.wDay, now.wYear, now.wHour, now.wMinute,
                       now.wSecond, now.wMilliseconds)
@@ -232,13 +232,13 @@ void WriteTraceHeader(HMODULE module, bool alone)
     if (traceFile == INVALID_HANDLE_VALUE)
         return;
     // At load nobody else writes yet; the lock is what the record writers below require.
-    TraceLockGuard lock;
+    CTraceLockGuard lock;
     if (!alone) {
         // Another process made the shared end; until it publishes it, its header may be
         // unfinished, and this process's first record waits for it.
-        const LONGLONG published = PublishedEnd(traceFileEnd);
+        const LONGLONG published = PublishedEnd(g_traceFileEnd);
         if (published == 0) {
-            traceContinuationPending = true;
+            g_traceContinuationPending = true;
             return;
         }
         if (PublishedEndFitsTheFile(published)) {
@@ -249,12 +249,12 @@ void WriteTraceHeader(HMODULE module, bool alone)
     }
     const LONGLONG size = TraceFileSize();
     if (size != 0) {
-        if (traceFileEnd)
-            PublishFileEnd(traceFileEnd, size);
+        if (g_traceFileEnd)
+            PublishFileEnd(g_traceFileEnd, size);
         WriteContinuationRecord();
         return;
     }
-    HeaderLines header;
+    CHeaderLines header;
     header.Add("trace3\r\n");
     header.Add("Compiled: " __DATE__ " " __TIME__ "\r\n");
     WriteOsLines(header);
@@ -274,8 +274,8 @@ void WriteTraceHeader(HMODULE module, bool alone)
     WriteDateTimeLine(header, now);
     header.Add(".\r\n");
     const LONGLONG end = header.Write();
-    if (traceFileEnd)
-        PublishFileEnd(traceFileEnd, end);
+    if (g_traceFileEnd)
+        PublishFileEnd(g_traceFileEnd, end);
 }
 
 }  // namespace rv::trace

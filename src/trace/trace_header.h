@@ -13,7 +13,7 @@ constexpr std::size_t kHeaderLineBytes = 260;
 
 // The header's lines, collected and then written together at the start of the file, one
 // write call per line.
-class HeaderLines {
+class CHeaderLines {
 public:
     // A line of the library's own making.
     void Add(const char *line);
@@ -35,12 +35,12 @@ private:
 void WriteTraceHeader(HMODULE module, bool alone);
 
 // The line writers of the header.
-void WriteOsLines(HeaderLines &header);
+void WriteOsLines(CHeaderLines &header);
 // False (nothing added) when the version resource cannot be read.
-bool WriteFileVersionLine(HeaderLines &header, HMODULE module);
+bool WriteFileVersionLine(CHeaderLines &header, HMODULE module);
 // Returns the number of products listed.
-int WriteProductLines(HeaderLines &header);
-void WriteDateTimeLine(HeaderLines &header, const SYSTEMTIME &now);
+int WriteProductLines(CHeaderLines &header);
+void WriteDateTimeLine(CHeaderLines &header, const SYSTEMTIME &now);
 
 // The OS line for the extended version information.
 std::string OsLine(DWORD platform, DWORD major, DWORD minor, BYTE product_type);

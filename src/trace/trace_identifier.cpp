@@ -6,9 +6,9 @@
 
 namespace {
 
-struct IdentifierKey {
+struct CIdentifierKey {
     std::uint64_t mix[2] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full};
-    IdentifierKey()
+    CIdentifierKey()
     {
         std::uint64_t drawn[2] = {};
         if (RtlGenRandom(drawn, sizeof drawn)) {
@@ -22,7 +22,7 @@ struct IdentifierKey {
 
 std::uint32_t TraceIdOf(const void *address)
 {
-    static const IdentifierKey key;   // drawn once per process, at the first line that needs it
+    static const CIdentifierKey key;   // drawn once per process, at the first line that needs it
     std::uint64_t x = reinterpret_cast<std::uintptr_t>(address) ^ key.mix[0];
     x ^= x >> 33;
     x *= key.mix[1];

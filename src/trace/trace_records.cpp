@@ -16,17 +16,17 @@ void EncipherRecordText(unsigned char *text, std::size_t n)
 
 void WriteAtReservedOffset(LONGLONG offset, const void *bytes, DWORD size)
 {
-    if (offset != traceFilePosition) {
+    if (offset != g_traceFilePosition) {
         LARGE_INTEGER at;
         at.QuadPart = offset;
         if (!SetFilePointerEx(traceFile, at, nullptr, FILE_BEGIN)) {
-            traceFilePosition = -1;
+            g_traceFilePosition = -1;
             return;
         }
     }
     DWORD written = 0;
     const bool whole = WriteFile(traceFile, bytes, size, &written, nullptr) && written == size;
-    traceFilePosition = whole ? offset + size : -1;
+    g_traceFilePosition = whole ? offset + size : -1;
 }
 
 namespace {
@@ -35,27 +35,27 @@ namespace {
 // would otherwise decide where (and how far beyond its end) the file is written.
 bool WithinTheFile(LONGLONG offset, DWORD size) REQUIRES(*traceLock)
 {
-    if (offset >= 0 && offset + size <= traceFileBound)
+    if (offset >= 0 && offset + size <= g_traceFileBound)
         return true;
     const LONGLONG bound = TraceFileSize() + kRecordsInFlight;
     if (offset < 0 || offset > bound)
         return false;
-    traceFileBound = bound;
+    g_traceFileBound = bound;
     return true;
 }
 
 // The first record of a process that joined before the header was there.
 bool JoinPublishedEnd() REQUIRES(*traceLock)
 {
-    if (!WaitForPublishedEnd(traceFileEnd, kJoinWaitMs)) {
+    if (!WaitForPublishedEnd(g_traceFileEnd, kJoinWaitMs)) {
         AbandonSharedFileEnd("the trace file's header did not come in time: the shared end is not used");
         return false;
     }
-    if (!PublishedEndFitsTheFile(PublishedEnd(traceFileEnd))) {
+    if (!PublishedEndFitsTheFile(PublishedEnd(g_traceFileEnd))) {
         AbandonSharedFileEnd("the shared end does not fit the trace file: not used");
         return false;
     }
-    traceContinuationPending = false;
+    g_traceContinuationPending = false;
     WriteContinuationRecord();
     return true;
 }
@@ -68,11 +68,11 @@ void WriteTraceRecord(unsigned char *record, DWORD size)
         return;
     if (size > kRecordHeadSize)
         EncipherRecordText(record + kRecordHeadSize, size - kRecordHeadSize);
-    if (traceFileEnd && traceContinuationPending)
+    if (g_traceFileEnd && g_traceContinuationPending)
         JoinPublishedEnd();
     // Failures are not the caller's concern: tracing goes on with the next record.
-    if (traceFileEnd) {
-        const LONGLONG offset = ReserveFileRange(traceFileEnd, size);
+    if (g_traceFileEnd) {
+        const LONGLONG offset = ReserveFileRange(g_traceFileEnd, size);
         if (WithinTheFile(offset, size)) {
             WriteAtReservedOffset(offset, record, size);
             return;

@@ -29,7 +29,7 @@ bool ErrorCodeIsRecorded(int code)
 
 void CTraceScope::Open(const char *scope_name)
 {
-    TraceLockGuard lock;
+    CTraceLockGuard lock;
     std::memset(name, 0, sizeof name);
     std::strncpy(name, scope_name ? scope_name : "????", sizeof name - 1);
     if (traceVerbosity >= level) {
@@ -40,7 +40,7 @@ void CTraceScope::Open(const char *scope_name)
 
 void CTraceScope::Close()
 {
-    TraceLockGuard lock;
+    CTraceLockGuard lock;
     if (traceVerbosity >= level) {
         WriteTimeStamp();
         WriteTextRecord(kScopeClose, nullptr, 0);
@@ -51,7 +51,7 @@ void CTraceScope::Message(const char *format, ...)
 {
     if (!TraceIsOn())
         return;
-    TraceLockGuard lock;
+    CTraceLockGuard lock;
     if (traceVerbosity < level)
         return;
     char text[kMessageBytes];
@@ -67,7 +67,7 @@ void CTraceScope::Error(const char *text, int code)
 {
     if (!TraceIsOn() || !ErrorCodeIsRecorded(code))
         return;
-    TraceLockGuard lock;
+    CTraceLockGuard lock;
     WriteTimeStamp();
     char line[kMaxRecordText + 1];
     const int n = std::snprintf(line, sizeof line, "%d %s", code, text ? text : "");
@@ -79,6 +79,6 @@ void CTraceScope::WorkerStart()
 {
     if (!TraceIsOn())
         return;
-    TraceLockGuard lock;
+    CTraceLockGuard lock;
     WriteTextRecord(kWorkerStart, rv::trace_text::xu::kWorkerRun, sizeof rv::trace_text::xu::kWorkerRun - 1);
 }

@@ -32,7 +32,7 @@ void TraceStart(HMODULE module)
 {
     if (TraceIsOn())
         return;
-    TraceConfig config;
+    CTraceConfig config;
     std::string refusal;
     if (!ReadTraceConfig(config, refusal)) {
         if (!refusal.empty())
@@ -50,7 +50,7 @@ void TraceStart(HMODULE module)
     // The shared end comes first: a process that joins it finds the file already being
     // started by its maker, and never empties it under the others, whose records would be
     // lost and whose records in flight would land before the new header.
-    SharedFileEndOpening shared = OpenSharedFileEnd(name);
+    CSharedFileEndOpening shared = OpenSharedFileEnd(name);
     if (!shared.ignored.empty())
         TellTracing(shared.ignored);
     const bool alone = !shared.end || shared.created;

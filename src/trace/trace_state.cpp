@@ -12,12 +12,12 @@ HANDLE traceFile = INVALID_HANDLE_VALUE;
 CSimpleLockObject *traceLock = nullptr;
 int traceVerbosity = 0;
 SYSTEMTIME lastStamp = {};
-SharedFileEnd *traceFileEnd = nullptr;
-LONGLONG traceFilePosition = -1;
-LONGLONG traceFileBound = 0;
-bool traceContinuationPending = false;
+CSharedFileEnd *g_traceFileEnd = nullptr;
+LONGLONG g_traceFilePosition = -1;
+LONGLONG g_traceFileBound = 0;
+bool g_traceContinuationPending = false;
 
-bool AttachTraceFile(HANDLE file, int verbosity, SharedFileEnd *end)
+bool AttachTraceFile(HANDLE file, int verbosity, CSharedFileEnd *end)
 {
     CSimpleLockObject *lock = nullptr;
     try {
@@ -29,13 +29,13 @@ bool AttachTraceFile(HANDLE file, int verbosity, SharedFileEnd *end)
     }
     traceLock = lock;
     traceVerbosity = verbosity;
-    traceFileEnd = end;
+    g_traceFileEnd = end;
     {
-        TraceLockGuard guard;
+        CTraceLockGuard guard;
         lastStamp = SYSTEMTIME{};
-        traceFilePosition = -1;
-        traceFileBound = 0;
-        traceContinuationPending = false;
+        g_traceFilePosition = -1;
+        g_traceFileBound = 0;
+        g_traceContinuationPending = false;
     }
     traceFile = file;
     return true;
@@ -47,18 +47,18 @@ void DetachTraceFile()
         return;
     CloseHandle(traceFile);
     traceFile = INVALID_HANDLE_VALUE;
-    CloseSharedFileEnd(traceFileEnd);
-    traceFileEnd = nullptr;
+    CloseSharedFileEnd(g_traceFileEnd);
+    g_traceFileEnd = nullptr;
     delete traceLock;
     traceLock = nullptr;
 }
 
 void AbandonSharedFileEnd(const char *why)
 {
-    CloseSharedFileEnd(traceFileEnd);
-    traceFileEnd = nullptr;
-    traceFilePosition = -1;
-    traceContinuationPending = false;
+    CloseSharedFileEnd(g_traceFileEnd);
+    g_traceFileEnd = nullptr;
+    g_traceFilePosition = -1;
+    g_traceContinuationPending = false;
     TellTracing(why);
 }
 

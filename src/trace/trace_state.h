@@ -10,7 +10,7 @@
 
 namespace rv::trace {
 
-struct SharedFileEnd;
+struct CSharedFileEnd;
 
 extern HANDLE traceFile;
 // Made with the file, and gone with it: it is taken only while tracing is on.
@@ -20,21 +20,21 @@ extern int traceVerbosity;
 extern SYSTEMTIME lastStamp GUARDED_BY(*traceLock);
 // The end of the trace file as all processes writing it see it; null when the file is
 // written by this process alone (records then go to the end the file reports).
-extern SharedFileEnd *traceFileEnd;
+extern CSharedFileEnd *g_traceFileEnd;
 // Where this process's handle of the file stands after its last write, or -1 when unknown:
 // a record that goes exactly there needs no seek.
-extern LONGLONG traceFilePosition GUARDED_BY(*traceLock);
+extern LONGLONG g_traceFilePosition GUARDED_BY(*traceLock);
 // Offsets below this one are within what the file holds, records in flight included; a
 // reservation beyond it is checked against the file first.
-extern LONGLONG traceFileBound GUARDED_BY(*traceLock);
+extern LONGLONG g_traceFileBound GUARDED_BY(*traceLock);
 // This process joined the shared end before its creator published it: the continuation
 // record waits for the first record, which waits for the end.
-extern bool traceContinuationPending GUARDED_BY(*traceLock);
+extern bool g_traceContinuationPending GUARDED_BY(*traceLock);
 
 // Installs an open trace file: creates traceLock, resets lastStamp. On failure (no memory
 // for the lock) the file is closed and tracing stays off. Takes ownership of the handle
 // and of the shared end, which may be null.
-bool AttachTraceFile(HANDLE file, int verbosity, SharedFileEnd *end);
+bool AttachTraceFile(HANDLE file, int verbosity, CSharedFileEnd *end);
 // Closes the file, frees the lock; tracing is off afterwards.
 void DetachTraceFile();
 // Stops using the shared end (records then go to the end the file reports) and tells the
@@ -42,12 +42,12 @@ void DetachTraceFile();
 void AbandonSharedFileEnd(const char *why) REQUIRES(*traceLock);
 
 // traceLock for the lifetime of the guard.
-class SCOPED_CAPABILITY TraceLockGuard {
+class SCOPED_CAPABILITY CTraceLockGuard {
 public:
-    TraceLockGuard() ACQUIRE(*traceLock) { traceLock->Lock(); }
-    ~TraceLockGuard() RELEASE() { traceLock->Unlock(); }
-    TraceLockGuard(const TraceLockGuard &) = delete;
-    TraceLockGuard &operator=(const TraceLockGuard &) = delete;
+    CTraceLockGuard() ACQUIRE(*traceLock) { traceLock->Lock(); }
+    ~CTraceLockGuard() RELEASE() { traceLock->Unlock(); }
+    CTraceLockGuard(const CTraceLockGuard &) = delete;
+    CTraceLockGuard &operator=(const CTraceLockGuard &) = delete;
 };
 
 }  // namespace rv::trace

@@ -3,18 +3,18 @@
 // 11-byte control block the reader's extension unit exchanges.
 #include <cstdint>
 
+enum class XuOperation : std::int32_t {
+    SensorRead = 1,
+    SensorWrite = 2,
+    FlashRead = 3,
+};
+
 struct io_thread_data {
-    std::int32_t operation;   // one of XuOperation
+    XuOperation operation;
     std::int32_t address;     // register number or flash address of the chunk
     std::int32_t value;       // byte to write (low 8 bits)
     std::uint8_t *buffer;     // destination of a flash chunk
     std::int32_t length;      // bytes of the chunk to copy, 1 to 8
-};
-
-enum XuOperation : std::int32_t {
-    XuOpSensorRead = 1,
-    XuOpSensorWrite = 2,
-    XuOpFlashRead = 3,
 };
 
 #pragma pack(push, 1)

@@ -64,16 +64,16 @@ std::unique_ptr<CKsPropertyIo> TakeRecord(std::unique_ptr<CKsPropertyIo> &spare,
 
 HRESULT CXuChannel::RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned)
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     return SendLocked(request, block, bytes_returned);
 }
 
 HRESULT CXuChannel::SendLocked(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned)
 {
     CTraceScope scope(rv::trace_text::xu::kTransport, 10);
-    if (!pKsControl)
+    if (!pKsControl_)
         return E_INVALIDARG;
-    if (xu_timed_out.load())
+    if (xu_timed_out_.load())
         return E_FAIL;
     if (bytes_returned)
         *bytes_returned = 0;
@@ -86,7 +86,7 @@ HRESULT CXuChannel::SendLocked(KSP_NODE &request, XuControlBlock &block, ULONG *
     // The kernel object handle is the control's; the reference keeps it open as long as
     // the record may be written into.
     io->object = nullptr;
-    const HRESULT queried = pKsControl.As(io->object);
+    const HRESULT queried = pKsControl_.As(io->object);
     if (FAILED(queried)) {
         spare_io_ = std::move(io);
         return queried;
@@ -110,7 +110,7 @@ HRESULT CXuChannel::SendLocked(KSP_NODE &request, XuControlBlock &block, ULONG *
             if (wait != WAIT_OBJECT_0) {
                 rv::os::CancelIo(device);
                 result = rv::HResultFromWin32(static_cast<std::int32_t>(wait));
-                xu_timed_out.store(true);
+                xu_timed_out_.store(true);
                 scope.Message(rv::trace_text::xu::kTimeout);
                 io = SettleCancelledRequest(std::move(io), scope);
             } else {

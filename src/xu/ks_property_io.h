@@ -18,8 +18,8 @@ struct CKsPropertyIo {
     KSP_NODE request{};
     XuControlBlock block{};
     DWORD returned = 0;
-    rv::UniqueHandle event;
-    rv::ComPtr<IKsObject> object;
+    rv::CUniqueHandle event;
+    rv::CComPtr<IKsObject> object;
 };
 
 }  // namespace rv::xu

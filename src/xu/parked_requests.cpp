@@ -22,7 +22,7 @@ CParkedRequests::~CParkedRequests()
 void CParkedRequests::Park(std::unique_ptr<CKsPropertyIo> io) noexcept
 {
     io->object = nullptr;
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     ReapLocked();
     try {
         parked_.push_back(std::move(io));
@@ -33,7 +33,7 @@ void CParkedRequests::Park(std::unique_ptr<CKsPropertyIo> io) noexcept
 
 void CParkedRequests::Reap() noexcept
 {
-    rv::AutoLock lock(lock_);
+    rv::CAutoLock lock(lock_);
     ReapLocked();
 }
 

@@ -4,7 +4,7 @@
 #include "common/static_order.h"
 
 CResultTlsSlot result_tls_slot RV_STATIC_ORDER(RV_ORDER_RESULT_SLOTS);
-CResultTlsSlot requester_tls_slot RV_STATIC_ORDER(RV_ORDER_RESULT_SLOTS);
+CResultTlsSlot g_requesterTlsSlot RV_STATIC_ORDER(RV_ORDER_RESULT_SLOTS);
 
 namespace {
 
@@ -25,8 +25,8 @@ void SetSlotValue(std::uint64_t value)
 
 std::uint64_t Armed(std::uint32_t id) { return kArmedBit | (static_cast<std::uint64_t>(id) << 32); }
 
-volatile LONG last_request_id = 0;
-volatile LONG last_requester_serial = 0;
+volatile LONG g_lastRequestId = 0;
+volatile LONG g_lastRequesterSerial = 0;
 
 }  // namespace
 
@@ -42,7 +42,7 @@ namespace rv::xu {
 std::uint32_t NextRequestId()
 {
     for (;;) {
-        const auto id = static_cast<std::uint32_t>(InterlockedIncrement(&last_request_id)) & 0x7FFFFFFFu;
+        const auto id = static_cast<std::uint32_t>(InterlockedIncrement(&g_lastRequestId)) & 0x7FFFFFFFu;
         if (id != 0)
             return id;
     }
@@ -68,14 +68,14 @@ void DisarmResultSlot() { SetSlotValue(0); }
 
 std::uint32_t RequesterSerial()
 {
-    if (!requester_tls_slot.IsValid())
+    if (!g_requesterTlsSlot.IsValid())
         return 0;
-    auto serial = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(TlsGetValue(requester_tls_slot.Index())));
+    auto serial = static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(TlsGetValue(g_requesterTlsSlot.Index())));
     if (serial == 0) {
         do {
-            serial = static_cast<std::uint32_t>(InterlockedIncrement(&last_requester_serial));
+            serial = static_cast<std::uint32_t>(InterlockedIncrement(&g_lastRequesterSerial));
         } while (serial == 0);
-        TlsSetValue(requester_tls_slot.Index(), reinterpret_cast<void *>(static_cast<ULONG_PTR>(serial)));
+        TlsSetValue(g_requesterTlsSlot.Index(), reinterpret_cast<void *>(static_cast<ULONG_PTR>(serial)));
     }
     return serial;
 }

@@ -32,7 +32,7 @@ private:
 
 extern CResultTlsSlot result_tls_slot;
 // The slot in which each thread that ever queued a request keeps its requester serial.
-extern CResultTlsSlot requester_tls_slot;
+extern CResultTlsSlot g_requesterTlsSlot;
 
 static_assert(sizeof(ULONG_PTR) == 8, "a result and its request identity share one APC parameter");
 

@@ -30,19 +30,19 @@ public:
     template <class Queue>
     void DeliverIfWaiting(Queue queue) EXCLUDES(lock_)
     {
-        rv::ExclusiveLock lock(lock_);
+        rv::CExclusiveLock lock(lock_);
         if (waiting_)
             queue();
     }
     // From here on nothing more is queued to the waiter.
     void StopWaiting() EXCLUDES(lock_)
     {
-        rv::ExclusiveLock lock(lock_);
+        rv::CExclusiveLock lock(lock_);
         waiting_ = false;
     }
 
 private:
-    rv::SrwLock lock_{rv::LockRank::ResultWaiter};
+    rv::CSrwLock lock_{rv::LockRank::ResultWaiter};
     bool waiting_ GUARDED_BY(lock_) = true;
 };
 
@@ -68,7 +68,7 @@ public:
     // Appends a copy; false when no storage could be had (the element is not queued).
     bool Push(const Element &element)
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         try {
             elements_.push_back(element);
             return true;
@@ -80,7 +80,7 @@ public:
     // 0 when the oldest element was moved into out and removed; non-zero when empty.
     int Pop(Element &out)
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         if (elements_.empty())
             return 1;
         out = std::move(elements_.front());
@@ -90,13 +90,13 @@ public:
 
     void Clear()
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         elements_.clear();
     }
 
     std::size_t Size()
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         return elements_.size();
     }
 

@@ -98,18 +98,18 @@ class CRvWorkingThread {
 public:
     explicit CRvWorkingThread(IXuRequestPerformer *performer) : owner(performer)
     {
-        start_event.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        start_event_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     }
     ~CRvWorkingThread()
     {
         Stop();
         // A thread that never served still runs this module's code while it ends.
-        for (auto &straggler : abandoned_threads) {
+        for (auto &straggler : abandoned_threads_) {
             if (WaitForSingleObject(straggler.Get(), rv::xu::kStopWaitMs) == WAIT_TIMEOUT)
                 TerminateThread(straggler.Get(), 0);
         }
-        abandoned_threads.clear();
-        start_event.Reset();
+        abandoned_threads_.clear();
+        start_event_.Reset();
     }
     CRvWorkingThread(const CRvWorkingThread &) = delete;
     CRvWorkingThread &operator=(const CRvWorkingThread &) = delete;
@@ -117,15 +117,15 @@ public:
     // 0: running and signalled; 1: already running; 0x80070235: no signal in time.
     std::int32_t Start() EXCLUDES(lock_)
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         if (thread)
             return 1;
         ReapAbandonedThreads();
-        if (!start_event)
+        if (!start_event_)
             return rv::xu::kStartTimedOut;
-        ResetEvent(start_event.Get());
-        stop_requested.store(false);
-        thread_ended = false;
+        ResetEvent(start_event_.Get());
+        stop_requested_.store(false);
+        thread_ended_ = false;
 
         auto *launch = new (std::nothrow) rv::xu::CWorkerLaunch(this);
         if (!launch)
@@ -137,7 +137,7 @@ public:
             return rv::xu::kStartTimedOut;
         }
 
-        const DWORD wait = WaitForSingleObject(start_event.Get(), rv::xu::kStartWaitMs);
+        const DWORD wait = WaitForSingleObject(start_event_.Get(), rv::xu::kStartWaitMs);
         // A thread that claimed its launch just as the wait ran out serves all the same.
         const bool started = wait == WAIT_OBJECT_0 || !launch->Abandon();
         std::int32_t result = 0;
@@ -155,13 +155,13 @@ public:
     bool Stop() EXCLUDES(lock_)
     {
         CTraceScope scope(rv::trace_text::xu::kWorkerStop, 0);
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         ReapAbandonedThreads();
         if (!thread)
             return true;
         // A request the worker has taken gives way instead of waiting for the owner's
         // lock, which the caller of Stop may hold.
-        stop_requested.store(true);
+        stop_requested_.store(true);
         fifo.Clear();
         Sleep(10);
         { CTraceScope cancel(rv::trace_text::xu::kCancelPending, 0); }
@@ -246,20 +246,20 @@ public:
 
     // True between Stop's start and the next Start: the owner's thread procedures give
     // way instead of waiting for the owner's lock.
-    bool StopRequested() const { return stop_requested.load(); }
+    bool StopRequested() const { return stop_requested_.load(); }
 
     bool IsRunning() EXCLUDES(lock_)
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         return static_cast<bool>(thread);
     }
 
     // Threads Start gave up on that have not ended yet.
     std::size_t AbandonedThreads() EXCLUDES(lock_)
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         ReapAbandonedThreads();
-        return abandoned_threads.size();
+        return abandoned_threads_.size();
     }
 
     // The thread's start routine; its argument is the launch record Start made.
@@ -292,7 +292,7 @@ private:
         CTraceScope scope(rv::trace_text::xu::kWorkerRun, 0);
         if (TraceIsOn())
             scope.WorkerStart();
-        SetEvent(start_event.Get());
+        SetEvent(start_event_.Get());
         MSG message;
         for (;;) {
             const BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -301,12 +301,12 @@ private:
             // Any process of the desktop may post to this thread: only Stop's own quit,
             // which follows its flag, ends the loop.
             if (got == 0) {
-                if (stop_requested.load())
+                if (stop_requested_.load())
                     break;
                 continue;
             }
             DispatchMessageW(&message);
-            if (message.message == message_id)
+            if (message.message == message_id_)
                 Drain();
         }
         for (auto &requester : requesters_)
@@ -318,12 +318,12 @@ public:
     std::size_t QueuedForTesting() { return fifo.Size(); }
     DWORD ThreadIdForTesting() EXCLUDES(lock_)
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         return thread_id;
     }
     HANDLE ThreadHandleForTesting() EXCLUDES(lock_)
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         return thread.Get();
     }
 
@@ -334,17 +334,17 @@ private:
 
     IXuRequestPerformer *const owner;
     CRvSimpleFifo<CSimpleEvent<T>> fifo;
-    const UINT message_id = rv::xu::kWakeMessage;
-    rv::UniqueHandle start_event;
-    rv::UniqueHandle thread GUARDED_BY(lock_);
+    const UINT message_id_ = rv::xu::kWakeMessage;
+    rv::CUniqueHandle start_event_;
+    rv::CUniqueHandle thread GUARDED_BY(lock_);
     DWORD thread_id GUARDED_BY(lock_) = 0;
 
     std::int32_t Enqueue(CSimpleEvent<T> &element) EXCLUDES(lock_)
     {
-        rv::AutoLock lock(lock_);
+        rv::CAutoLock lock(lock_);
         if (!thread)
             return rv::xu::kNoWorker;
-        if (thread_ended)
+        if (thread_ended_)
             return rv::kXuRequestFailed;
         element.thread_id = GetCurrentThreadId();
         element.thread_serial = rv::xu::RequesterSerial();
@@ -354,10 +354,10 @@ private:
         // that is gone (ended from outside) takes no message: that is told at once, and
         // to every request after, rather than after each one's wait.
         for (int attempt = 0; attempt < 100; ++attempt) {
-            if (PostThreadMessageW(thread_id, message_id, 0, 0))
+            if (PostThreadMessageW(thread_id, message_id_, 0, 0))
                 break;
             if (WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0) {
-                thread_ended = true;
+                thread_ended_ = true;
                 fifo.Clear();
                 return rv::kXuRequestFailed;
             }
@@ -403,10 +403,10 @@ private:
     std::int32_t Perform(const CSimpleEvent<T> &element)
     {
         switch (element.data.operation) {
-        case XuOpSensorRead:
-        case XuOpFlashRead:
+        case XuOperation::SensorRead:
+        case XuOperation::FlashRead:
             return owner->XuSensorReadThreadProc(element.data);
-        case XuOpSensorWrite:
+        case XuOperation::SensorWrite:
             return owner->XuSensorWriteThreadProc(element.data);
         default:
             return rv::kXuRequestFailed;
@@ -443,10 +443,10 @@ private:
         return slot.handle.Get();
     }
 
-    void KeepAbandonedThread(rv::UniqueHandle straggler) REQUIRES(lock_)
+    void KeepAbandonedThread(rv::CUniqueHandle straggler) REQUIRES(lock_)
     {
         try {
-            abandoned_threads.push_back(std::move(straggler));
+            abandoned_threads_.push_back(std::move(straggler));
         } catch (...) {
             // Without room to keep it the handle is closed; the thread still ends by itself,
             // as it never claimed its launch.
@@ -455,21 +455,21 @@ private:
 
     void ReapAbandonedThreads() REQUIRES(lock_)
     {
-        auto ended = [](rv::UniqueHandle &h) { return WaitForSingleObject(h.Get(), 0) != WAIT_TIMEOUT; };
-        abandoned_threads.erase(std::remove_if(abandoned_threads.begin(), abandoned_threads.end(), ended),
-                                abandoned_threads.end());
+        auto ended = [](rv::CUniqueHandle &h) { return WaitForSingleObject(h.Get(), 0) != WAIT_TIMEOUT; };
+        abandoned_threads_.erase(std::remove_if(abandoned_threads_.begin(), abandoned_threads_.end(), ended),
+                                abandoned_threads_.end());
     }
 
-    std::atomic<bool> stop_requested{false};
+    std::atomic<bool> stop_requested_{false};
     // The running thread has ended without Stop.
-    bool thread_ended GUARDED_BY(lock_) = false;
-    std::vector<rv::UniqueHandle> abandoned_threads GUARDED_BY(lock_);
+    bool thread_ended_ GUARDED_BY(lock_) = false;
+    std::vector<rv::CUniqueHandle> abandoned_threads_ GUARDED_BY(lock_);
 
     // The threads results went to lately; touched only by the worker thread.
     struct CRequester {
         DWORD id = 0;
         std::uint32_t serial = 0;
-        rv::UniqueHandle handle;
+        rv::CUniqueHandle handle;
     };
     static constexpr std::size_t kCachedRequesters = 4;
     CRequester requesters_[kCachedRequesters];

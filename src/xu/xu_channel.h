@@ -33,7 +33,7 @@ public:
     // their own).
     std::int32_t Start();
     // The unit found at open: its control interface and the node its requests address.
-    void Bind(rv::ComPtr<IKsControl> control, std::uint32_t node) EXCLUDES(lock_);
+    void Bind(rv::CComPtr<IKsControl> control, std::uint32_t node) EXCLUDES(lock_);
     bool HasControl() EXCLUDES(lock_);
     // Stops the worker (a request in flight ends within its own limits first) and clears
     // the mark. The control stays until ReleaseControl.
@@ -44,9 +44,9 @@ public:
     bool WorkerTerminated() const { return worker_terminated_; }
     // The reader is gone: every request fails at once, without asking the device, until
     // the next Start.
-    void MarkDeviceLost() { device_lost.store(true); }
+    void MarkDeviceLost() { device_lost_.store(true); }
     // True once a request found no answer within its limit, until the next Start.
-    bool TimedOut() const { return xu_timed_out.load(); }
+    bool TimedOut() const { return xu_timed_out_.load(); }
 
     // On the caller's thread: queue a request for the worker and wait for its result. S_OK
     // with the register's value (a write: 0); the system's code of a transfer that failed
@@ -85,12 +85,12 @@ private:
     void AbandonControl();
     HRESULT SendLocked(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned) REQUIRES(lock_);
 
-    rv::ComPtr<IKsControl> pKsControl GUARDED_BY(lock_);
-    std::uint32_t xu_node_id GUARDED_BY(lock_) = 0;
+    rv::CComPtr<IKsControl> pKsControl_ GUARDED_BY(lock_);
+    std::uint32_t xu_node_id_ GUARDED_BY(lock_) = 0;
     // Set when a request found no answer within its limit; every later request fails at
     // once until the next Start. Read without the lock by the caller's fast path.
-    std::atomic<bool> xu_timed_out{false};
-    std::atomic<bool> device_lost{false};
+    std::atomic<bool> xu_timed_out_{false};
+    std::atomic<bool> device_lost_{false};
     CRvWorkingThread worker{this};
 
     // The transfer record of the last request, kept for the next one while the device is

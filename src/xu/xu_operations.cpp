@@ -57,25 +57,25 @@ bool CXuChannel::LockForRequest()
     return true;
 }
 
-void CXuChannel::Bind(rv::ComPtr<IKsControl> control, std::uint32_t node)
+void CXuChannel::Bind(rv::CComPtr<IKsControl> control, std::uint32_t node)
 {
-    rv::AutoLock lock(lock_);
-    pKsControl = std::move(control);
-    xu_node_id = node;
+    rv::CAutoLock lock(lock_);
+    pKsControl_ = std::move(control);
+    xu_node_id_ = node;
 }
 
 bool CXuChannel::HasControl()
 {
-    rv::AutoLock lock(lock_);
-    return static_cast<bool>(pKsControl);
+    rv::CAutoLock lock(lock_);
+    return static_cast<bool>(pKsControl_);
 }
 
 CXuChannel::~CXuChannel() { Stop(); }
 
 std::int32_t CXuChannel::Start()
 {
-    xu_timed_out.store(false);
-    device_lost.store(false);
+    xu_timed_out_.store(false);
+    device_lost_.store(false);
     return worker.Start();
 }
 
@@ -83,13 +83,13 @@ void CXuChannel::Stop()
 {
     if (!worker.Stop())
         worker_terminated_ = true;
-    xu_timed_out.store(false);
+    xu_timed_out_.store(false);
 }
 
 // The worker was ended in the middle of a request: the lock may be held for good by the
 // thread that is gone, and the control be mid-call. Both are left as they are, so the
 // lock is not taken.
-void CXuChannel::AbandonControl() NO_THREAD_SAFETY_ANALYSIS { pKsControl.Detach(); }
+void CXuChannel::AbandonControl() NO_THREAD_SAFETY_ANALYSIS { pKsControl_.Detach(); }
 
 void CXuChannel::ReleaseControl()
 {
@@ -97,11 +97,11 @@ void CXuChannel::ReleaseControl()
         AbandonControl();
         return;
     }
-    rv::ComPtr<IKsControl> taken;
+    rv::CComPtr<IKsControl> taken;
     std::unique_ptr<rv::xu::CKsPropertyIo> spare;
     {
-        rv::AutoLock lock(lock_);
-        taken.Swap(pKsControl);
+        rv::CAutoLock lock(lock_);
+        taken.Swap(pKsControl_);
         spare = std::move(spare_io_);  // it holds the kernel object too
     }
 }
@@ -119,17 +119,17 @@ HRESULT FromWorker(std::int32_t answer, int *value)
 
 HRESULT CXuChannel::SensorRead(int address, int *value)
 {
-    if (device_lost.load())
+    if (device_lost_.load())
         return FromWorker(rv::kXuRequestFailed, value);
-    io_thread_data request{XuOpSensorRead, address, -1, nullptr, 0};
+    io_thread_data request{XuOperation::SensorRead, address, -1, nullptr, 0};
     return FromWorker(worker.FireEventAndWait(request), value);
 }
 
 HRESULT CXuChannel::SensorWrite(int address, int value, int *result)
 {
-    if (device_lost.load())
+    if (device_lost_.load())
         return FromWorker(rv::kXuRequestFailed, result);
-    io_thread_data request{XuOpSensorWrite, address, value, nullptr, 0};
+    io_thread_data request{XuOperation::SensorWrite, address, value, nullptr, 0};
     return FromWorker(worker.FireEventAndWait(request), result);
 }
 
@@ -137,7 +137,7 @@ HRESULT CXuChannel::FlashRead(int address, int length, void *destination, int *r
 {
     // Widened so that a length near the top of the range cannot overflow.
     const long long chunks = (static_cast<long long>(length) + 7) / 8;
-    if (chunks <= 0 || !destination || device_lost.load())
+    if (chunks <= 0 || !destination || device_lost_.load())
         return FromWorker(rv::kXuRequestFailed, result);
 
     auto *bytes = static_cast<std::uint8_t *>(destination);
@@ -148,7 +148,7 @@ HRESULT CXuChannel::FlashRead(int address, int length, void *destination, int *r
         // The device sees 16 address bits; the sum is formed without signed overflow.
         const auto chunk_address =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(offset));
-        io_thread_data request{XuOpFlashRead, chunk_address, 0, bytes + offset, chunk_length};
+        io_thread_data request{XuOperation::FlashRead, chunk_address, 0, bytes + offset, chunk_length};
         answer = worker.FireEventAndWait(request);
         if (answer < 0)
             break;
@@ -161,11 +161,11 @@ std::int32_t CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
     CTraceScope scope(rv::trace_text::xu::kSensorReadOnWorker, 10);
     if (!LockForRequest())
         return rv::kXuRequestFailed;
-    rv::AdoptedLock lock(lock_);
+    rv::CAdoptedLock lock(lock_);
 
-    const bool flash = request.operation == XuOpFlashRead;
+    const bool flash = request.operation == XuOperation::FlashRead;
     XuControlBlock block = MakeBlock(flash ? XuCommandFlashRead : XuCommandSensorRead, request.address);
-    KSP_NODE property = MakeProperty(flash ? XuFlashControl : XuSensorControl, xu_node_id);
+    KSP_NODE property = MakeProperty(flash ? XuFlashControl : XuSensorControl, xu_node_id_);
     ULONG returned = 0;
     if (const HRESULT sent = SendLocked(property, block, &returned); sent != S_OK)
         return Failure(sent);
@@ -195,11 +195,11 @@ std::int32_t CXuChannel::XuSensorWriteThreadProc(const io_thread_data &request)
     CTraceScope scope(rv::trace_text::xu::kSensorWriteOnWorker, 10);
     if (!LockForRequest())
         return rv::kXuRequestFailed;
-    rv::AdoptedLock lock(lock_);
+    rv::CAdoptedLock lock(lock_);
 
     XuControlBlock block = MakeBlock(XuCommandSensorWrite, request.address);
     block.data[0] = static_cast<std::uint8_t>(request.value & 0xFF);
-    KSP_NODE property = MakeProperty(XuSensorControl, xu_node_id);
+    KSP_NODE property = MakeProperty(XuSensorControl, xu_node_id_);
     ULONG returned = 0;
     const HRESULT sent = SendLocked(property, block, &returned);
     return sent == S_OK ? S_OK : Failure(sent);

@@ -128,7 +128,7 @@ TEST_F(CameraCapture, StreamingHandsOutFramesAsTheyCome)
         ASSERT_EQ(rv::Answers(*cam).PutImage(image), 0);
     }
     EXPECT_EQ(rv::Answers(*cam).StopCapture(), 0);
-    EXPECT_EQ(cam->State(), CameraStateOpen);
+    EXPECT_EQ(cam->State(), CameraState::Open);
 }
 
 TEST_F(CameraCapture, NoFormatMeansTimeOut)
@@ -440,11 +440,11 @@ TEST_F(CameraCapture, FailingGraphStepsAnswerMinusOne)
     EXPECT_EQ(rv::Answers(*cam).StartCapture(2), -1);
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"Run"});
     EXPECT_EQ(rv::Answers(*cam).StartCapture(2), -1);
-    EXPECT_EQ(cam->State(), CameraStateOpen);
+    EXPECT_EQ(cam->State(), CameraState::Open);
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"Stop"});
     EXPECT_EQ(rv::Answers(*cam).StartCapture(2), 0);
     EXPECT_EQ(rv::Answers(*cam).StopCapture(), -1);
-    EXPECT_EQ(cam->State(), CameraStateCapturing);
+    EXPECT_EQ(cam->State(), CameraState::Capturing);
     // Close still lets everything go, and the reader opens again.
     cam->Close();
     EXPECT_FALSE(cam->GraphForTesting().EventSource());
@@ -464,7 +464,7 @@ TEST_F(CameraCapture, EachFrameDeliveredWhileACallerStartsToWaitReachesIt)
     while (rv::Answers(*cam).GetImage(0, &image) > 0)
         rv::Answers(*cam).PutImage(image);
     std::vector<BYTE> sample(kFrame, 0x11);
-    rv::UniqueHandle ask(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    rv::CUniqueHandle ask(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     std::atomic<bool> stop{false};
     std::atomic<int> delay_us{0};
     std::thread deliverer([&] {
@@ -516,17 +516,17 @@ TEST_F(CameraCapture, GrabberCallbackChangesOnlyOnAStoppedGraph)
 TEST_F(CameraCapture, CloseUndoesEveryConnectionOfTheGraph)
 {
     Capture(2, 2);
-    rv::ComPtr<IGraphBuilder> graph = cam->GraphForTesting().EventSource();
+    rv::CComPtr<IGraphBuilder> graph = cam->GraphForTesting().EventSource();
     cam->Close();
-    rv::ComPtr<IEnumFilters> filters;
+    rv::CComPtr<IEnumFilters> filters;
     ASSERT_EQ(graph->EnumFilters(filters.Put()), S_OK);
-    rv::ComPtr<IBaseFilter> filter;
+    rv::CComPtr<IBaseFilter> filter;
     int count = 0;
     while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
         ++count;
-        rv::ComPtr<IEnumPins> pins;
+        rv::CComPtr<IEnumPins> pins;
         ASSERT_EQ(filter->EnumPins(pins.Put()), S_OK);
-        rv::ComPtr<IPin> pin, peer;
+        rv::CComPtr<IPin> pin, peer;
         while (pins->Next(1, pin.Put(), nullptr) == S_OK)
             EXPECT_EQ(pin->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
     }

@@ -27,7 +27,7 @@ static_assert(!std::is_base_of_v<IFrameSink, camera>);
 TEST(CameraObject, ANewCameraIsClosed)
 {
     camera cam;
-    EXPECT_EQ(cam.State(), CameraStateClosed);
+    EXPECT_EQ(cam.State(), CameraState::Closed);
 }
 
 TEST(CameraObject, DestroyingAnOpenCameraGivesTheMutexBack)

@@ -99,7 +99,7 @@ TEST_F(CameraOpen, OpensAndClosesCompletely)
     rvtest::TestCamera cam;
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     ExpectEverythingHeld(*cam);
-    EXPECT_EQ(cam->State(), CameraStateOpen);
+    EXPECT_EQ(cam->State(), CameraState::Open);
     EXPECT_EQ(NodesAddressed(*cam), (std::vector<ULONG>{2, 2}));  // a SET and its GET
 
     cam->Close();
@@ -113,7 +113,7 @@ TEST_F(CameraOpen, OpenAfterOpenAnswersOneAndKeepsTheGraph)
 {
     rvtest::TestCamera cam;
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
-    const rv::ComPtr<IGraphBuilder> graph = cam->GraphForTesting().EventSource();
+    const rv::CComPtr<IGraphBuilder> graph = cam->GraphForTesting().EventSource();
     IPin *pin = cam->GraphForTesting().OutputPinForTesting();
     EXPECT_EQ(rv::Answers(*cam).Open(), 1);
     EXPECT_EQ(cam->GraphForTesting().EventSource().Get(), graph.Get());
@@ -146,7 +146,7 @@ TEST_F(CameraOpen, OneProcessAtATime)
 TEST_F(CameraOpen, AKilledHolderGivesTheReaderBack)
 {
     rvtest::TestCamera cam;  // before the child, which takes this process's instance tag
-    rv::UniqueHandle holding(CreateEventA(nullptr, TRUE, FALSE, kHoldingEvent));
+    rv::CUniqueHandle holding(CreateEventA(nullptr, TRUE, FALSE, kHoldingEvent));
     rvtest::ChildProcess child("hold_reader");
     ASSERT_TRUE(child.Started());
     ASSERT_EQ(WaitForSingleObject(holding.Get(), 30000), WAIT_OBJECT_0);
@@ -293,7 +293,7 @@ TEST_F(CameraOpen, DestroyedCameraKeepsTheReaderUntilItsWorkerIsDone)
     cam->AddRef();
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     const std::string name = std::string("Global\\") + cam->Identity().filename;
-    ASSERT_EQ(cam->ChannelForTesting().QueueUnawaitedForTesting(io_thread_data{XuOpSensorRead, 0x10, -1, nullptr, 0}), 0);
+    ASSERT_EQ(cam->ChannelForTesting().QueueUnawaitedForTesting(io_thread_data{XuOperation::SensorRead, 0x10, -1, nullptr, 0}), 0);
     const ULONGLONG give_up = GetTickCount64() + 10000;
     while (rvsim::XuRequestsInFlight(*reader) == 0 && GetTickCount64() < give_up)
         Sleep(1);
@@ -305,7 +305,7 @@ TEST_F(CameraOpen, DestroyedCameraKeepsTheReaderUntilItsWorkerIsDone)
     });
     int in_flight_when_free = -1;
     while (GetTickCount64() < give_up) {
-        rv::UniqueHandle probe(CreateMutexA(nullptr, FALSE, name.c_str()));
+        rv::CUniqueHandle probe(CreateMutexA(nullptr, FALSE, name.c_str()));
         if (probe && GetLastError() != ERROR_ALREADY_EXISTS) {
             in_flight_when_free = rvsim::XuRequestsInFlight(*reader);
             break;

@@ -20,10 +20,10 @@
 
 namespace {
 
-using rv::ComPtr;
+using rv::CComPtr;
 
 template <class T>
-HRESULT Create(REFCLSID clsid, REFIID iid, ComPtr<T> &out)
+HRESULT Create(REFCLSID clsid, REFIID iid, CComPtr<T> &out)
 {
     return rvsim_CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out.PutVoid());
 }
@@ -71,32 +71,32 @@ public:
     std::vector<BYTE> last;
 };
 
-ComPtr<IMoniker> FirstMoniker(const GUID &category)
+CComPtr<IMoniker> FirstMoniker(const GUID &category)
 {
-    ComPtr<ICreateDevEnum> devices;
+    CComPtr<ICreateDevEnum> devices;
     EXPECT_EQ(Create(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, devices), S_OK);
-    ComPtr<IEnumMoniker> monikers;
+    CComPtr<IEnumMoniker> monikers;
     if (devices->CreateClassEnumerator(category, monikers.Put(), 0) != S_OK)
         return nullptr;
-    ComPtr<IMoniker> moniker;
+    CComPtr<IMoniker> moniker;
     monikers->Next(1, moniker.Put(), nullptr);
     return moniker;
 }
 
 // A capture graph as the camera builds it, without the camera.
 struct Graph {
-    ComPtr<IGraphBuilder> graph;
-    ComPtr<IMediaControl> control;
-    ComPtr<IBaseFilter> device;
-    ComPtr<IBaseFilter> grabber_filter;
-    ComPtr<ISampleGrabber> grabber;
-    ComPtr<IBaseFilter> null_renderer;
-    ComPtr<ICaptureGraphBuilder2> builder;
-    ComPtr<IPin> pin;
+    CComPtr<IGraphBuilder> graph;
+    CComPtr<IMediaControl> control;
+    CComPtr<IBaseFilter> device;
+    CComPtr<IBaseFilter> grabber_filter;
+    CComPtr<ISampleGrabber> grabber;
+    CComPtr<IBaseFilter> null_renderer;
+    CComPtr<ICaptureGraphBuilder2> builder;
+    CComPtr<IPin> pin;
 
     HRESULT Build(const GUID &grabber_subtype = MEDIASUBTYPE_YUY2)
     {
-        ComPtr<IMoniker> moniker = FirstMoniker(CLSID_VideoInputDeviceCategory);
+        CComPtr<IMoniker> moniker = FirstMoniker(CLSID_VideoInputDeviceCategory);
         if (!moniker)
             return E_FAIL;
         HRESULT hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, device.PutVoid());
@@ -149,7 +149,7 @@ TEST(SimCoCreate, RefusesOnAThreadWithoutApartment)
     std::thread([&] {
         without = rvsim_CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &object);
         rvtest::ComApartment com;
-        ComPtr<IGraphBuilder> graph;
+        CComPtr<IGraphBuilder> graph;
         with = Create(CLSID_FilterGraph, IID_IGraphBuilder, graph);
     }).join();
     EXPECT_EQ(without, CO_E_NOTINITIALIZED);
@@ -164,12 +164,12 @@ TEST_F(SimDirectShow, BothCategoriesListReadersOfferedToDirectShow)
     const auto shown = rvtest::SimReader(2);
     rvtest::ConfigureMachine({hidden, shown});
 
-    for (const GUID *category : {&CLSID_VideoInputDeviceCategory, &rv::guids::KsCategoryCapture}) {
-        ComPtr<ICreateDevEnum> devices;
+    for (const GUID *category : {&CLSID_VideoInputDeviceCategory, &rv::guids::kKsCategoryCapture}) {
+        CComPtr<ICreateDevEnum> devices;
         ASSERT_EQ(Create(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, devices), S_OK);
-        ComPtr<IEnumMoniker> monikers;
+        CComPtr<IEnumMoniker> monikers;
         ASSERT_EQ(devices->CreateClassEnumerator(*category, monikers.Put(), 0), S_OK);
-        ComPtr<IMoniker> moniker;
+        CComPtr<IMoniker> moniker;
         ASSERT_EQ(monikers->Next(1, moniker.Put(), nullptr), S_OK);
 
         LPOLESTR name = nullptr;
@@ -177,7 +177,7 @@ TEST_F(SimDirectShow, BothCategoriesListReadersOfferedToDirectShow)
         EXPECT_EQ(std::wstring(name), L"@device:pnp:" + shown.path);
         CoTaskMemFree(name);
 
-        ComPtr<IPropertyBag> bag;
+        CComPtr<IPropertyBag> bag;
         ASSERT_EQ(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid()), S_OK);
         VARIANT value;
         VariantInit(&value);
@@ -189,9 +189,9 @@ TEST_F(SimDirectShow, BothCategoriesListReadersOfferedToDirectShow)
         EXPECT_EQ(monikers->Next(1, moniker.Put(), nullptr), S_FALSE);
     }
 
-    ComPtr<ICreateDevEnum> devices;
+    CComPtr<ICreateDevEnum> devices;
     ASSERT_EQ(Create(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, devices), S_OK);
-    ComPtr<IEnumMoniker> monikers;
+    CComPtr<IEnumMoniker> monikers;
     EXPECT_EQ(devices->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, monikers.Put(), 0), S_FALSE);
     EXPECT_FALSE(monikers);
     rvtest::ConfigureMachine({hidden});
@@ -203,7 +203,7 @@ TEST_F(SimDirectShow, RenderStreamConnectsOnlyAgreeingTypes)
 {
     Graph good;
     ASSERT_EQ(good.Build(), S_OK);
-    ComPtr<IPin> peer;
+    CComPtr<IPin> peer;
     EXPECT_EQ(good.pin->ConnectedTo(peer.Put()), S_OK);
     AM_MEDIA_TYPE connected = {};
     ASSERT_EQ(good.pin->ConnectionMediaType(&connected), S_OK);
@@ -215,8 +215,8 @@ TEST_F(SimDirectShow, RenderStreamConnectsOnlyAgreeingTypes)
     // input alone stays free.
     Graph refused;
     EXPECT_TRUE(FAILED(refused.Build(MEDIASUBTYPE_RGB24)));
-    ComPtr<IPin> grabber_input;
-    ComPtr<IEnumPins> pins;
+    CComPtr<IPin> grabber_input;
+    CComPtr<IEnumPins> pins;
     ASSERT_EQ(refused.grabber_filter->EnumPins(pins.Put()), S_OK);
     ASSERT_EQ(pins->Next(1, grabber_input.Put(), nullptr), S_OK);
     EXPECT_EQ(grabber_input->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
@@ -301,7 +301,7 @@ TEST_F(SimDirectShow, StreamConfigurationOffersTheReadersFormats)
 {
     Graph g;
     ASSERT_EQ(g.Build(), S_OK);
-    ComPtr<IAMStreamConfig> config;
+    CComPtr<IAMStreamConfig> config;
     ASSERT_EQ(g.pin.As(config), S_OK);
     int count = 0, size = 0;
     ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
@@ -321,7 +321,7 @@ TEST_F(SimDirectShow, StreamConfigurationOffersTheReadersFormats)
     ASSERT_EQ(g.pin->ConnectionMediaType(&connected), S_OK);
     EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER *>(connected.pbFormat)->bmiHeader.biWidth, 320);
     CoTaskMemFree(connected.pbFormat);
-    ComPtr<IEnumMediaTypes> offered;
+    CComPtr<IEnumMediaTypes> offered;
     ASSERT_EQ(g.pin->EnumMediaTypes(offered.Put()), S_OK);
     AM_MEDIA_TYPE *offers[2] = {};
     ULONG fetched = 0;
@@ -349,7 +349,7 @@ TEST_F(SimDirectShow, UnplugPostsDeviceLostToARunningGraph)
 {
     Graph g;
     ASSERT_EQ(g.Build(), S_OK);
-    ComPtr<IMediaEvent> events;
+    CComPtr<IMediaEvent> events;
     ASSERT_EQ(g.graph->QueryInterface(IID_IMediaEvent, events.PutVoid()), S_OK);
     OAEVENT handle = 0;
     ASSERT_EQ(events->GetEventHandle(&handle), S_OK);
@@ -415,11 +415,11 @@ public:
     std::vector<Stamp> stamps;
 };
 
-ComPtr<IPin> FirstPin(IBaseFilter *filter, PIN_DIRECTION wanted)
+CComPtr<IPin> FirstPin(IBaseFilter *filter, PIN_DIRECTION wanted)
 {
-    ComPtr<IEnumPins> pins;
+    CComPtr<IEnumPins> pins;
     filter->EnumPins(pins.Put());
-    ComPtr<IPin> pin;
+    CComPtr<IPin> pin;
     while (pins && pins->Next(1, pin.Put(), nullptr) == S_OK) {
         PIN_DIRECTION direction;
         if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted)
@@ -440,7 +440,7 @@ TEST_F(SimDirectShow, CaptureFilterIsALiveSource)
     reader.fps = 50;
     rvtest::ConfigureMachine({reader});
     Graph g;
-    ComPtr<IMoniker> moniker = FirstMoniker(CLSID_VideoInputDeviceCategory);
+    CComPtr<IMoniker> moniker = FirstMoniker(CLSID_VideoInputDeviceCategory);
     ASSERT_TRUE(moniker);
     ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, g.device.PutVoid()), S_OK);
     ASSERT_EQ(Create(CLSID_FilterGraph, IID_IGraphBuilder, g.graph), S_OK);
@@ -451,18 +451,18 @@ TEST_F(SimDirectShow, CaptureFilterIsALiveSource)
     for (auto *filter : {g.device.Get(), g.grabber_filter.Get(), g.null_renderer.Get()})
         ASSERT_EQ(g.graph->AddFilter(filter, nullptr), S_OK);
     ASSERT_EQ(g.device->FindPin(L"Capture", g.pin.Put()), S_OK);
-    ComPtr<IPin> grabber_in = FirstPin(g.grabber_filter.Get(), PINDIR_INPUT);
-    ComPtr<IPin> grabber_out = FirstPin(g.grabber_filter.Get(), PINDIR_OUTPUT);
-    ComPtr<IPin> renderer_in = FirstPin(g.null_renderer.Get(), PINDIR_INPUT);
+    CComPtr<IPin> grabber_in = FirstPin(g.grabber_filter.Get(), PINDIR_INPUT);
+    CComPtr<IPin> grabber_out = FirstPin(g.grabber_filter.Get(), PINDIR_OUTPUT);
+    CComPtr<IPin> renderer_in = FirstPin(g.null_renderer.Get(), PINDIR_INPUT);
     ASSERT_EQ(g.graph->ConnectDirect(g.pin.Get(), grabber_in.Get(), nullptr), S_OK);
     ASSERT_EQ(g.graph->ConnectDirect(grabber_out.Get(), renderer_in.Get(), nullptr), S_OK);
 
-    ComPtr<IAMFilterMiscFlags> flags;
+    CComPtr<IAMFilterMiscFlags> flags;
     ASSERT_EQ(g.device.As(flags), S_OK);
     EXPECT_EQ(flags->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_SOURCE));
-    ComPtr<IMemInputPin> input;
+    CComPtr<IMemInputPin> input;
     ASSERT_EQ(grabber_in.As(input), S_OK);
-    ComPtr<IMemAllocator> allocator;
+    CComPtr<IMemAllocator> allocator;
     ASSERT_EQ(input->GetAllocator(allocator.Put()), S_OK);
     ALLOCATOR_PROPERTIES properties = {};
     ASSERT_EQ(allocator->GetProperties(&properties), S_OK);
@@ -504,50 +504,50 @@ TEST_F(SimDirectShow, CaptureFilterIsALiveSource)
 // interface a caller starts from, it reaches the wrapper's, and the pair is one object.
 TEST_F(SimDirectShow, WrappedSystemObjectsKeepOneIdentity)
 {
-    ComPtr<IGraphBuilder> graph;
+    CComPtr<IGraphBuilder> graph;
     ASSERT_EQ(Create(CLSID_FilterGraph, IID_IGraphBuilder, graph), S_OK);
-    ComPtr<IUnknown> identity;
+    CComPtr<IUnknown> identity;
     ASSERT_EQ(graph.As(identity), S_OK);
-    ComPtr<IMediaControl> control;
+    CComPtr<IMediaControl> control;
     ASSERT_EQ(graph.As(control), S_OK);
-    ComPtr<IMediaFilter> timing;     // the system graph's own interface
+    CComPtr<IMediaFilter> timing;     // the system graph's own interface
     ASSERT_EQ(graph.As(timing), S_OK);
-    ComPtr<IMediaEventSink> sink;    // as a filter in the graph asks for it
+    CComPtr<IMediaEventSink> sink;    // as a filter in the graph asks for it
     ASSERT_EQ(timing.As(sink), S_OK);
     for (IUnknown *start : {static_cast<IUnknown *>(control.Get()), static_cast<IUnknown *>(timing.Get()),
                             static_cast<IUnknown *>(sink.Get())}) {
-        ComPtr<IUnknown> same;
+        CComPtr<IUnknown> same;
         ASSERT_EQ(start->QueryInterface(IID_IUnknown, same.PutVoid()), S_OK);
         EXPECT_EQ(same.Get(), identity.Get());
-        ComPtr<IGraphBuilder> builder;
-        ComPtr<IMediaControl> controller;
+        CComPtr<IGraphBuilder> builder;
+        CComPtr<IMediaControl> controller;
         ASSERT_EQ(start->QueryInterface(IID_IGraphBuilder, builder.PutVoid()), S_OK);
         ASSERT_EQ(start->QueryInterface(IID_IMediaControl, controller.PutVoid()), S_OK);
         EXPECT_EQ(builder.Get(), graph.Get());
         EXPECT_EQ(controller.Get(), control.Get());
     }
 
-    ComPtr<IBaseFilter> grabber_filter;
+    CComPtr<IBaseFilter> grabber_filter;
     ASSERT_EQ(Create(rv::guids::CLSID_SampleGrabber, IID_IBaseFilter, grabber_filter), S_OK);
-    ComPtr<ISampleGrabber> from_filter, from_identity;
+    CComPtr<ISampleGrabber> from_filter, from_identity;
     ASSERT_EQ(grabber_filter.As(from_filter), S_OK);
-    ComPtr<IUnknown> grabber_identity;
+    CComPtr<IUnknown> grabber_identity;
     ASSERT_EQ(grabber_filter.As(grabber_identity), S_OK);
     ASSERT_EQ(grabber_identity.As(from_identity), S_OK);
     EXPECT_EQ(from_filter.Get(), from_identity.Get());
-    ComPtr<IUnknown> from_grabber;
+    CComPtr<IUnknown> from_grabber;
     ASSERT_EQ(from_filter.As(from_grabber), S_OK);
     EXPECT_EQ(from_grabber.Get(), grabber_identity.Get());
 
     // The fail points work through the interfaces the system objects hand out.
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"SetCallback", "AddFilter", "Run"});
-    ComPtr<ISampleGrabber> through_inner;
+    CComPtr<ISampleGrabber> through_inner;
     ASSERT_EQ(grabber_identity.As(through_inner), S_OK);
     EXPECT_EQ(through_inner->SetCallback(nullptr, 0), E_FAIL);
-    ComPtr<IFilterGraph> filter_graph;
+    CComPtr<IFilterGraph> filter_graph;
     ASSERT_EQ(sink.As(filter_graph), S_OK);
     EXPECT_EQ(filter_graph->AddFilter(grabber_filter.Get(), nullptr), E_FAIL);
-    ComPtr<IMediaControl> run_through;
+    CComPtr<IMediaControl> run_through;
     ASSERT_EQ(timing.As(run_through), S_OK);
     EXPECT_EQ(run_through->Run(), E_FAIL);
 }

@@ -61,8 +61,8 @@ TEST_F(LockOrder, TakingALockAgainstTheOrderIsReported)
         CSimpleLockObject held(c.held);
         CSimpleLockObject taken(c.taken);
         {
-            rv::AutoLock outer(held);
-            rv::AutoLock inner(taken);
+            rv::CAutoLock outer(held);
+            rv::CAutoLock inner(taken);
         }
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported[0].first, c.taken);
@@ -76,18 +76,18 @@ TEST_F(LockOrder, TheLibrarysOrderRecursionAndTriesAreNotReported)
         graph_control(LockRank::GraphControl), cam(LockRank::Camera, rv::Recursion::Allowed), channel(LockRank::XuChannel),
         worker(LockRank::Worker), fifo(LockRank::Fifo), orphans(LockRank::OrphanFrames), parked(LockRank::ParkedRequests),
         fixture;
-    rv::SrwLock sink(LockRank::GrabberSink), waiter(LockRank::ResultWaiter);
+    rv::CSrwLock sink(LockRank::GrabberSink), waiter(LockRank::ResultWaiter);
     {
-        rv::AutoLock a(init), b(registry), c(fresh), control(graph_control);
-        rv::SharedLock delivering(sink);
-        rv::AutoLock d(cam), e(channel), f(worker), g(fifo), h(orphans), i(parked);
-        rv::ExclusiveLock j(waiter);
-        rv::AutoLock again(cam);       // a recursive entry of a lock made recursive
-        rv::AutoLock unranked(fixture);  // outside the order
+        rv::CAutoLock a(init), b(registry), c(fresh), control(graph_control);
+        rv::CSharedLock delivering(sink);
+        rv::CAutoLock d(cam), e(channel), f(worker), g(fifo), h(orphans), i(parked);
+        rv::CExclusiveLock j(waiter);
+        rv::CAutoLock again(cam);       // a recursive entry of a lock made recursive
+        rv::CAutoLock unranked(fixture);  // outside the order
     }
     {
         // A try cannot wait, so it may go against the order; what it took still counts.
-        rv::AutoLock a(channel);
+        rv::CAutoLock a(channel);
         ASSERT_TRUE(cam.TryLock());
         cam.Unlock();
     }
@@ -96,12 +96,12 @@ TEST_F(LockOrder, TheLibrarysOrderRecursionAndTriesAreNotReported)
         cam.Lock();
         channel.Lock();
         cam.Unlock();
-        rv::AutoLock later(worker);
+        rv::CAutoLock later(worker);
         channel.Unlock();
     }
     EXPECT_TRUE(reported.empty());
     // Nothing is left held: the lowest rank can be taken again.
-    { rv::AutoLock a(init); }
+    { rv::CAutoLock a(init); }
     EXPECT_TRUE(reported.empty());
 }
 
@@ -111,8 +111,8 @@ TEST_F(LockOrder, EnteringALockThatIsNotRecursiveAgainIsReported)
 {
     CSimpleLockObject channel(LockRank::XuChannel);
     {
-        rv::AutoLock first(channel);
-        rv::AutoLock second(channel);
+        rv::CAutoLock first(channel);
+        rv::CAutoLock second(channel);
     }
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0].first, LockRank::XuChannel);
@@ -122,8 +122,8 @@ TEST_F(LockOrder, EnteringALockThatIsNotRecursiveAgainIsReported)
 TEST_F(LockOrder, EachThreadKeepsItsOwnLocks)
 {
     CSimpleLockObject cam(LockRank::Camera), registry(LockRank::Registry);
-    rv::AutoLock held(cam);
-    std::thread other([&] { rv::AutoLock a(registry); });
+    rv::CAutoLock held(cam);
+    std::thread other([&] { rv::CAutoLock a(registry); });
     other.join();
     EXPECT_TRUE(reported.empty());
 }
@@ -135,13 +135,13 @@ TEST_F(LockOrder, TheTraceLockIsALeaf)
     rv::trace::traceLock = &section;
     CSimpleLockObject cam(LockRank::Camera), orphans(LockRank::OrphanFrames);
     {
-        rv::AutoLock a(cam);
-        rv::trace::TraceLockGuard trace;  // under anything
+        rv::CAutoLock a(cam);
+        rv::trace::CTraceLockGuard trace;  // under anything
     }
     EXPECT_TRUE(reported.empty());
     {
-        rv::trace::TraceLockGuard trace;
-        rv::AutoLock a(orphans);  // nothing under it
+        rv::trace::CTraceLockGuard trace;
+        rv::CAutoLock a(orphans);  // nothing under it
     }
     rv::trace::traceLock = saved;
     ASSERT_EQ(reported.size(), 1u);

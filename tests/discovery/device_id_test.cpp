@@ -4,7 +4,7 @@
 
 #include "discovery/device_id.h"
 
-using rv::DeviceId;
+using rv::CDeviceId;
 using rv::ParseDeviceId;
 
 namespace {
@@ -53,7 +53,7 @@ TEST(ParseDeviceId, Table)
 {
     for (const IdCase &c : kIdCases) {
         SCOPED_TRACE(c.name);
-        const DeviceId id = ParseDeviceId(c.text.c_str());
+        const CDeviceId id = ParseDeviceId(c.text.c_str());
         EXPECT_EQ(id.vid, c.vid);
         EXPECT_EQ(id.pid, c.pid);
         EXPECT_EQ(id.revision, c.revision);
@@ -65,13 +65,13 @@ TEST(ParseDeviceId, CutNeverSplitsASurrogatePair)
 {
     // 62 characters of the braced text, then a pair that would straddle the cut.
     std::wstring text = L"{" + std::wstring(61, L'a') + L"\U0001F600b}";
-    const DeviceId id = ParseDeviceId(text.c_str());
+    const CDeviceId id = ParseDeviceId(text.c_str());
     EXPECT_EQ(std::wstring(id.serial), L"{" + std::wstring(61, L'a'));
 }
 
 TEST(ParseDeviceId, NullTextIsAbsentEverything)
 {
-    const DeviceId id = ParseDeviceId(nullptr);
+    const CDeviceId id = ParseDeviceId(nullptr);
     EXPECT_EQ(id.vid, -1);
     EXPECT_EQ(id.pid, -1);
     EXPECT_EQ(id.revision, -1);

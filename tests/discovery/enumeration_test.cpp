@@ -302,7 +302,7 @@ TEST_F(Enumeration, UnpluggedReaderLeavesWhileAHeldCallKeepsItUsable)
     ASSERT_EQ(before.size(), 3u);
     {
         // The reference an exported call holds for its duration.
-        rv::CameraCallRef call(before[1]);
+        rv::CCameraCallRef call(before[1]);
         ASSERT_EQ(call.Get(), before[1]);
 
         ASSERT_EQ(rvsim_unplug(1), 0);

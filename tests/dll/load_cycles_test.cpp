@@ -59,23 +59,23 @@ bool LibraryCycle()
 }
 
 template <class T>
-rv::ComPtr<T> Create(decltype(rvsim_CoCreateInstance) *create, REFCLSID clsid)
+rv::CComPtr<T> Create(decltype(rvsim_CoCreateInstance) *create, REFCLSID clsid)
 {
-    rv::ComPtr<T> object;
+    rv::CComPtr<T> object;
     create(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(T), object.PutVoid());
     return object;
 }
 
 // The simulated reader's capture filter, found as the library finds it: the first video
 // input device of the system device enumerator.
-rv::ComPtr<IBaseFilter> FirstCaptureFilter(decltype(rvsim_CoCreateInstance) *create)
+rv::CComPtr<IBaseFilter> FirstCaptureFilter(decltype(rvsim_CoCreateInstance) *create)
 {
-    rv::ComPtr<IBaseFilter> filter;
-    rv::ComPtr<ICreateDevEnum> devices = Create<ICreateDevEnum>(create, CLSID_SystemDeviceEnum);
-    rv::ComPtr<IEnumMoniker> monikers;
+    rv::CComPtr<IBaseFilter> filter;
+    rv::CComPtr<ICreateDevEnum> devices = Create<ICreateDevEnum>(create, CLSID_SystemDeviceEnum);
+    rv::CComPtr<IEnumMoniker> monikers;
     if (!devices || devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0) != S_OK)
         return filter;
-    rv::ComPtr<IMoniker> moniker;
+    rv::CComPtr<IMoniker> moniker;
     if (monikers->Next(1, moniker.Put(), nullptr) == S_OK)
         moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid());
     return filter;
@@ -97,13 +97,13 @@ bool PlatformCycle()
         reinterpret_cast<void *>(GetProcAddress(sim, "rvsim_CoCreateInstance")));
     bool sampled = false;
     if (configure && create && configure(kMachine) == 0) {
-        rv::ComPtr<IGraphBuilder> graph = Create<IGraphBuilder>(create, CLSID_FilterGraph);
-        rv::ComPtr<ICaptureGraphBuilder2> builder = Create<ICaptureGraphBuilder2>(create, CLSID_CaptureGraphBuilder2);
-        rv::ComPtr<IBaseFilter> grabber_filter = Create<IBaseFilter>(create, rv::guids::CLSID_SampleGrabber);
-        rv::ComPtr<IBaseFilter> renderer = Create<IBaseFilter>(create, rv::guids::CLSID_NullRenderer);
-        rv::ComPtr<IBaseFilter> source = FirstCaptureFilter(create);
-        rv::ComPtr<ISampleGrabber> grabber;
-        rv::ComPtr<IMediaControl> control;
+        rv::CComPtr<IGraphBuilder> graph = Create<IGraphBuilder>(create, CLSID_FilterGraph);
+        rv::CComPtr<ICaptureGraphBuilder2> builder = Create<ICaptureGraphBuilder2>(create, CLSID_CaptureGraphBuilder2);
+        rv::CComPtr<IBaseFilter> grabber_filter = Create<IBaseFilter>(create, rv::guids::CLSID_SampleGrabber);
+        rv::CComPtr<IBaseFilter> renderer = Create<IBaseFilter>(create, rv::guids::CLSID_NullRenderer);
+        rv::CComPtr<IBaseFilter> source = FirstCaptureFilter(create);
+        rv::CComPtr<ISampleGrabber> grabber;
+        rv::CComPtr<IMediaControl> control;
         if (graph && builder && grabber_filter && renderer && source) {
             grabber_filter->QueryInterface(IID_ISampleGrabber, grabber.PutVoid());
             graph->QueryInterface(IID_IMediaControl, control.PutVoid());

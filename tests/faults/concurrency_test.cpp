@@ -102,7 +102,7 @@ public:
 
 private:
     std::atomic<int> left_;
-    rv::UniqueHandle all_there_;
+    rv::CUniqueHandle all_there_;
 };
 
 // One thread per reader of the described machine: all of them open their reader at once,

@@ -9,12 +9,12 @@ namespace rvtest {
 DecodedImage DecodePng(const std::wstring &path)
 {
     DecodedImage image;
-    rv::ComPtr<IWICImagingFactory> factory;
+    rv::CComPtr<IWICImagingFactory> factory;
     image.result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                     factory.PutVoid());
     if (FAILED(image.result))
         return image;
-    rv::ComPtr<IWICBitmapDecoder> decoder;
+    rv::CComPtr<IWICBitmapDecoder> decoder;
     image.result = factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
                                                       WICDecodeMetadataCacheOnDemand, decoder.Put());
     if (FAILED(image.result))
@@ -22,7 +22,7 @@ DecodedImage DecodePng(const std::wstring &path)
     GUID container = {};
     if (SUCCEEDED(decoder->GetContainerFormat(&container)))
         image.is_png = IsEqualGUID(container, GUID_ContainerFormatPng);
-    rv::ComPtr<IWICBitmapFrameDecode> frame;
+    rv::CComPtr<IWICBitmapFrameDecode> frame;
     if (FAILED(image.result = decoder->GetFrame(0, frame.Put())))
         return image;
     if (FAILED(image.result = frame->GetSize(&image.width, &image.height)))

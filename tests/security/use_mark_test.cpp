@@ -19,17 +19,17 @@ std::string ReaderKeys(const std::string &serial) { return "fps = 0\nxu = immedi
 std::string OwnSerial(const char *what) { return std::string("use-mark-") + what + "-" + std::to_string(GetCurrentProcessId()); }
 
 // A mutex made first under the mark's name by somebody else: owner and DACL in SDDL.
-rv::UniqueHandle Squat(const std::string &key, const wchar_t *sddl)
+rv::CUniqueHandle Squat(const std::string &key, const wchar_t *sddl)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
         return {};
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
     const std::string name = "Global\\" + key;
-    rv::UniqueHandle squatter(CreateMutexA(&attributes, TRUE, name.c_str()));
+    rv::CUniqueHandle squatter(CreateMutexA(&attributes, TRUE, name.c_str()));
     const bool made = squatter && GetLastError() != ERROR_ALREADY_EXISTS;
     LocalFree(descriptor);
-    return made ? std::move(squatter) : rv::UniqueHandle();
+    return made ? std::move(squatter) : rv::CUniqueHandle();
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ TEST(ReaderUseMark, OnlyATrustedOwnersObjectMeansInUse)
         const std::string serial = OwnSerial("squat") + "-" + std::to_string(++round);
         camera *cam = host.FirstReader(ReaderKeys(serial));
         ASSERT_NE(cam, nullptr);
-        const rv::UniqueHandle squatter = Squat(host.camera_get_filename(cam), (L"O:" + c.owner + c.dacl).c_str());
+        const rv::CUniqueHandle squatter = Squat(host.camera_get_filename(cam), (L"O:" + c.owner + c.dacl).c_str());
         ASSERT_TRUE(squatter);
         EXPECT_EQ(host.camera_open(cam), c.open);
         host.camera_close(cam);

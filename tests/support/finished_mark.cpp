@@ -15,7 +15,7 @@ void MarkFinished(int exit_code)
     if (n == 0 || n >= MAX_PATH)
         return;
     SetEnvironmentVariableW(L"RVTEST_FINISHED_MARK", nullptr);
-    rv::UniqueHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    rv::CUniqueHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return;
     char text[16];

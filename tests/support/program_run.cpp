@@ -33,7 +33,7 @@ std::string Win32Error(DWORD error)
 std::string ReadFileText(const std::wstring &path)
 {
     std::string bytes;
-    rv::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    rv::CUniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return bytes;
@@ -44,10 +44,10 @@ std::string ReadFileText(const std::wstring &path)
     return bytes;
 }
 
-rv::UniqueHandle InheritableOutput(const std::wstring &path)
+rv::CUniqueHandle InheritableOutput(const std::wstring &path)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    return rv::UniqueHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    return rv::CUniqueHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -83,8 +83,8 @@ std::ostream &operator<<(std::ostream &out, const ProgramExit &exit)
 StartedProgram::StartedProgram(std::wstring command, const wchar_t *directory)
     : command_(std::move(command)), out_path_(OutputPath(L"out")), err_path_(OutputPath(L"err"))
 {
-    rv::UniqueHandle out = InheritableOutput(out_path_);
-    rv::UniqueHandle err = InheritableOutput(err_path_);
+    rv::CUniqueHandle out = InheritableOutput(out_path_);
+    rv::CUniqueHandle err = InheritableOutput(err_path_);
     if (!out || !err) {
         start_failure_ = "its output files could not be made in the temporary folder: " + Win32Error(GetLastError());
         return;

@@ -46,7 +46,7 @@ private:
     std::wstring command_;
     std::wstring out_path_, err_path_;
     std::string start_failure_;
-    rv::UniqueHandle process_;
+    rv::CUniqueHandle process_;
     DWORD started_at_ = 0;
 };
 

@@ -67,7 +67,7 @@ inline LONG References(camera *cam)
 // machine would find it: the named mutex exists only while a holder keeps it.
 inline bool ReaderMarked(const camera &cam)
 {
-    const rv::UniqueHandle mark(
+    const rv::CUniqueHandle mark(
         OpenMutexW(SYNCHRONIZE, FALSE, rv::ReaderUseMarkName(cam.Identity().filename).c_str()));
     return static_cast<bool>(mark);
 }

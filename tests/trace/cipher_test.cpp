@@ -12,21 +12,21 @@
 
 namespace {
 
-using rv::trace::FeedbackBlock;
-using rv::trace::TeaKey;
+using rv::trace::CFeedbackBlock;
+using rv::trace::CTeaKey;
 
 std::uint32_t HexWord(const std::string &hex, std::size_t at) { return static_cast<std::uint32_t>(std::stoul(hex.substr(at, 8), nullptr, 16)); }
 
-TeaKey SettingKey()
+CTeaKey SettingKey()
 {
     const std::string hex = RVTEST_TRACE_KEY;
-    return TeaKey{{HexWord(hex, 0), HexWord(hex, 8), HexWord(hex, 16), HexWord(hex, 24)}};
+    return CTeaKey{{HexWord(hex, 0), HexWord(hex, 8), HexWord(hex, 16), HexWord(hex, 24)}};
 }
 
-FeedbackBlock SettingBlock()
+CFeedbackBlock SettingBlock()
 {
     const std::string hex = RVTEST_TRACE_IV;
-    FeedbackBlock block;
+    CFeedbackBlock block;
     for (int i = 0; i < 8; ++i)
         block.bytes[i] = static_cast<unsigned char>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
     return block;
@@ -41,7 +41,7 @@ std::uint32_t SignFillingShift(std::uint32_t v, int bits)
     return shifted;
 }
 
-void ReferenceTea(std::uint32_t v[2], const TeaKey &key, bool arithmetic)
+void ReferenceTea(std::uint32_t v[2], const CTeaKey &key, bool arithmetic)
 {
     auto shift = [&](std::uint32_t x) { return arithmetic ? SignFillingShift(x, 5) : x >> 5; };
     std::uint32_t y = v[0], z = v[1], sum = 0;
@@ -54,7 +54,7 @@ void ReferenceTea(std::uint32_t v[2], const TeaKey &key, bool arithmetic)
     v[1] = z;
 }
 
-std::vector<unsigned char> ReferenceCfb(std::vector<unsigned char> text, const TeaKey &key, FeedbackBlock block)
+std::vector<unsigned char> ReferenceCfb(std::vector<unsigned char> text, const CTeaKey &key, CFeedbackBlock block)
 {
     for (std::size_t at = 0; at < text.size(); at += 8) {
         std::uint32_t v[2];
@@ -84,19 +84,19 @@ std::vector<unsigned char> Text(std::size_t n)
 
 TEST(TraceCipher, KeyAndInitialBlockComeFromTheBuildSettings)
 {
-    const TeaKey key = rv::trace::BuildTraceKey();
-    const TeaKey expected = SettingKey();
+    const CTeaKey key = rv::trace::BuildTraceKey();
+    const CTeaKey expected = SettingKey();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(key.k[i], expected.k[i]) << i;
-    const FeedbackBlock block = rv::trace::BuildTraceInitialBlock();
-    const FeedbackBlock expected_block = SettingBlock();
+    const CFeedbackBlock block = rv::trace::BuildTraceInitialBlock();
+    const CFeedbackBlock expected_block = SettingBlock();
     EXPECT_EQ(std::vector<unsigned char>(block.bytes, block.bytes + 8),
               std::vector<unsigned char>(expected_block.bytes, expected_block.bytes + 8));
 }
 
 TEST(TraceCipher, TeaBlockShiftsRightArithmetically)
 {
-    const TeaKey key{{0x01234567u, 0x89ABCDEFu, 0xFEDCBA98u, 0x76543210u}};
+    const CTeaKey key{{0x01234567u, 0x89ABCDEFu, 0xFEDCBA98u, 0x76543210u}};
     struct Case {
         std::uint32_t y, z;
     };
@@ -121,8 +121,8 @@ TEST(TraceCipher, TeaBlockShiftsRightArithmetically)
 
 TEST(TraceCipher, FeedbackModeMatchesReferenceForEveryLength)
 {
-    const TeaKey key = rv::trace::BuildTraceKey();
-    const FeedbackBlock block = rv::trace::BuildTraceInitialBlock();
+    const CTeaKey key = rv::trace::BuildTraceKey();
+    const CFeedbackBlock block = rv::trace::BuildTraceInitialBlock();
     for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 399u, 400u}) {
         SCOPED_TRACE(n);
         const std::vector<unsigned char> plain = Text(n);
@@ -139,8 +139,8 @@ TEST(TraceCipher, FeedbackModeMatchesReferenceForEveryLength)
 
 TEST(TraceCipher, PiecesAreCipheredBlockByBlock)
 {
-    const TeaKey key = rv::trace::BuildTraceKey();
-    const FeedbackBlock block = rv::trace::BuildTraceInitialBlock();
+    const CTeaKey key = rv::trace::BuildTraceKey();
+    const CFeedbackBlock block = rv::trace::BuildTraceInitialBlock();
     // Eight bytes take one block: the first eight of nine encipher as the eight alone.
     std::vector<unsigned char> eight = Text(8), nine = Text(9);
     rv::trace::CfbEncipher(eight.data(), 8, key, block);

@@ -71,7 +71,7 @@ TEST(TraceHeader, OsLineByVersion)
 
 TEST(TraceHeader, OutsideLinesAreCutTo258CharactersAndCrLf)
 {
-    rv::trace::HeaderLines header;
+    rv::trace::CHeaderLines header;
     const std::string fits = std::string(258, 'x') + "\r\n";
     const std::string longer = "Product: " + std::string(291, 'y') + "\r\n";   // 300 characters
     header.AddCut(fits.c_str());
@@ -86,7 +86,7 @@ TEST(TraceHeader, OutsideLinesAreCutTo258CharactersAndCrLf)
 TEST(TraceHeader, FileWithoutVersionResourceGivesNoVersionLine)
 {
     // This test executable carries no version resource.
-    rv::trace::HeaderLines header;
+    rv::trace::CHeaderLines header;
     EXPECT_FALSE(rv::trace::WriteFileVersionLine(header, nullptr));
     EXPECT_TRUE(header.Lines().empty());
 }

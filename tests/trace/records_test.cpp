@@ -119,7 +119,7 @@ TEST_F(TraceRecords, StampsOnlyWhenTheTimeChanged)
 {
     StartTrace(0);
     {
-        rv::trace::TraceLockGuard lock;
+        rv::trace::CTraceLockGuard lock;
         rv::trace::WriteTimeStampAt(Time(2024, 12, 31, 23, 59, 59, 998));   // first: t and T
         rv::trace::WriteTimeStampAt(Time(2024, 12, 31, 23, 59, 59, 998));   // same millisecond: nothing
         rv::trace::WriteTimeStampAt(Time(2024, 12, 31, 23, 59, 59, 999));   // T only

@@ -167,8 +167,8 @@ public:
     }
 
 private:
-    rv::UniqueHandle held_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    rv::UniqueHandle release_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    rv::CUniqueHandle held_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    rv::CUniqueHandle release_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::thread thread_;
 };
 

@@ -16,7 +16,7 @@ struct FakeOwner final : IXuRequestPerformer {
     // Default answer: the request's value.
     std::function<int(const io_thread_data &)> answer = [](const io_thread_data &r) { return r.value; };
     int gated_address = -1;  // a request for this address waits for the gate
-    rv::UniqueHandle gate{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    rv::CUniqueHandle gate{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 
     std::int32_t XuSensorReadThreadProc(const io_thread_data &request) override { return Perform(request); }
     std::int32_t XuSensorWriteThreadProc(const io_thread_data &request) override { return Perform(request); }
@@ -63,7 +63,7 @@ private:
 
 using FakeWorker = CRvWorkingThread;
 
-inline io_thread_data Read(int address, int value = 0) { return io_thread_data{XuOpSensorRead, address, value, nullptr, 0}; }
+inline io_thread_data Read(int address, int value = 0) { return io_thread_data{XuOperation::SensorRead, address, value, nullptr, 0}; }
 
 // Polls until condition holds or 5 s pass.
 template <class Condition>

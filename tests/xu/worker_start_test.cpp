@@ -28,7 +28,7 @@ TEST(WorkerThreadCreation, CopiesTheCallersDaclSelfRelative)
     EXPECT_TRUE(IsValidSecurityDescriptor(copy.Get()));
 
     const int before = routine_runs.load();
-    rv::UniqueHandle thread(CreateWorkerThread(&CountingRoutine, nullptr));
+    rv::CUniqueHandle thread(CreateWorkerThread(&CountingRoutine, nullptr));
     ASSERT_TRUE(static_cast<bool>(thread));
     ASSERT_EQ(WaitForSingleObject(thread.Get(), 5000), WAIT_OBJECT_0);
     EXPECT_EQ(routine_runs.load(), before + 1);
@@ -55,7 +55,7 @@ TEST(WorkerThreadCreation, UnreadableSecurityFallsBackToDefault)
     CSelfRelativeSecurityDescriptor copy;
     EXPECT_FALSE(ReadThreadDacl(nullptr, copy));
     const int before = routine_runs.load();
-    rv::UniqueHandle thread(CreateWorkerThreadWithSecurityOf(nullptr, &CountingRoutine, nullptr));
+    rv::CUniqueHandle thread(CreateWorkerThreadWithSecurityOf(nullptr, &CountingRoutine, nullptr));
     ASSERT_TRUE(static_cast<bool>(thread));
     ASSERT_EQ(WaitForSingleObject(thread.Get(), 5000), WAIT_OBJECT_0);
     EXPECT_EQ(routine_runs.load(), before + 1);

@@ -63,11 +63,11 @@ TEST(Worker, ResultsReachTheWaiterUnchanged)
     ASSERT_EQ(worker.Start(), 0);
     for (int result : {-1, 0, 255, 128, static_cast<int>(0x80070057), INT_MIN, INT_MAX}) {
         EXPECT_EQ(worker.FireEventAndWait(Read(1, result)), result);
-        EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOpSensorWrite, 1, result, nullptr, 0}), result);
+        EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOperation::SensorWrite, 1, result, nullptr, 0}), result);
     }
     // An operation the worker does not know is refused without the owner.
     const auto performed = owner.Started().size();
-    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{7, 1, 5, nullptr, 0}), rv::kXuRequestFailed);
+    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{static_cast<XuOperation>(7), 1, 5, nullptr, 0}), rv::kXuRequestFailed);
     EXPECT_EQ(owner.Started().size(), performed);
 }
 
@@ -116,7 +116,7 @@ TEST(Worker, LateResultAndLateBytesNeverReachALaterWait)
     std::uint8_t abandoned[8];
     std::memset(abandoned, 0xEE, sizeof abandoned);
     const ULONGLONG before = Now();
-    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOpFlashRead, 7, 0, abandoned, 8}), kNoResult);
+    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOperation::FlashRead, 7, 0, abandoned, 8}), kNoResult);
     EXPECT_GE(Now() - before, 1900u);
 
     // The abandoned request completes now; its result is queued to this thread as an APC
@@ -131,7 +131,7 @@ TEST(Worker, LateResultAndLateBytesNeverReachALaterWait)
     // An in-time flash chunk copies exactly its length.
     std::uint8_t chunk[8];
     std::memset(chunk, 0xEE, sizeof chunk);
-    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOpFlashRead, 1, 0, chunk, 5}), 0x41);
+    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOperation::FlashRead, 1, 0, chunk, 5}), 0x41);
     EXPECT_EQ(std::vector<std::uint8_t>(chunk, chunk + 8),
               (std::vector<std::uint8_t>{0x41, 0x42, 0x43, 0x44, 0x45, 0xEE, 0xEE, 0xEE}));
 }
@@ -166,7 +166,7 @@ TEST(Worker, FailedChunkCopiesNothing)
     ASSERT_EQ(worker.Start(), 0);
     std::uint8_t chunk[8];
     std::memset(chunk, 0xEE, sizeof chunk);
-    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOpFlashRead, 1, 0, chunk, 8}), -1);
+    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOperation::FlashRead, 1, 0, chunk, 8}), -1);
     for (std::uint8_t byte : chunk)
         EXPECT_EQ(byte, 0xEE);
 }
@@ -189,7 +189,7 @@ TEST(Worker, OtherApcsDoNotEndTheWait)
     HANDLE self = nullptr;
     ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
                                 DUPLICATE_SAME_ACCESS));
-    rv::UniqueHandle waiter(self);
+    rv::CUniqueHandle waiter(self);
     std::thread disturber([&] {
         ASSERT_TRUE(Eventually([&] { return !owner.Started().empty(); }));
         QueueUserAPC(&ForeignApc, waiter.Get(), 0);

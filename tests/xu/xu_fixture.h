@@ -48,7 +48,7 @@ public:
     explicit XuChannelUnit(const rvsim::ReaderDescription &description, bool start_worker = true)
         : reader(UseReader(description))
     {
-        rv::ComPtr<IKsControl> control;
+        rv::CComPtr<IKsControl> control;
         node_result = rvsim::CreateExtensionUnitNode(reader, __uuidof(IKsControl), control.PutVoid());
         channel.Bind(std::move(control), static_cast<std::uint32_t>(description.xu_node));
         if (start_worker)

@@ -270,7 +270,7 @@ TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
     description.sensor[3] = 33;
     XuChannelUnit unit(description);
     for (int i = 0; i < 8; ++i)
-        ASSERT_EQ(unit.channel.QueueUnawaitedForTesting(io_thread_data{XuOpSensorRead, 1, -1, nullptr, 0}), 0);
+        ASSERT_EQ(unit.channel.QueueUnawaitedForTesting(io_thread_data{XuOperation::SensorRead, 1, -1, nullptr, 0}), 0);
 
     // One flash chunk.
     std::uint8_t abandoned[8];

@@ -79,7 +79,7 @@ bool CanWriteInto(const std::wstring &folder, DWORD &error)
     const wchar_t last = folder.empty() ? L'\\' : folder.back();
     const std::wstring probe = folder + (last == L'\\' || last == L'/' ? L"" : L"\\") + L"rvcap-doctor-" +
                                std::to_wstring(GetCurrentProcessId()) + L".probe";
-    rv::UniqueHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    rv::CUniqueHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     error = file ? ERROR_SUCCESS : GetLastError();
     return static_cast<bool>(file);

@@ -48,7 +48,7 @@ std::string JoinPath(const std::string &dir, const std::string &name)
 void WriteBinaryFile(const std::string &path, const std::vector<unsigned char> &bytes)
 {
     std::wstring wide = Widen(path);
-    rv::UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    rv::CUniqueHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         FailToWrite(path, GetLastError());

@@ -20,23 +20,23 @@ namespace {
 
 HRESULT Encode(const std::wstring &path, const unsigned char *pixels, int width, int height)
 {
-    rv::ComPtr<IWICImagingFactory> factory;
+    rv::CComPtr<IWICImagingFactory> factory;
     HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IWICImagingFactory, factory.PutVoid());
     if (FAILED(hr))
         return hr;
-    rv::ComPtr<IWICStream> stream;
+    rv::CComPtr<IWICStream> stream;
     if (FAILED(hr = factory->CreateStream(stream.Put())))
         return hr;
     if (FAILED(hr = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)))
         return hr;
-    rv::ComPtr<IWICBitmapEncoder> encoder;
+    rv::CComPtr<IWICBitmapEncoder> encoder;
     if (FAILED(hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.Put())))
         return hr;
     if (FAILED(hr = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)))
         return hr;
-    rv::ComPtr<IWICBitmapFrameEncode> frame;
-    rv::ComPtr<IPropertyBag2> properties;
+    rv::CComPtr<IWICBitmapFrameEncode> frame;
+    rv::CComPtr<IPropertyBag2> properties;
     if (FAILED(hr = encoder->CreateNewFrame(frame.Put(), properties.Put())))
         return hr;
     if (FAILED(hr = frame->Initialize(properties.Get())))
