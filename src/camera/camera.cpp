@@ -69,12 +69,6 @@ ULONG camera::ReleaseFromRegistry(bool capturing)
     return Release();
 }
 
-camera::CStoredFormat camera::StoredFormatForTesting()
-{
-    rv::CAutoLock lock(lock_);
-    return CStoredFormat{width, height, bit_count};
-}
-
 CameraState camera::State()
 {
     rv::CAutoLock lock(lock_);

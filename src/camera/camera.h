@@ -102,16 +102,9 @@ public:
     void LockForTesting() ACQUIRE(lock_) { lock_.Lock(); }
     void UnlockForTesting() RELEASE(lock_) { lock_.Unlock(); }
     CXuChannel &ChannelForTesting() { return xu; }
-    CFrameQueue &FramesForTesting() { return frames; }
     // The graph, read without graph_control_: for a test that knows no other thread
     // changes it.
     const CCaptureGraph &GraphForTesting() const NO_THREAD_SAFETY_ANALYSIS { return graph; }
-    struct CStoredFormat {
-        std::int32_t width;
-        std::int32_t height;
-        std::int32_t bit_count;
-    };
-    CStoredFormat StoredFormatForTesting() EXCLUDES(lock_);
 
 private:
     // Guards the state, the geometry and the graph's event source. Never
