@@ -102,9 +102,13 @@ public:
     void LockForTesting() ACQUIRE(lock_) { lock_.Lock(); }
     void UnlockForTesting() RELEASE(lock_) { lock_.Unlock(); }
     CXuChannel &ChannelForTesting() { return xu; }
-    // The graph, read without graph_control_: for a test that knows no other thread
-    // changes it.
-    const CCaptureGraph &GraphForTesting() const NO_THREAD_SAFETY_ANALYSIS { return graph; }
+    // The system's graph this open built, for a test that holds it past Close as another
+    // component of the host could, to see what Close left in it.
+    rv::CComPtr<IGraphBuilder> GraphBuilderForTesting() EXCLUDES(lock_)
+    {
+        rv::CAutoLock lock(lock_);
+        return graph_events_;
+    }
 
 private:
     // Guards the state, the geometry and the graph's event source. Never

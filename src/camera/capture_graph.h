@@ -8,8 +8,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "common/com_ptr.h"
 #include "platform/dshow_interfaces.h"
@@ -66,10 +64,6 @@ public:
     // threads, which cannot end under the loader lock; the stopped graph is left to the
     // process instead.
     void Abandon();
-
-    // The names of the interfaces held, in the order of their release.
-    std::vector<std::string> HeldInterfacesForTesting() const;
-    IPin *OutputPinForTesting() const { return pCamOutPin_.Get(); }
 
 private:
     HRESULT BindFilter(const char *device_path);

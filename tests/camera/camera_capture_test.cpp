@@ -13,6 +13,7 @@
 #include "camera/orphan_frames.h"
 #include "camera/sim_machine.h"
 #include "discovery/camera_map.h"
+#include "dshow/com_object.h"
 #include "dshow/frame_pattern.h"
 #include "rvsim.h"
 
@@ -411,15 +412,16 @@ TEST_F(CameraCapture, BottomUpHeightIsSizedByItsMagnitude)
 
 TEST_F(CameraCapture, FlushPausesAndRunsOnlyARunningGraph)
 {
-    OAFilterState state = State_Running;
+    // The reader streams as fast as it can whenever its graph runs: a stopped graph that a
+    // flush ran would deliver within this pause.
+    const unsigned stopped = rvsim_frames_delivered(0);
     EXPECT_EQ(rv::Answers(*cam).FlushPipeline(), 0);
-    ASSERT_EQ(cam->GraphForTesting().FilterState(&state), S_OK);
-    EXPECT_EQ(state, State_Stopped);
+    Sleep(300);
+    EXPECT_EQ(rvsim_frames_delivered(0), stopped);
 
     ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
     EXPECT_EQ(rv::Answers(*cam).FlushPipeline(), 0);
-    ASSERT_EQ(cam->GraphForTesting().FilterState(&state), S_OK);
-    EXPECT_EQ(state, State_Running);
+    EXPECT_TRUE(WaitForDelivered(rvsim_frames_delivered(0) + 2));  // runs again
     void *image = nullptr;
     EXPECT_EQ(rv::Answers(*cam).GetImage(5000, &image), kFrame);  // still streaming
 }
@@ -476,7 +478,7 @@ TEST_F(CameraCapture, FailingGraphStepsAnswerMinusOne)
     EXPECT_EQ(cam->State(), CameraState::Capturing);
     // Close still lets everything go, and the reader opens again.
     cam->Close();
-    EXPECT_FALSE(cam->GraphForTesting().EventSource());
+    EXPECT_EQ(rvsim::ObjectsAlive(), 0);
     EXPECT_FALSE(rvtest::ReaderMarked(*cam));
     rvtest::ConfigureMachine({rvtest::SimReader(1)});
     EXPECT_EQ(rv::Answers(*cam).Open(), 0);
@@ -545,7 +547,7 @@ TEST_F(CameraCapture, GrabberCallbackChangesOnlyOnAStoppedGraph)
 TEST_F(CameraCapture, CloseUndoesEveryConnectionOfTheGraph)
 {
     Capture(2, 2);
-    rv::CComPtr<IGraphBuilder> graph = cam->GraphForTesting().EventSource();
+    rv::CComPtr<IGraphBuilder> graph = cam->GraphBuilderForTesting();
     cam->Close();
     rv::CComPtr<IEnumFilters> filters;
     ASSERT_EQ(graph->EnumFilters(filters.Put()), S_OK);

@@ -11,6 +11,7 @@
 #include "api/public_result.h"
 #include "camera/sim_machine.h"
 #include "common/unique_handle.h"
+#include "dshow/com_object.h"
 #include "rvsim.h"
 #include "support/child_process.h"
 #include "xu/xu_unit.h"
@@ -38,11 +39,11 @@ std::vector<ULONG> NodesAddressed(camera &cam)
     return nodes;
 }
 
-// Every interface and the open mark are gone.
+// Every interface and the open mark are gone: no simulated object is left alive.
 void ExpectGraphAndUnitGone(camera &cam)
 {
     EXPECT_FALSE(cam.IsOpen());
-    EXPECT_EQ(cam.GraphForTesting().HeldInterfacesForTesting(), std::vector<std::string>{});
+    EXPECT_EQ(rvsim::ObjectsAlive(), 0);
     EXPECT_EQ(XuNodesAlive(), 0);
 }
 
@@ -57,8 +58,9 @@ void ExpectEverythingHeld(camera &cam)
 {
     EXPECT_TRUE(cam.IsOpen());
     EXPECT_TRUE(rvtest::ReaderMarked(cam));
-    const std::vector<std::string> all{"pCamOutPin", "pMC", "pDF", "pGB", "pNull", "pCapture", "pGrabber", "pGrabberFilter"};
-    EXPECT_EQ(cam.GraphForTesting().HeldInterfacesForTesting(), all);
+    // The graph (its control too), the builder, the grabber (and its filter), the null
+    // renderer, the capture filter (and its output pin) and the unit's node.
+    EXPECT_EQ(rvsim::ObjectsAlive(), 6);
     EXPECT_EQ(XuNodesAlive(), 1);  // the unit's control, kept for its requests
 }
 
@@ -113,11 +115,10 @@ TEST_F(CameraOpen, OpenAfterOpenAnswersOneAndKeepsTheGraph)
 {
     rvtest::TestCamera cam;
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
-    const rv::CComPtr<IGraphBuilder> graph = cam->GraphForTesting().EventSource();
-    IPin *pin = cam->GraphForTesting().OutputPinForTesting();
+    const long made = rvsim::ObjectsMade();
     EXPECT_EQ(rv::Answers(*cam).Open(), 1);
-    EXPECT_EQ(cam->GraphForTesting().EventSource().Get(), graph.Get());
-    EXPECT_EQ(cam->GraphForTesting().OutputPinForTesting(), pin);
+    EXPECT_EQ(rvsim::ObjectsMade(), made);  // nothing built anew
+    ExpectEverythingHeld(*cam);
 }
 
 TEST_F(CameraOpen, TwoThreadsOpeningAtOnceGetZeroAndOne)
