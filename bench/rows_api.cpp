@@ -17,12 +17,12 @@ Row ExportCallRow(const Settings &settings)
 
     // A camera registered by hand, as enumeration would leave it; the registry holds the
     // only reference and drops it when it is cleared below.
-    CCameraIdentity identity;
+    rv::CCameraIdentity identity;
     identity.vid = 0x1ACE;
     identity.pid = 0x000D;
     std::snprintf(identity.device_path, sizeof identity.device_path, "%s", "\\\\?\\bench#export-call");
     auto *cam = new camera(identity);
-    if (g_cameraMap.Add(cam) < 0) {
+    if (rv::g_cameraMap.Add(cam) < 0) {
         delete cam;
         row.unavailable = "the registry refused the camera";
         return row;
@@ -30,7 +30,7 @@ Row ExportCallRow(const Settings &settings)
     camera unregistered;
     if (camera_get_vid(cam) != 0x1ACE || camera_get_vid(&unregistered) != 0) {
         row.unavailable = "camera_get_vid does not answer from the registry";
-        g_cameraMap.Clear();
+        rv::g_cameraMap.Clear();
         return row;
     }
 
@@ -38,8 +38,8 @@ Row ExportCallRow(const Settings &settings)
         for (std::int64_t i = 0; i < n; ++i)
             Keep(camera_get_vid(cam));
     });
-    row.notes.push_back(Format("registry holds %d camera(s); tracing off", g_cameraMap.Count()));
-    g_cameraMap.Clear();
+    row.notes.push_back(Format("registry holds %d camera(s); tracing off", rv::g_cameraMap.Count()));
+    rv::g_cameraMap.Clear();
     return row;
 }
 

@@ -40,7 +40,7 @@ std::wstring FindTraceFile(const std::wstring &folder)
     return folder + L"\\" + found.cFileName;
 }
 
-void MessageLoop(CTraceScope &scope, std::int64_t n)
+void MessageLoop(rv::CTraceScope &scope, std::int64_t n)
 {
     for (std::int64_t i = 0; i < n; ++i)
         scope.Message("delivered frame %d of %d", 7, 9);
@@ -49,7 +49,7 @@ void MessageLoop(CTraceScope &scope, std::int64_t n)
 void ScopeLoop(std::int64_t n)
 {
     for (std::int64_t i = 0; i < n; ++i) {
-        CTraceScope scope(kScopeName, 0);
+        rv::CTraceScope scope(kScopeName, 0);
         Barrier();
     }
 }
@@ -98,7 +98,7 @@ Row ScopeOffRow(const Settings &settings)
     row.name = "trace scope, tracing off";
     row.floor_name = "empty loop; bound: one uncontended critical section enter+leave, same run";
     row.judgement = Judgement::MarginAtMost;
-    if (TraceIsOn()) {
+    if (rv::TraceIsOn()) {
         row.unavailable = "tracing is on in this process";
         return row;
     }
@@ -161,19 +161,19 @@ std::vector<Row> TraceRows(const Settings &settings, const std::wstring &work_di
         // The configuration is read once, at the start; the registry is put back at once.
         TraceConfigOverride config(folder, 0);
         if (config.Ok())
-            TraceStart(GetModuleHandleW(nullptr));
+            rv::TraceStart(GetModuleHandleW(nullptr));
         else
             message.unavailable = scope.unavailable = config.Error();
     }
     const std::wstring trace_file = FindTraceFile(folder);
-    if (message.unavailable.empty() && (!TraceIsOn() || trace_file.empty())) {
+    if (message.unavailable.empty() && (!rv::TraceIsOn() || trace_file.empty())) {
         message.unavailable = scope.unavailable = "TraceStart opened no trace file although the registry "
                                                   "switches tracing on";
     }
     if (message.unavailable.empty()) {
         // Check that records really reach the file before timing them.
         const int probes = 100;
-        CTraceScope outer("bench", 0);
+        rv::CTraceScope outer("bench", 0);
         const LONGLONG before = FileSize(trace_file);
         MessageLoop(outer, probes);
         const LONGLONG after_messages = FileSize(trace_file);
@@ -198,7 +198,7 @@ std::vector<Row> TraceRows(const Settings &settings, const std::wstring &work_di
         message.measured.floor = Measure(settings, n, message_floor);
     if (!scope.unavailable.empty())
         scope.measured.floor = Measure(settings, n, scope_floor);
-    TraceStop();
+    rv::TraceStop();
     sink.reset();
     if (!trace_file.empty())
         DeleteFileW(trace_file.c_str());

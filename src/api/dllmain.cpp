@@ -16,7 +16,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)
 {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
-        TraceStart(module);
+        rv::TraceStart(module);
         break;
     case DLL_PROCESS_DETACH:
         rv::MarkUnloading();
@@ -24,7 +24,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)
             rv::MarkProcessEnding();
             break;
         }
-        TraceStop();
+        rv::TraceStop();
         break;
     default:
         break;

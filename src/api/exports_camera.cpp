@@ -10,6 +10,7 @@
 using rv::Answers;
 using rv::WithCamera;
 
+namespace rv {
 namespace {
 
 // Open may fail on a transient condition (a device that is still settling, a camera that
@@ -26,19 +27,20 @@ int OpenWithRetry(camera &cam)
 }
 
 }  // namespace
+}  // namespace rv
 
 extern "C" {
 
 int WINAPI camera_open(camera *handle)
 {
-    CTraceScope scope(rv::trace_text::exports::kOpen, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kOpen, 0);
     return WithCamera(handle, CAMERA_UNKNOWN_HANDLE, CAMERA_FAILED,
-                      [&](camera &cam) { return rv::RefusedUnderLoaderLock(scope) ? CAMERA_FAILED : OpenWithRetry(cam); });
+                      [&](camera &cam) { return rv::RefusedUnderLoaderLock(scope) ? CAMERA_FAILED : rv::OpenWithRetry(cam); });
 }
 
 void WINAPI camera_close(camera *handle)
 {
-    CTraceScope scope(rv::trace_text::exports::kClose, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kClose, 0);
     if (rv::RefusedUnderLoaderLock(scope))
         return;
     rv::WithCameraNoResult(handle, [](camera &cam) { cam.Close(); });
@@ -46,7 +48,7 @@ void WINAPI camera_close(camera *handle)
 
 int WINAPI camera_start_capture(camera *handle, unsigned int buf_cnt)
 {
-    CTraceScope scope(rv::trace_text::exports::kStartCapture, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kStartCapture, 0);
     if (rv::RefusedUnderLoaderLock(scope))
         return CAMERA_FAILED;
     return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).StartCapture(buf_cnt); });
@@ -54,7 +56,7 @@ int WINAPI camera_start_capture(camera *handle, unsigned int buf_cnt)
 
 int WINAPI camera_stop_capture(camera *handle)
 {
-    CTraceScope scope(rv::trace_text::exports::kStopCapture, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kStopCapture, 0);
     if (rv::RefusedUnderLoaderLock(scope))
         return CAMERA_FAILED;
     return WithCamera(handle, CAMERA_FAILED, [](camera &cam) { return Answers(cam).StopCapture(); });
@@ -62,24 +64,24 @@ int WINAPI camera_stop_capture(camera *handle)
 
 int WINAPI camera_get_image(camera *handle, unsigned int timeout_ms, void **buffer)
 {
-    CTraceScope scope(rv::trace_text::exports::kGetImage, 10);
+    rv::CTraceScope scope(rv::trace_text::exports::kGetImage, 10);
     return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).GetImage(timeout_ms, buffer); });
 }
 
 int WINAPI camera_put_image(camera *handle, void *buffer)
 {
-    CTraceScope scope(rv::trace_text::exports::kPutImage, 10);
+    rv::CTraceScope scope(rv::trace_text::exports::kPutImage, 10);
     const int result = WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).PutImage(buffer); });
     // A buffer whose camera is gone comes back through a stale handle, or one whose
     // address a later camera took: the answer stays that handle's, and the buffer is freed.
     if (result != CAMERA_OK && buffer)
-        g_orphanFrames.Free(buffer);
+        rv::g_orphanFrames.Free(buffer);
     return result;
 }
 
 int WINAPI camera_flush(camera *handle)
 {
-    CTraceScope scope(rv::trace_text::exports::kFlush, 10);
+    rv::CTraceScope scope(rv::trace_text::exports::kFlush, 10);
     if (rv::RefusedUnderLoaderLock(scope))
         return CAMERA_FAILED;
     return WithCamera(handle, CAMERA_FAILED, [](camera &cam) { return Answers(cam).FlushPipeline(); });
@@ -87,35 +89,35 @@ int WINAPI camera_flush(camera *handle)
 
 int WINAPI camera_get_format(camera *handle, camera_format *format)
 {
-    CTraceScope scope(rv::trace_text::exports::kGetFormat, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kGetFormat, 0);
     return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).GetStreamFormat(format); });
 }
 
 int WINAPI camera_set_format(camera *handle, camera_format *format)
 {
-    CTraceScope scope(rv::trace_text::exports::kSetFormat, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kSetFormat, 0);
     return WithCamera(handle, CAMERA_OK, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).SetStreamFormat(format); });
 }
 
 int WINAPI camera_xu_sensor_read(camera *handle, int address)
 {
-    CTraceScope scope(rv::trace_text::exports::kXuSensorRead, 10);
+    rv::CTraceScope scope(rv::trace_text::exports::kXuSensorRead, 10);
     return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).XuSensorRead(address); });
 }
 
 int WINAPI camera_xu_sensor_write(camera *handle, int address, int value)
 {
-    CTraceScope scope(rv::trace_text::exports::kXuSensorWrite, 10);
+    rv::CTraceScope scope(rv::trace_text::exports::kXuSensorWrite, 10);
     return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) { return Answers(cam).XuSensorWrite(address, value); });
 }
 
 int WINAPI camera_xu_flash_read(camera *handle, int address, int length, void *buffer)
 {
-    CTraceScope scope(rv::trace_text::exports::kXuFlashRead, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kXuFlashRead, 0);
     return WithCamera(handle, CAMERA_FAILED, [&](camera &cam) {
         const int result = Answers(cam).XuFlashRead(address, length, buffer);
         scope.Message(
-            rv::trace_text::exports::kFlashReadSummary, length, static_cast<unsigned>(TraceIdOf(buffer)), result);
+            rv::trace_text::exports::kFlashReadSummary, length, static_cast<unsigned>(rv::TraceIdOf(buffer)), result);
         return result;
     });
 }
@@ -124,13 +126,13 @@ int WINAPI camera_xu_flash_read(camera *handle, int address, int length, void *b
 // lookup, the call and the release all happen in the inner call.
 int WINAPI camera_xu_get_finger(camera *handle)
 {
-    CTraceScope scope(rv::trace_text::exports::kXuGetFinger, 10);
+    rv::CTraceScope scope(rv::trace_text::exports::kXuGetFinger, 10);
     return camera_xu_sensor_read(handle, CAMERA_FINGER_REGISTER);
 }
 
 int WINAPI camera_xu_set_finger(camera *handle, int value)
 {
-    CTraceScope scope(rv::trace_text::exports::kXuSetFinger, 10);
+    rv::CTraceScope scope(rv::trace_text::exports::kXuSetFinger, 10);
     return camera_xu_sensor_write(handle, CAMERA_FINGER_REGISTER, value);
 }
 

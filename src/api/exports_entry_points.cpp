@@ -9,85 +9,85 @@ extern "C" {
 
 int WINAPI camera_get_frame_interval(camera *, int *)
 {
-    CTraceScope scope(rv::trace_text::exports::kGetFrameInterval, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kGetFrameInterval, 0);
     return CAMERA_OK;
 }
 
 int WINAPI camera_set_frame_interval(camera *, int)
 {
-    CTraceScope scope(rv::trace_text::exports::kSetFrameInterval, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kSetFrameInterval, 0);
     return CAMERA_OK;
 }
 
 int WINAPI camera_get_controls(camera *, int *)
 {
-    CTraceScope scope(rv::trace_text::exports::kGetControls, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kGetControls, 0);
     return CAMERA_OK;
 }
 
 int WINAPI camera_get_control_info(camera *, int, void *)
 {
-    CTraceScope scope(rv::trace_text::exports::kGetControlInfo, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kGetControlInfo, 0);
     return CAMERA_OK;
 }
 
 int WINAPI camera_get_control(camera *, int, int *)
 {
-    CTraceScope scope(rv::trace_text::exports::kGetControl, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kGetControl, 0);
     return CAMERA_OK;
 }
 
 int WINAPI camera_set_control(camera *, int, int)
 {
-    CTraceScope scope(rv::trace_text::exports::kSetControl, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kSetControl, 0);
     return CAMERA_OK;
 }
 
 int WINAPI camera_button_state(camera *)
 {
-    CTraceScope scope(rv::trace_text::exports::kButtonState, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kButtonState, 0);
     return CAMERA_OK;
 }
 
 int WINAPI camera_wait_for_button(camera *, unsigned int)
 {
-    CTraceScope scope(rv::trace_text::exports::kWaitForButton, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kWaitForButton, 0);
     return CAMERA_OK;
 }
 
 int WINAPI camera_xu_get_flip(camera *)
 {
-    CTraceScope scope(rv::trace_text::exports::kXuGetFlip, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kXuGetFlip, 0);
     return CAMERA_OK;
 }
 
 int WINAPI camera_xu_set_flip(camera *, int)
 {
-    CTraceScope scope(rv::trace_text::exports::kXuSetFlip, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kXuSetFlip, 0);
     return CAMERA_OK;
 }
 
 int WINAPI camera_xu_get_mirror(camera *)
 {
-    CTraceScope scope(rv::trace_text::exports::kXuGetMirror, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kXuGetMirror, 0);
     return CAMERA_OK;
 }
 
 int WINAPI camera_xu_set_mirror(camera *, int)
 {
-    CTraceScope scope(rv::trace_text::exports::kXuSetMirror, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kXuSetMirror, 0);
     return CAMERA_OK;
 }
 
 int WINAPI camera_xu_set_leds_mode(camera *, int)
 {
-    CTraceScope scope(rv::trace_text::exports::kXuSetLedsMode, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kXuSetLedsMode, 0);
     return CAMERA_OK;
 }
 
 int WINAPI camera_xu_set_leds(camera *, int)
 {
-    CTraceScope scope(rv::trace_text::exports::kXuSetLeds, 0);
+    rv::CTraceScope scope(rv::trace_text::exports::kXuSetLeds, 0);
     return CAMERA_OK;
 }
 

@@ -8,6 +8,8 @@
 #include "common/runtime_pool.h"
 #include "common/static_order.h"
 
+namespace rv {
+
 namespace {
 
 // What the library keeps for as long as it is loaded, given back at unload so that loading
@@ -50,3 +52,5 @@ struct CUnloadGate {
 } g_unloadGate RV_STATIC_ORDER(RV_ORDER_UNLOAD_GATE);
 
 }  // namespace
+
+}  // namespace rv

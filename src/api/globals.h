@@ -6,7 +6,11 @@
 #include "common/lock.h"
 #include "discovery/camera_map.h"
 
+namespace rv {
+
 // Guards g_initCount and nothing else; comes before the registry lock.
 extern CSimpleLockObject g_initLock;
 extern LONG g_initCount GUARDED_BY(g_initLock);
 extern CRvCameraMap g_cameraMap;
+
+}  // namespace rv

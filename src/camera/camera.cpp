@@ -6,38 +6,38 @@
 #include "trace/trace.h"
 #include "trace/trace_texts.h"
 
-camera::camera(const CCameraIdentity &found) : identity_(found)
+camera::camera(const rv::CCameraIdentity &found) : identity_(found)
 {
-    CTraceScope scope(rv::trace_text::device::kConstruct, 0);
+    rv::CTraceScope scope(rv::trace_text::device::kConstruct, 0);
     // The lock, the identity, the null interface pointers and the empty frame queue with
     // its event are the member initialisers.
 }
 
 camera::~camera()
 {
-    CTraceScope scope(rv::trace_text::device::kDestroy, 0);
-    removal.Stop();
+    rv::CTraceScope scope(rv::trace_text::device::kDestroy, 0);
+    removal_.Stop();
     // From here on no sample reaches this camera. A graph that still runs (a call that was
     // starting it when the camera left the registry) is stopped, so its streaming thread is
     // done with the grabber before the interfaces go, and before the library may unload.
     if (grabber_sink_)
         grabber_sink_->Detach();
-    graph.StopForDestruction(rv::Unloading());
+    graph_.StopForDestruction(rv::Unloading());
     // Buffers a caller still holds are its own until it gives them back.
-    frames.Discard();
+    frames_.Discard();
     // The worker may still be performing requests on the reader, and on the interfaces
     // below: it ends before the reader is given back, or its late transfers would mix with
     // those of the reader's next owner.
-    xu.Stop();
+    xu_.Stop();
     // A camera destroyed while still open gives the reader back to other processes.
     ReleaseUseMutex();
     // The worker is done with the control: it goes first, then the graph in its one order.
-    xu.ReleaseControl();
+    xu_.ReleaseControl();
     // The graph's own references decide when it goes, in its order (or, at unload, never).
     graph_events_ = nullptr;
     if (rv::Unloading())
-        graph.Abandon();
-    graph.Release(nullptr);
+        graph_.Abandon();
+    graph_.Release(nullptr);
 }
 
 ULONG camera::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&ref_count_)); }
@@ -53,26 +53,26 @@ bool camera::LeaveRegistry()
     // live on a while in a call still running; and such a call hands out no more, and
     // one that waits for a frame stops waiting.
     rv::CAutoLock lock(lock_);
-    const bool capturing = state == CameraState::Capturing;
-    state = CameraState::Gone;
-    frames.Retire();
+    const bool capturing = state_ == rv::CameraState::Capturing;
+    state_ = rv::CameraState::Gone;
+    frames_.Retire();
     return capturing;
 }
 
 ULONG camera::ReleaseFromRegistry(bool capturing)
 {
     if (capturing) {
-        CTraceScope scope(rv::trace_text::capture::kStopCapture, 0);
+        rv::CTraceScope scope(rv::trace_text::capture::kStopCapture, 0);
         rv::CAutoLock control_lock(graph_control_);
         StopStreaming(scope);
     }
     return Release();
 }
 
-CameraState camera::State()
+rv::CameraState camera::State()
 {
     rv::CAutoLock lock(lock_);
-    return state;
+    return state_;
 }
 
 bool camera::IsOpen()

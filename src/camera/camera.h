@@ -22,6 +22,7 @@
 #include "camera/stream_format.h"
 #include "xu/xu_channel.h"
 
+namespace rv {
 class CTraceScope;
 
 // What a camera is, one state at a time, read and written under the camera lock. The
@@ -35,11 +36,13 @@ enum class CameraState : std::int32_t {
     Gone = 4,
 };
 
-struct camera final : private CDeviceRemovalWatch::IRemovalObserver {
+}  // namespace rv
+
+struct camera final : private rv::CDeviceRemovalWatch::IRemovalObserver {
 public:
     // A camera with no identity is one made by hand (the unit tests and the benchmark);
     // enumeration always hands over what it found.
-    explicit camera(const CCameraIdentity &found = CCameraIdentity{});
+    explicit camera(const rv::CCameraIdentity &found = rv::CCameraIdentity{});
     ~camera();
     camera(const camera &) = delete;
     camera &operator=(const camera &) = delete;
@@ -78,8 +81,8 @@ public:
     // Stream format.
     // Get: the geometry a SetStreamFormat of this open applied; a failure, with nothing
     // written, when none is in force.
-    HRESULT GetStreamFormat(CStreamFormat *format) EXCLUDES(lock_);
-    HRESULT SetStreamFormat(CStreamFormat *format) EXCLUDES(lock_);
+    HRESULT GetStreamFormat(rv::CStreamFormat *format) EXCLUDES(lock_);
+    HRESULT SetStreamFormat(rv::CStreamFormat *format) EXCLUDES(lock_);
 
     // Extension unit, through the channel; on the caller's thread. A success carries the
     // register's value (a write: 0; the flash read: the first byte of its last chunk);
@@ -91,19 +94,20 @@ public:
     HRESULT XuFlashRead(int address, int length, void *destination, int *result) EXCLUDES(lock_);
 
     // The state, read under the lock.
-    CameraState State() EXCLUDES(lock_);
+    rv::CameraState State() EXCLUDES(lock_);
     bool IsOpen() EXCLUDES(lock_);
 
     // What enumeration found; fixed for the camera's life, read without a lock.
-    const CCameraIdentity &Identity() const { return identity_; }
+    const rv::CCameraIdentity &Identity() const { return identity_; }
 
-    // For tests and the benchmark, which look inside the camera or play a part of it. The
-    // lock is held as a long operation on another thread would hold it.
+    // For tests, which make on purpose what no caller can: the camera lock held as a long
+    // operation would hold it (the library itself never holds it while anything waits),
+    // and, through the channel, a unit held or a request nobody waits for. The system's
+    // graph this open built, for a test that holds it past Close as another component of
+    // the host could, to see what Close left in it.
     void LockForTesting() ACQUIRE(lock_) { lock_.Lock(); }
     void UnlockForTesting() RELEASE(lock_) { lock_.Unlock(); }
-    CXuChannel &ChannelForTesting() { return xu; }
-    // The system's graph this open built, for a test that holds it past Close as another
-    // component of the host could, to see what Close left in it.
+    rv::CXuChannel &ChannelForTesting() { return xu_; }
     rv::CComPtr<IGraphBuilder> GraphBuilderForTesting() EXCLUDES(lock_)
     {
         rv::CAutoLock lock(lock_);
@@ -113,7 +117,7 @@ public:
 private:
     // Guards the state, the geometry and the graph's event source. Never
     // held while the graph changes state (see graph_control_) nor while anything waits.
-    mutable CSimpleLockObject lock_{rv::LockRank::Camera};
+    mutable rv::CSimpleLockObject lock_{rv::LockRank::Camera};
 
     // Ends every GetImage wait of this moment with a failure.
     void EndWaits() EXCLUDES(lock_);
@@ -121,52 +125,52 @@ private:
     // takes no lock).
     void DeviceRemoved() override;
     // Whether the reader is known lost since the open.
-    bool DeviceLost() const { return frames.DeviceLost() || removal.Lost(); }
+    bool DeviceLost() const { return frames_.DeviceLost() || removal_.Lost(); }
 
     // Stops the graph, then takes the grabber's callback back; under graph_control_.
-    HRESULT StopStreaming(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control_);
+    HRESULT StopStreaming(rv::CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control_);
     // Inner steps of Open. BuildGraph: the reader claimed, the graph built and connected, the
     // unit found and the camera marked open; what failed is let go again.
-    HRESULT BuildGraph(CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control_);
-    void ReleaseAfterFailedOpen(CTraceScope &scope) REQUIRES(lock_, graph_control_);
+    HRESULT BuildGraph(rv::CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control_);
+    void ReleaseAfterFailedOpen(rv::CTraceScope &scope) REQUIRES(lock_, graph_control_);
     void ReleaseUseMutex() REQUIRES(lock_);
     // Open or capturing; under the camera lock.
-    bool IsOpenLocked() const REQUIRES(lock_) { return state == CameraState::Open || state == CameraState::Capturing; }
+    bool IsOpenLocked() const REQUIRES(lock_) { return state_ == rv::CameraState::Open || state_ == rv::CameraState::Capturing; }
 
-    const CCameraIdentity identity_;
+    const rv::CCameraIdentity identity_;
     rv::CUniqueHandle use_mutex_ GUARDED_BY(lock_);
     // Serialises what changes the graph's state, its connections or the grabber's callback
     // (start, stop, flush, a format change, Close's teardown). The system's grabber swaps
     // its callback without a lock of its own, so two swaps at once would release the old
     // callback twice. Taken before the camera lock, never under it: a stop waits for the
     // streaming thread, which may be waiting for the camera lock.
-    CSimpleLockObject graph_control_{rv::LockRank::GraphControl};
+    rv::CSimpleLockObject graph_control_{rv::LockRank::GraphControl};
     // The capture graph: built, run, stopped, given a format and let go under graph_control_,
     // never under the camera lock (its stop waits for the streaming thread).
-    CCaptureGraph graph GUARDED_BY(graph_control_);
+    rv::CCaptureGraph graph_ GUARDED_BY(graph_control_);
     // The built graph whose events tell GetImage of a lost device: GetImage waits under no
     // graph_control_, so it takes this under the camera lock. Set by a successful Open,
     // cleared by Close together with the graph's move out.
     rv::CComPtr<IGraphBuilder> graph_events_ GUARDED_BY(lock_);
-    CameraState state GUARDED_BY(lock_) = CameraState::Closed;
+    rv::CameraState state_ GUARDED_BY(lock_) = rv::CameraState::Closed;
     // True while a Close runs.
-    bool closing GUARDED_BY(lock_) = false;
-    std::int32_t width GUARDED_BY(lock_) = 0;
-    std::int32_t height GUARDED_BY(lock_) = 0;
-    std::int32_t bit_count GUARDED_BY(lock_) = 0;
+    bool closing_ GUARDED_BY(lock_) = false;
+    std::int32_t width_ GUARDED_BY(lock_) = 0;
+    std::int32_t height_ GUARDED_BY(lock_) = 0;
+    std::int32_t bit_count_ GUARDED_BY(lock_) = 0;
     // Whether a SetStreamFormat of this open applied the geometry above.
     bool format_in_force_ GUARDED_BY(lock_) = false;
     volatile LONG ref_count_ = 0;
     // Buffers, frame event and waiters, under the queue's own lock.
-    CFrameQueue frames;
+    rv::CFrameQueue frames_;
     // The extension unit's control, node, timed-out mark and worker; declared last so it
     // is built after the lists.
-    CXuChannel xu;
+    rv::CXuChannel xu_;
     // Registered with the grabber in the camera's place, so the grabber holds no
     // reference on the camera (see grabber_sink.h).
-    rv::CComPtr<CGrabberSink> grabber_sink_ = rv::CComPtr<CGrabberSink>::Attach(CGrabberSink::Create(&frames));
+    rv::CComPtr<rv::CGrabberSink> grabber_sink_ = rv::CComPtr<rv::CGrabberSink>::Attach(rv::CGrabberSink::Create(&frames_));
     // Sees the reader go while the camera is open, streaming or not; declared last, so
     // that its callback has stopped before anything it touches goes.
-    CDeviceRemovalWatch removal{*this};
+    rv::CDeviceRemovalWatch removal_{*this};
 };
 

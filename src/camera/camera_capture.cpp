@@ -16,7 +16,7 @@
 
 HRESULT camera::StartCapture(unsigned int buf_cnt)
 {
-    CTraceScope scope(rv::trace_text::capture::kStartCapture, 0);
+    rv::CTraceScope scope(rv::trace_text::capture::kStartCapture, 0);
     rv::CAutoLock control_lock(graph_control_);
     {
         rv::CAutoLock lock(lock_);
@@ -33,34 +33,34 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
             return E_FAIL;
         }
         std::int32_t size = 0;
-        if (!rv::FrameSizeOf(bit_count, width, height, size)) {
+        if (!rv::FrameSizeOf(bit_count_, width_, height_, size)) {
             scope.Error(rv::trace_text::capture::kFrameSizeOutOfRange, -1);
             return E_FAIL;
         }
-        if (!frames.Replace(buf_cnt, size, scope))
+        if (!frames_.Replace(buf_cnt, size, scope))
             return E_FAIL;
     }
 
-    if (const HRESULT hr = graph.Start(grabber_sink_.Get(), scope); FAILED(hr))
+    if (const HRESULT hr = graph_.Start(grabber_sink_.Get(), scope); FAILED(hr))
         return hr;
     scope.Message(rv::trace_text::capture::kStarted);
     rv::CAutoLock lock(lock_);
     // A close that came meanwhile has the last word.
-    if (state == CameraState::Open)
-        state = CameraState::Capturing;
+    if (state_ == rv::CameraState::Open)
+        state_ = rv::CameraState::Capturing;
     return S_OK;
 }
 
 HRESULT camera::StopCapture()
 {
-    CTraceScope scope(rv::trace_text::capture::kStopCapture, 0);
+    rv::CTraceScope scope(rv::trace_text::capture::kStopCapture, 0);
     rv::CAutoLock control_lock(graph_control_);
-    const CameraState now = State();
-    if (now != CameraState::Open && now != CameraState::Capturing) {
+    const rv::CameraState now = State();
+    if (now != rv::CameraState::Open && now != rv::CameraState::Capturing) {
         scope.Message(rv::trace_text::capture::kNotOpen);
         return E_FAIL;
     }
-    if (now == CameraState::Open) {
+    if (now == rv::CameraState::Open) {
         EndWaits();
         return S_OK;
     }
@@ -68,8 +68,8 @@ HRESULT camera::StopCapture()
         return hr;
     {
         rv::CAutoLock lock(lock_);
-        if (state == CameraState::Capturing)
-            state = CameraState::Open;
+        if (state_ == rv::CameraState::Capturing)
+            state_ = rv::CameraState::Open;
     }
     EndWaits();
     return S_OK;
@@ -77,9 +77,9 @@ HRESULT camera::StopCapture()
 
 // A caller waiting for a frame of a capture that is no more would wait for good; the
 // frames queued before it still go to whoever asks next. The queue's own lock is enough.
-void camera::EndWaits() { frames.WakeWaiters(); }
+void camera::EndWaits() { frames_.WakeWaiters(); }
 
-HRESULT camera::StopStreaming(CTraceScope &scope) { return graph.Stop(scope); }
+HRESULT camera::StopStreaming(rv::CTraceScope &scope) { return graph_.Stop(scope); }
 
 HRESULT camera::AddBuffer(double sample_time, const BYTE *data, LONG length)
 {
@@ -90,7 +90,7 @@ HRESULT camera::AddBuffer(double sample_time, const BYTE *data, LONG length)
 
 HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
 {
-    CTraceScope scope(rv::trace_text::capture::kGetImage, 10);
+    rv::CTraceScope scope(rv::trace_text::capture::kGetImage, 10);
     // The one hold of the camera lock: whether frames may be asked for, and the graph
     // whose events tell a lost device; the queue does the rest under its own lock.
     rv::CComPtr<IGraphBuilder> graph_builder;
@@ -98,7 +98,7 @@ HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
         rv::CAutoLock lock(lock_);
         if (!IsOpenLocked()) {
             scope.Message(
-                state == CameraState::Gone ? rv::trace_text::capture::kLeftRegistry : rv::trace_text::capture::kNotOpen);
+                state_ == rv::CameraState::Gone ? rv::trace_text::capture::kLeftRegistry : rv::trace_text::capture::kNotOpen);
             return E_FAIL;
         }
         graph_builder = graph_events_;
@@ -107,10 +107,10 @@ HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
         return E_POINTER;
     *image = nullptr;
     *length = 0;
-    const HRESULT hr = frames.Take(scope, timeout_ms, graph_builder.Get(), removal.LostEvent(), image, length);
+    const HRESULT hr = frames_.Take(scope, timeout_ms, graph_builder.Get(), removal_.LostEvent(), image, length);
     if (hr != rv::kDeviceLost)
         return hr;
-    xu.MarkDeviceLost();
+    xu_.MarkDeviceLost();
     return E_FAIL;
 }
 
@@ -118,13 +118,13 @@ HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)
 // frame queue and the extension unit have marks of their own, set without a lock.
 void camera::DeviceRemoved()
 {
-    frames.NoteDeviceRemoved();
-    xu.MarkDeviceLost();
+    frames_.NoteDeviceRemoved();
+    xu_.MarkDeviceLost();
 }
 
 HRESULT camera::PutImage(void *image)
 {
-    CTraceScope scope(rv::trace_text::capture::kPutImage, 10);
+    rv::CTraceScope scope(rv::trace_text::capture::kPutImage, 10);
     if (!image)
         return E_POINTER;
     auto *buffer = static_cast<BYTE *>(image);
@@ -132,11 +132,11 @@ HRESULT camera::PutImage(void *image)
     if (!IsOpenLocked()) {
         // Refused, as a closed camera refuses everything; but a buffer it lent is taken
         // back all the same: the caller has given it up, and nothing else could ever free it.
-        frames.GiveBack(buffer, false);
+        frames_.GiveBack(buffer, false);
         return E_FAIL;
     }
-    if (frames.GiveBack(buffer, true) != CFrameQueue::GiveBackResult::Foreign) {
-        scope.Message(rv::trace_text::capture::kGivenBack, TraceIdAsPointer(image));
+    if (frames_.GiveBack(buffer, true) != rv::CFrameQueue::GiveBackResult::Foreign) {
+        scope.Message(rv::trace_text::capture::kGivenBack, rv::TraceIdAsPointer(image));
         return S_OK;
     }
     scope.Error(rv::trace_text::capture::kNotHandedOut, -1);
@@ -145,11 +145,11 @@ HRESULT camera::PutImage(void *image)
 
 HRESULT camera::FlushPipeline()
 {
-    CTraceScope scope(rv::trace_text::capture::kFlush, 10);
+    rv::CTraceScope scope(rv::trace_text::capture::kFlush, 10);
     // The state changes run without the camera lock: the streaming thread needs that lock
     // to deliver a sample, and a stop on another thread waits for the streaming thread
     // while it holds the graph, so pausing or running under the lock could close a circle.
     rv::CAutoLock control_lock(graph_control_);
-    graph.Flush();
+    graph_.Flush();
     return S_OK;
 }

@@ -7,7 +7,7 @@
 // The geometry a successful SetStreamFormat of this open applied, with the length of the
 // frames StartCapture then sizes and GetImage hands out; a capability's own announced
 // size may differ from it, and hosts size their copies from what this reports.
-HRESULT camera::GetStreamFormat(CStreamFormat *format)
+HRESULT camera::GetStreamFormat(rv::CStreamFormat *format)
 {
     if (!format)
         return E_POINTER;
@@ -15,23 +15,23 @@ HRESULT camera::GetStreamFormat(CStreamFormat *format)
     if (!IsOpenLocked() || DeviceLost() || !format_in_force_)
         return E_FAIL;
     std::int32_t size = 0;
-    if (!rv::FrameSizeOf(bit_count, width, height, size) || size == 0)
+    if (!rv::FrameSizeOf(bit_count_, width_, height_, size) || size == 0)
         return E_FAIL;
-    format->width = width;
-    format->height = height;
-    format->stride = (bit_count / 8) * width;
+    format->width = width_;
+    format->height = height_;
+    format->stride = (bit_count_ / 8) * width_;
     format->image_size = size;
     return S_OK;
 }
 
-HRESULT camera::SetStreamFormat(CStreamFormat *format)
+HRESULT camera::SetStreamFormat(rv::CStreamFormat *format)
 {
     rv::CAutoLock control_lock(graph_control_);
-    if (State() == CameraState::Capturing)
+    if (State() == rv::CameraState::Capturing)
         return E_FAIL;
     if (!format)
         return E_POINTER;
-    if (!graph.HasOutputPin())
+    if (!graph_.HasOutputPin())
         return E_FAIL;
     const std::int32_t wanted_width = format->width;
     const std::int32_t wanted_height = format->height;
@@ -41,18 +41,18 @@ HRESULT camera::SetStreamFormat(CStreamFormat *format)
         rv::CAutoLock lock(lock_);
         if (DeviceLost())
             return E_FAIL;
-        width = wanted_width;
-        height = wanted_height;
+        width_ = wanted_width;
+        height_ = wanted_height;
         format_in_force_ = false;
     }
-    CAppliedFormat applied;
-    if (const HRESULT hr = graph.SetFormat(wanted_width, wanted_height, &applied); FAILED(hr))
+    rv::CAppliedFormat applied;
+    if (const HRESULT hr = graph_.SetFormat(wanted_width, wanted_height, &applied); FAILED(hr))
         return hr;
     {
         rv::CAutoLock lock(lock_);
-        width = wanted_width;
-        height = wanted_height;
-        bit_count = applied.bit_count;
+        width_ = wanted_width;
+        height_ = wanted_height;
+        bit_count_ = applied.bit_count;
         format_in_force_ = true;
     }
     format->image_size = applied.image_size;

@@ -4,6 +4,8 @@
 // reaches the camera may read it without a lock.
 #include <cstdint>
 
+namespace rv {
+
 struct CCameraIdentity {
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
@@ -17,3 +19,5 @@ struct CCameraIdentity {
     char product_name[64] = {};
     char serialnumber[64] = {};
 };
+
+}  // namespace rv

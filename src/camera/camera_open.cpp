@@ -10,6 +10,7 @@
 #include "trace/trace.h"
 #include "trace/trace_texts.h"
 
+namespace rv {
 namespace {
 
 constexpr HRESULT kInUse = static_cast<HRESULT>(0x800700B7);  // ERROR_ALREADY_EXISTS
@@ -17,10 +18,11 @@ constexpr HRESULT kInUse = static_cast<HRESULT>(0x800700B7);  // ERROR_ALREADY_E
 std::atomic<bool> g_foreignUseMarkReported{false};
 
 }  // namespace
+}  // namespace rv
 
 HRESULT camera::Open()
 {
-    CTraceScope scope(rv::trace_text::open::kOpen, 0);
+    rv::CTraceScope scope(rv::trace_text::open::kOpen, 0);
     // Held to the end, so that a Close that comes meanwhile stops the worker only after it
     // has started (its stop of the capture waits for this lock).
     rv::CAutoLock control_lock(graph_control_);
@@ -29,58 +31,58 @@ HRESULT camera::Open()
         return built;
     // The worker's start waits for its thread for up to 2 s: not under the camera lock,
     // which every frame and every call of this camera needs.
-    xu.Start();
-    if (removal.Lost())
-        xu.MarkDeviceLost();  // gone during the open: the worker's start forgot it
+    xu_.Start();
+    if (removal_.Lost())
+        xu_.MarkDeviceLost();  // gone during the open: the worker's start forgot it
     scope.Message(rv::trace_text::open::kOpened);
     return S_OK;
 }
 
-HRESULT camera::BuildGraph(CTraceScope &scope)
+HRESULT camera::BuildGraph(rv::CTraceScope &scope)
 {
     rv::CAutoLock lock(lock_);
-    if (closing)
+    if (closing_)
         return rv::kReaderInUse;  // a close on another thread still holds the reader
     if (IsOpenLocked())
         return rv::kAlreadyOpen;
-    if (state == CameraState::Gone)
+    if (state_ == rv::CameraState::Gone)
         return E_FAIL;  // only a call that began before it left can get here
 
     switch (rv::TakeReaderUseMark(identity_.filename, use_mutex_)) {
     case rv::ReaderUseMark::Taken:
         break;
     case rv::ReaderUseMark::InUse:
-        scope.Error(rv::trace_text::open::kInUse, kInUse);
+        scope.Error(rv::trace_text::open::kInUse, rv::kInUse);
         return rv::kReaderInUse;
     case rv::ReaderUseMark::Foreign:
         // Another account made the name first: it denies nobody the reader.
-        if (!g_foreignUseMarkReported.exchange(true))
+        if (!rv::g_foreignUseMarkReported.exchange(true))
             scope.Message(rv::trace_text::open::kMarkOfAnotherAccount, identity_.filename);
         break;
     }
     // Watched from before the graph is built, so a loss during the open counts too.
-    if (const CONFIGRET watched = removal.Start(identity_.device_path); watched != CR_SUCCESS)
+    if (const CONFIGRET watched = removal_.Start(identity_.device_path); watched != CR_SUCCESS)
         scope.Message(rv::trace_text::open::kNoRemovalNotifications,
                       static_cast<unsigned>(watched));
 
-    HRESULT hr = graph.Create(scope);
+    HRESULT hr = graph_.Create(scope);
     if (FAILED(hr)) {
         ReleaseUseMutex();
         return hr;
     }
 
     // What stopped the open is what it reports: the system's own code where a call failed.
-    hr = graph.BindAndConnect(identity_.device_path, scope);
+    hr = graph_.BindAndConnect(identity_.device_path, scope);
     if (SUCCEEDED(hr)) {
         rv::CComPtr<IKsControl> control;
         ULONG node = 0;
         hr = rv::FindExtensionUnit(identity_.device_path, scope, &control, &node);
         if (SUCCEEDED(hr))
-            xu.Bind(std::move(control), node);
+            xu_.Bind(std::move(control), node);
     }
-    if (SUCCEEDED(hr) && !frames.BeginSession())
+    if (SUCCEEDED(hr) && !frames_.BeginSession())
         hr = E_OUTOFMEMORY;  // no event for the session
-    if (SUCCEEDED(hr) && !xu.HasControl())
+    if (SUCCEEDED(hr) && !xu_.HasControl())
         hr = VFW_E_NOT_FOUND;
     if (FAILED(hr)) {
         ReleaseAfterFailedOpen(scope);
@@ -88,19 +90,19 @@ HRESULT camera::BuildGraph(CTraceScope &scope)
     }
     // The new graph's pin streams its own first format until one is chosen.
     format_in_force_ = false;
-    graph_events_ = graph.EventSource();
-    state = CameraState::Open;
+    graph_events_ = graph_.EventSource();
+    state_ = rv::CameraState::Open;
     return S_OK;
 }
 
-void camera::ReleaseAfterFailedOpen(CTraceScope &scope)
+void camera::ReleaseAfterFailedOpen(rv::CTraceScope &scope)
 {
-    removal.Stop();
-    graph.Disconnect();
+    removal_.Stop();
+    graph_.Disconnect();
     Sleep(100);
-    graph.Release(nullptr);
-    frames.ForgetFrameSize();
-    xu.ReleaseControl();
+    graph_.Release(nullptr);
+    frames_.ForgetFrameSize();
+    xu_.ReleaseControl();
     ReleaseUseMutex();
     scope.Message(rv::trace_text::open::kNotOpened);
 }
@@ -115,17 +117,17 @@ void camera::ReleaseUseMutex()
 
 void camera::Close()
 {
-    CTraceScope scope(rv::trace_text::open::kClose, 0);
+    rv::CTraceScope scope(rv::trace_text::open::kClose, 0);
     {
         rv::CAutoLock lock(lock_);
         // A camera that left the registry still open holds the reader until this runs.
-        if (closing || state == CameraState::Closed || (state == CameraState::Gone && !use_mutex_))
+        if (closing_ || state_ == rv::CameraState::Closed || (state_ == rv::CameraState::Gone && !use_mutex_))
             return;
         // One close at a time, and no open until it is done: a second close would let go
         // of what the open after the first one made.
-        closing = true;
+        closing_ = true;
         // Whoever waits for a frame of this session stops waiting now.
-        frames.EndSession();
+        frames_.EndSession();
     }
     StopCapture();
     // The reader stays this close's until its end: an open on another thread meanwhile
@@ -133,33 +135,33 @@ void camera::Close()
     rv::CUniqueHandle closing_mutex;
     {
         rv::CAutoLock lock(lock_);
-        if (state != CameraState::Gone)
-            state = CameraState::Closed;
+        if (state_ != rv::CameraState::Gone)
+            state_ = rv::CameraState::Closed;
         closing_mutex = std::move(use_mutex_);
     }
     // A request in flight ends within its own limits first, up to about 3 s: outside the
     // camera lock. The channel refuses new requests of the closed camera meanwhile.
-    xu.Stop();
-    removal.Stop();
+    xu_.Stop();
+    removal_.Stop();
 
     // The releases may wait for the graph's streaming thread, which needs the camera
     // lock to deliver its last sample: they run without the lock.
     scope.Message(rv::trace_text::open::kReleasingInterfaces);
-    CCaptureGraph released;
+    rv::CCaptureGraph released;
     {
         rv::CAutoLock control_lock(graph_control_);
         {
             rv::CAutoLock lock(lock_);
             graph_events_ = nullptr;
         }
-        released = std::move(graph);
+        released = std::move(graph_);
         released.Disconnect();
     }
     Sleep(100);
     released.Release(&scope);
-    frames.ForgetFrameSize();
+    frames_.ForgetFrameSize();
     scope.Message(rv::trace_text::graph::kKsControl);
-    xu.ReleaseControl();
+    xu_.ReleaseControl();
     Sleep(100);
 
     if (closing_mutex) {
@@ -169,5 +171,5 @@ void camera::Close()
         scope.Message(rv::trace_text::open::kReleased);
     }
     rv::CAutoLock lock(lock_);
-    closing = false;
+    closing_ = false;
 }

@@ -8,26 +8,26 @@
 
 HRESULT camera::XuSensorRead(int address, int *value)
 {
-    CTraceScope scope(rv::trace_text::xu::kSensorRead, 10);
+    rv::CTraceScope scope(rv::trace_text::xu::kSensorRead, 10);
     if (!IsOpen())
         return rv::kXuRequestFailed;
     scope.Message(rv::trace_text::xu::kQueueRead);
-    return xu.SensorRead(address, value);
+    return xu_.SensorRead(address, value);
 }
 
 HRESULT camera::XuSensorWrite(int address, int value, int *result)
 {
-    CTraceScope scope(rv::trace_text::xu::kSensorWrite, 10);
+    rv::CTraceScope scope(rv::trace_text::xu::kSensorWrite, 10);
     if (!IsOpen())
         return rv::kXuRequestFailed;
-    return xu.SensorWrite(address, value, result);
+    return xu_.SensorWrite(address, value, result);
 }
 
 HRESULT camera::XuFlashRead(int address, int length, void *destination, int *result)
 {
-    CTraceScope scope(rv::trace_text::xu::kFlashRead, 0);
+    rv::CTraceScope scope(rv::trace_text::xu::kFlashRead, 0);
     if (!IsOpen())
         return rv::kXuRequestFailed;
     scope.Message(rv::trace_text::xu::kQueueFlashRead);
-    return xu.FlashRead(address, length, destination, result);
+    return xu_.FlashRead(address, length, destination, result);
 }

@@ -4,6 +4,8 @@
 #include "trace/trace.h"
 #include "trace/trace_texts.h"
 
+namespace rv {
+
 namespace {
 
 template <class T>
@@ -106,3 +108,5 @@ void CCaptureGraph::Abandon()
     pGB_.Detach();
     pCapture_.Detach();
 }
+
+}  // namespace rv

@@ -12,6 +12,8 @@
 #include "common/com_ptr.h"
 #include "platform/dshow_interfaces.h"
 
+namespace rv {
+
 class CTraceScope;
 
 // What a capability of the asked size made of the pin's format.
@@ -81,3 +83,5 @@ private:
     rv::CComPtr<IBaseFilter> pGrabberFilter_;
     rv::CComPtr<ISampleGrabber> pGrabber_;
 };
+
+}  // namespace rv

@@ -7,6 +7,8 @@
 #include "trace/trace.h"
 #include "trace/trace_texts.h"
 
+namespace rv {
+
 HRESULT CCaptureGraph::Create(CTraceScope &scope)
 {
     const HRESULT hr = rv::CreateInproc(CLSID_FilterGraph, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, pGB_);
@@ -160,3 +162,5 @@ HRESULT CCaptureGraph::sgConfigureGrabber()
         hr = pGrabber_->SetBufferSamples(FALSE);
     return hr;
 }
+
+}  // namespace rv

@@ -9,6 +9,8 @@
 #include "camera/frame_geometry.h"
 #include "camera/media_type.h"
 
+namespace rv {
+
 namespace {
 
 constexpr int kCapabilityRecordSize = 128;  // VIDEO_STREAM_CONFIG_CAPS
@@ -92,3 +94,5 @@ HRESULT CCaptureGraph::ApplyFormat(IAMStreamConfig *config, AM_MEDIA_TYPE *type)
                                                     pNull_.Get());
     return FAILED(set) ? set : rendered;
 }
+
+}  // namespace rv

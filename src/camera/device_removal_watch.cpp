@@ -8,6 +8,8 @@
 
 #include "platform/os.h"
 
+namespace rv {
+
 CDeviceRemovalWatch::CDeviceRemovalWatch(IRemovalObserver &observer)
     : observer_(observer), lost_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
@@ -70,3 +72,5 @@ DWORD CALLBACK CDeviceRemovalWatch::OnChange(HCMNOTIFICATION, PVOID context, CM_
     watch->observer_.DeviceRemoved();
     return ERROR_SUCCESS;
 }
+
+}  // namespace rv

@@ -13,6 +13,8 @@
 #include "common/unique_handle.h"
 #include "platform/cm_notify.h"
 
+namespace rv {
+
 class CDeviceRemovalWatch {
 public:
     class IRemovalObserver {
@@ -49,3 +51,5 @@ private:
     std::atomic<bool> lost_{false};
     rv::CUniqueHandle lost_event_;
 };
+
+}  // namespace rv

@@ -9,30 +9,32 @@
 #include <memory>
 #include <utility>
 
+namespace rv {
+
 class CFrameBufferList {
 public:
     CFrameBufferList() = default;
     CFrameBufferList(const CFrameBufferList &) = delete;
     CFrameBufferList &operator=(const CFrameBufferList &) = delete;
 
-    bool empty() const { return count_ == 0; }
-    std::size_t size() const { return count_; }
-    BYTE *front() const { return slots_[head_]; }
-    void pop_front()
+    bool Empty() const { return count_ == 0; }
+    std::size_t Size() const { return count_; }
+    BYTE *Front() const { return slots_[head_]; }
+    void PopFront()
     {
         head_ = (head_ + 1) % capacity_;
         --count_;
     }
     // May throw std::bad_alloc only when the list is full.
-    void push_back(BYTE *buffer)
+    void PushBack(BYTE *buffer)
     {
         if (count_ == capacity_)
-            reserve(capacity_ ? capacity_ * 2 : 4);
+            Reserve(capacity_ ? capacity_ * 2 : 4);
         slots_[(head_ + count_) % capacity_] = buffer;
         ++count_;
     }
     // Makes room for at least `capacity` entries, keeping the order; throws std::bad_alloc.
-    void reserve(std::size_t capacity)
+    void Reserve(std::size_t capacity)
     {
         if (capacity <= capacity_)
             return;
@@ -43,7 +45,7 @@ public:
         capacity_ = capacity;
         head_ = 0;
     }
-    void swap(CFrameBufferList &other) noexcept
+    void Swap(CFrameBufferList &other) noexcept
     {
         slots_.swap(other.slots_);
         std::swap(capacity_, other.capacity_);
@@ -57,3 +59,5 @@ private:
     std::size_t head_ = 0;
     std::size_t count_ = 0;
 };
+
+}  // namespace rv

@@ -14,13 +14,15 @@
 #include "trace/trace.h"
 #include "trace/trace_texts.h"
 
+namespace rv {
+
 namespace {
 
 void FreeAll(CFrameBufferList &list)
 {
-    while (!list.empty()) {
-        delete[] list.front();
-        list.pop_front();
+    while (!list.Empty()) {
+        delete[] list.Front();
+        list.PopFront();
     }
 }
 
@@ -98,14 +100,14 @@ bool CFrameQueue::Replace(unsigned int count, std::int32_t size, CTraceScope &sc
     try {
         if (!MemoryCouldHold(count, size))
             throw std::bad_alloc();
-        fresh.reserve(count);
+        fresh.Reserve(count);
         CFrameBufferList fresh_used;
-        fresh_used.reserve(count);
+        fresh_used.Reserve(count);
         fresh_lent.reserve(count);
         retired_list_.reserve(retired_list_.size() + lent_list_.size());
         for (unsigned int i = 0; i < count; ++i)
-            fresh.push_back(new BYTE[static_cast<std::size_t>(size)]);
-        used_list_.swap(fresh_used);  // the old queue, now in fresh_used, is freed below
+            fresh.PushBack(new BYTE[static_cast<std::size_t>(size)]);
+        used_list_.Swap(fresh_used);  // the old queue, now in fresh_used, is freed below
         FreeAll(fresh_used);
     } catch (const std::bad_alloc &) {
         FreeAll(fresh);
@@ -113,14 +115,14 @@ bool CFrameQueue::Replace(unsigned int count, std::int32_t size, CTraceScope &sc
         return false;
     }
     FreeAll(free_list_);
-    free_list_.swap(fresh);
+    free_list_.Swap(fresh);
     // Buffers the caller still holds belong to the old set: they are freed when they come
     // back instead of joining the new one.
     retired_list_.insert(retired_list_.end(), lent_list_.begin(), lent_list_.end());
     lent_list_.swap(fresh_lent);
     frame_size_ = size;
-    scope.Message(rv::trace_text::capture::kBuffersReady, count, static_cast<int>(free_list_.size()),
-                  static_cast<int>(used_list_.size()));
+    scope.Message(rv::trace_text::capture::kBuffersReady, count, static_cast<int>(free_list_.Size()),
+                  static_cast<int>(used_list_.Size()));
     return true;
 }
 
@@ -141,21 +143,21 @@ void CFrameQueue::FrameReceived(const BYTE *data, LONG length)
         return;
     }
     BYTE *buffer = nullptr;
-    if (!free_list_.empty()) {
-        buffer = free_list_.front();
-        free_list_.pop_front();
+    if (!free_list_.Empty()) {
+        buffer = free_list_.Front();
+        free_list_.PopFront();
         scope.Message(rv::trace_text::capture::kGotBuffer, 0);
     } else {
         scope.Message(rv::trace_text::capture::kDropOldest);
-        if (used_list_.empty()) {
+        if (used_list_.Empty()) {
             scope.Message(rv::trace_text::capture::kNothingToDrop);
             return;
         }
-        buffer = used_list_.front();
-        used_list_.pop_front();
+        buffer = used_list_.Front();
+        used_list_.PopFront();
     }
     std::memcpy(buffer, data, static_cast<std::size_t>(length));
-    used_list_.push_back(buffer);
+    used_list_.PushBack(buffer);
     scope.Message(rv::trace_text::capture::kInserted, static_cast<unsigned>(TraceIdOf(buffer)));
     // Under Wine every signal is a round trip to the server: only a waiter needs one.
     if (waiters_ > 0)
@@ -168,9 +170,9 @@ HRESULT CFrameQueue::HandOutLocked(CTraceScope &scope, const char *line, void **
         scope.Message(rv::trace_text::capture::kLeftRegistry);
         return E_FAIL;
     }
-    BYTE *buffer = used_list_.front();
+    BYTE *buffer = used_list_.Front();
     lent_list_.push_back(buffer);  // room was made for the whole set by Replace
-    used_list_.pop_front();
+    used_list_.PopFront();
     *image = buffer;
     *length = frame_size_;
     scope.Message(line, TraceIdAsPointer(buffer), frame_size_);
@@ -179,7 +181,7 @@ HRESULT CFrameQueue::HandOutLocked(CTraceScope &scope, const char *line, void **
 
 HRESULT CFrameQueue::TryTakeLocked(CTraceScope &scope, const char *line, void **image, int *length)
 {
-    if (!used_list_.empty())
+    if (!used_list_.Empty())
         return frame_size_ == 0 ? E_FAIL : HandOutLocked(scope, line, image, length);
     return device_lost_ ? E_FAIL : S_FALSE;
 }
@@ -189,8 +191,8 @@ HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBui
 {
     {
         rv::CAutoLock lock(lock_);
-        if (!used_list_.empty() || device_lost_) {
-            if (used_list_.empty())
+        if (!used_list_.Empty() || device_lost_) {
+            if (used_list_.Empty())
                 scope.Message(rv::trace_text::capture::kDeviceLost);
             return TryTakeLocked(scope, rv::trace_text::capture::kHandedOutWaiting, image, length);
         }
@@ -242,7 +244,7 @@ HRESULT CFrameQueue::Take(CTraceScope &scope, unsigned int timeout_ms, IGraphBui
         }
         if (waited == WAIT_OBJECT_0) {
             rv::CAutoLock lock(lock_);
-            if (used_list_.empty())
+            if (used_list_.Empty())
                 continue;  // another caller took it, or a signal left over
             if (frame_size_ == 0) {
                 scope.Message(rv::trace_text::capture::kEmptyBuffer);
@@ -290,7 +292,7 @@ CFrameQueue::GiveBackResult CFrameQueue::GiveBack(BYTE *buffer, bool open)
             return GiveBackResult::Free;
         }
         try {
-            free_list_.push_back(buffer);
+            free_list_.PushBack(buffer);
         } catch (const std::bad_alloc &) {
             delete[] buffer;  // cannot happen while the set fits its lists; never lose it
         }
@@ -396,7 +398,7 @@ std::int32_t CFrameQueue::FrameSize()
 std::size_t CFrameQueue::HeldBuffers()
 {
     rv::CAutoLock lock(lock_);
-    return free_list_.size() + used_list_.size();
+    return free_list_.Size() + used_list_.Size();
 }
 
 std::size_t CFrameQueue::LentBuffers()
@@ -404,3 +406,5 @@ std::size_t CFrameQueue::LentBuffers()
     rv::CAutoLock lock(lock_);
     return lent_list_.size();
 }
+
+}  // namespace rv

@@ -25,6 +25,8 @@
 #include "common/unique_handle.h"
 #include "platform/dshow_interfaces.h"
 
+namespace rv {
+
 class CTraceScope;
 
 class CFrameQueue final : public IFrameSink {
@@ -110,3 +112,5 @@ private:
     int waiters_ GUARDED_BY(lock_) = 0;
     std::shared_ptr<rv::CUniqueHandle> session_end_ GUARDED_BY(lock_);
 };
+
+}  // namespace rv

@@ -3,6 +3,8 @@
 // to. The streaming thread goes through it alone, so it never reaches the camera itself.
 #include <windows.h>
 
+namespace rv {
+
 class IFrameSink {
 public:
     // A sample, on the DirectShow streaming thread; data may be null.
@@ -11,3 +13,5 @@ public:
 protected:
     ~IFrameSink() = default;
 };
+
+}  // namespace rv

@@ -2,6 +2,7 @@
 
 #include <new>
 
+namespace rv {
 
 CGrabberSink *CGrabberSink::Create(IFrameSink *frames) { return new (std::nothrow) CGrabberSink(frames); }
 
@@ -57,3 +58,5 @@ HRESULT STDMETHODCALLTYPE CGrabberSink::BufferCB(double, BYTE *data, LONG length
     }
     return S_OK;
 }
+
+}  // namespace rv

@@ -12,6 +12,8 @@
 #include "common/lock.h"
 #include "platform/dshow_interfaces.h"
 
+namespace rv {
+
 class CGrabberSink final : public ISampleGrabberCB {
 public:
     // A sink with one reference, for the camera, delivering to its frame queue; null when
@@ -36,3 +38,5 @@ private:
     IFrameSink *frames_ GUARDED_BY(lock_);
     volatile LONG ref_count_ = 1;
 };
+
+}  // namespace rv

@@ -3,6 +3,8 @@
 #include "common/process_end.h"
 #include "common/static_order.h"
 
+namespace rv {
+
 COrphanFrames g_orphanFrames RV_STATIC_ORDER(RV_ORDER_ORPHAN_FRAMES);
 
 COrphanFrames::~COrphanFrames()
@@ -49,3 +51,5 @@ std::size_t COrphanFrames::Count()
     rv::CAutoLock lock(lock_);
     return buffers_.size();
 }
+
+}  // namespace rv

@@ -11,6 +11,8 @@
 
 #include "common/lock.h"
 
+namespace rv {
+
 class COrphanFrames {
 public:
     COrphanFrames() = default;
@@ -34,3 +36,5 @@ private:
 // before the registry and destroyed after it, so cameras destroyed at unload still reach
 // it.
 extern COrphanFrames g_orphanFrames;
+
+}  // namespace rv

@@ -14,7 +14,6 @@
 namespace rv {
 // Whether a thread may enter a lock it already holds.
 enum class Recursion { Refused, Allowed };
-}  // namespace rv
 
 class CAPABILITY("mutex") CSimpleLockObject {
 public:
@@ -57,8 +56,6 @@ private:
     const rv::LockRank rank_;
     const bool recursive_;
 };
-
-namespace rv {
 
 // A slim reader/writer lock with its rank: many readers or one writer.
 class CAPABILITY("mutex") CSrwLock {

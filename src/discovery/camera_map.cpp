@@ -8,6 +8,8 @@
 #include "camera/camera.h"
 #include "common/process_end.h"
 
+namespace rv {
+
 CRvCameraMap::~CRvCameraMap()
 {
     // A camera's release stops its graph and its worker, which a process that ends has
@@ -161,3 +163,5 @@ void CRvCameraMap::Merge(CRvCameraMap &fresh)
     }
     ReleaseLeaving(leaving.data(), leaving.size());
 }
+
+}  // namespace rv

@@ -13,6 +13,8 @@
 
 struct camera;
 
+namespace rv {
+
 class CRvCameraMap {
 public:
     // The registry tells a camera that it leaves (camera::ReleaseFromRegistry); a fresh map
@@ -58,3 +60,5 @@ private:
     const Kind kind_;
     std::vector<camera *> entries_ GUARDED_BY(lock_);
 };
+
+}  // namespace rv

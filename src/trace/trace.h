@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
-namespace rv::trace {
+namespace rv {
+
+namespace trace {
 // The open trace file; the invalid handle value while tracing is off.
 extern HANDLE traceFile;
-}  // namespace rv::trace
+}  // namespace trace
 
 inline bool TraceIsOn() { return rv::trace::traceFile != INVALID_HANDLE_VALUE; }
 
@@ -18,7 +20,7 @@ inline bool TraceIsOn() { return rv::trace::traceFile != INVALID_HANDLE_VALUE; }
 class CTraceScope {
 public:
     // Inline, so that with tracing off a scope costs its caller one comparison.
-    CTraceScope(const char *name, int scope_level) : level(scope_level)
+    CTraceScope(const char *name, int scope_level) : level_(scope_level)
     {
         if (TraceIsOn())
             Open(name);
@@ -42,8 +44,8 @@ private:
     void Open(const char *scope_name);
     void Close();
 
-    char name[100];
-    int level;
+    char name_[100];
+    int level_;
 };
 
 // What a trace line writes where it would name an address: the same value for the same
@@ -59,3 +61,5 @@ inline const void *TraceIdAsPointer(const void *address)
 // Called from DllMain at process attach and detach.
 void TraceStart(HMODULE module);
 void TraceStop();
+
+}  // namespace rv

@@ -60,14 +60,14 @@ private:
     bool cut_ = false;
 };
 
-enum class Size { kDefault, kChar, kShort, kLong, kLongLong, kSize, kInt32, kLongDouble, kWide };
+enum class LengthModifier { Default, Char, Short, Long, LongLong, SizeT, Int32, LongDouble, Wide };
 
 struct CConversion {
     char flags[8] = {};
     int width = -1;
     int precision = -1;
     bool left = false;
-    Size size = Size::kDefault;
+    LengthModifier size = LengthModifier::Default;
     wchar_t type = 0;
 };
 
@@ -113,34 +113,34 @@ const wchar_t *ParseConversion(const wchar_t *p, va_list &args, CConversion &con
         }
     }
     if (p[0] == L'h' && p[1] == L'h') {
-        conv.size = Size::kChar;
+        conv.size = LengthModifier::Char;
         p += 2;
     } else if (p[0] == L'h') {
-        conv.size = Size::kShort;
+        conv.size = LengthModifier::Short;
         ++p;
     } else if (p[0] == L'l' && p[1] == L'l') {
-        conv.size = Size::kLongLong;
+        conv.size = LengthModifier::LongLong;
         p += 2;
     } else if (p[0] == L'l') {
-        conv.size = Size::kLong;
+        conv.size = LengthModifier::Long;
         ++p;
     } else if (p[0] == L'w') {
-        conv.size = Size::kWide;
+        conv.size = LengthModifier::Wide;
         ++p;
     } else if (p[0] == L'L') {
-        conv.size = Size::kLongDouble;
+        conv.size = LengthModifier::LongDouble;
         ++p;
     } else if (p[0] == L'q') {
-        conv.size = Size::kLongLong;
+        conv.size = LengthModifier::LongLong;
         ++p;
     } else if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
-        conv.size = Size::kLongLong;
+        conv.size = LengthModifier::LongLong;
         p += 3;
     } else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') {
-        conv.size = Size::kInt32;
+        conv.size = LengthModifier::Int32;
         p += 3;
     } else if (p[0] == L'I' || p[0] == L'j' || p[0] == L'z' || p[0] == L't') {
-        conv.size = Size::kSize;
+        conv.size = LengthModifier::SizeT;
         ++p;
     }
     conv.type = *p;
@@ -179,22 +179,22 @@ void PutInteger(CWideOutput &out, const CConversion &conv, va_list &args)
     if (type == 'd' || type == 'i') {
         long long value;
         switch (conv.size) {
-        case Size::kChar: value = static_cast<signed char>(va_arg(args, int)); break;
-        case Size::kShort: value = static_cast<short>(va_arg(args, int)); break;
-        case Size::kLong: value = va_arg(args, long); break;
-        case Size::kLongLong: value = va_arg(args, long long); break;
-        case Size::kSize: value = va_arg(args, std::intptr_t); break;
+        case LengthModifier::Char: value = static_cast<signed char>(va_arg(args, int)); break;
+        case LengthModifier::Short: value = static_cast<short>(va_arg(args, int)); break;
+        case LengthModifier::Long: value = va_arg(args, long); break;
+        case LengthModifier::LongLong: value = va_arg(args, long long); break;
+        case LengthModifier::SizeT: value = va_arg(args, std::intptr_t); break;
         default: value = va_arg(args, int); break;
         }
         PutNarrow(out, spec, value);
     } else {
         unsigned long long value;
         switch (conv.size) {
-        case Size::kChar: value = static_cast<unsigned char>(va_arg(args, unsigned)); break;
-        case Size::kShort: value = static_cast<unsigned short>(va_arg(args, unsigned)); break;
-        case Size::kLong: value = va_arg(args, unsigned long); break;
-        case Size::kLongLong: value = va_arg(args, unsigned long long); break;
-        case Size::kSize: value = va_arg(args, std::uintptr_t); break;
+        case LengthModifier::Char: value = static_cast<unsigned char>(va_arg(args, unsigned)); break;
+        case LengthModifier::Short: value = static_cast<unsigned short>(va_arg(args, unsigned)); break;
+        case LengthModifier::Long: value = va_arg(args, unsigned long); break;
+        case LengthModifier::LongLong: value = va_arg(args, unsigned long long); break;
+        case LengthModifier::SizeT: value = va_arg(args, std::uintptr_t); break;
         default: value = va_arg(args, unsigned); break;
         }
         PutNarrow(out, spec, value);
@@ -204,7 +204,7 @@ void PutInteger(CWideOutput &out, const CConversion &conv, va_list &args)
 void PutFloat(CWideOutput &out, const CConversion &conv, va_list &args)
 {
     char spec[48];
-    if (conv.size == Size::kLongDouble) {
+    if (conv.size == LengthModifier::LongDouble) {
         NarrowSpec(conv, "L", static_cast<char>(conv.type), spec);
         PutNarrow(out, spec, va_arg(args, long double));
     } else {
@@ -239,7 +239,7 @@ std::size_t BoundedLength(const Unit *text, int precision)
     return n;
 }
 
-bool IsWide(const CConversion &conv) { return conv.size == Size::kLong || conv.size == Size::kWide; }
+bool IsWide(const CConversion &conv) { return conv.size == LengthModifier::Long || conv.size == LengthModifier::Wide; }
 
 void PutString(CWideOutput &out, const CConversion &conv, va_list &args)
 {

@@ -4,6 +4,8 @@
 
 #include <ntsecapi.h>
 
+namespace rv {
+
 namespace {
 
 struct CIdentifierKey {
@@ -31,3 +33,5 @@ std::uint32_t TraceIdOf(const void *address)
     x ^= x >> 32;
     return static_cast<std::uint32_t>(x);
 }
+
+}  // namespace rv

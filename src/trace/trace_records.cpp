@@ -102,7 +102,7 @@ void WriteContinuationRecord()
     GetLocalTime(&now);
     char text[32];
     const int n = std::snprintf(text, sizeof text, "%02d-%02d-%02d", now.wMonth, now.wDay, now.wYear);
-    WriteTextRecord(kContinuation, text, static_cast<std::size_t>(n));
+    WriteTextRecord(RecordType::Continuation, text, static_cast<std::size_t>(n));
 }
 
 void WriteTextRecord(RecordType type, const char *text, std::size_t n)
@@ -138,11 +138,11 @@ void WriteTimeStampAt(const SYSTEMTIME &now)
     char text[32];
     if (!same_day) {
         const int n = std::snprintf(text, sizeof text, "%02d/%02d/%02d", now.wMonth, now.wDay, now.wYear % 100);
-        WriteTextRecord(kDateStamp, text, static_cast<std::size_t>(n));
+        WriteTextRecord(RecordType::DateStamp, text, static_cast<std::size_t>(n));
     }
     const int n = std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", now.wHour, now.wMinute, now.wSecond,
                                 now.wMilliseconds);
-    WriteTextRecord(kTimeStamp, text, static_cast<std::size_t>(n));
+    WriteTextRecord(RecordType::TimeStamp, text, static_cast<std::size_t>(n));
     lastStamp = now;
 }
 

@@ -13,15 +13,15 @@ constexpr std::size_t kRecordHeadSize = 7;
 constexpr std::size_t kMaxRecordText = 400;
 
 // Record types, the byte after the thread id.
-enum RecordType : char {
-    kScopeOpen = '>',
-    kScopeClose = '<',
-    kMessage = 'U',
-    kError = 'E',
-    kWorkerStart = 'G',
-    kDateStamp = 't',
-    kTimeStamp = 'T',
-    kContinuation = 'N',
+enum class RecordType : char {
+    ScopeOpen = '>',
+    ScopeClose = '<',
+    Message = 'U',
+    Error = 'E',
+    WorkerStart = 'G',
+    DateStamp = 't',
+    TimeStamp = 'T',
+    Continuation = 'N',
 };
 
 // Writes 't' and 'T' records when the local time differs from lastStamp. Caller holds

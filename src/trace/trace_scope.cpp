@@ -12,6 +12,8 @@
 #include "trace/trace_state.h"
 #include "trace/trace_texts.h"
 
+namespace rv {
+
 using namespace rv::trace;
 
 namespace {
@@ -30,20 +32,20 @@ bool ErrorCodeIsRecorded(int code)
 void CTraceScope::Open(const char *scope_name)
 {
     CTraceLockGuard lock;
-    std::memset(name, 0, sizeof name);
-    std::strncpy(name, scope_name ? scope_name : "????", sizeof name - 1);
-    if (traceVerbosity >= level) {
+    std::memset(name_, 0, sizeof name_);
+    std::strncpy(name_, scope_name ? scope_name : "????", sizeof name_ - 1);
+    if (traceVerbosity >= level_) {
         WriteTimeStamp();
-        WriteTextRecord(kScopeOpen, name, std::strlen(name));
+        WriteTextRecord(RecordType::ScopeOpen, name_, std::strlen(name_));
     }
 }
 
 void CTraceScope::Close()
 {
     CTraceLockGuard lock;
-    if (traceVerbosity >= level) {
+    if (traceVerbosity >= level_) {
         WriteTimeStamp();
-        WriteTextRecord(kScopeClose, nullptr, 0);
+        WriteTextRecord(RecordType::ScopeClose, nullptr, 0);
     }
 }
 
@@ -52,7 +54,7 @@ void CTraceScope::Message(const char *format, ...)
     if (!TraceIsOn())
         return;
     CTraceLockGuard lock;
-    if (traceVerbosity < level)
+    if (traceVerbosity < level_)
         return;
     char text[kMessageBytes];
     va_list args;
@@ -60,7 +62,7 @@ void CTraceScope::Message(const char *format, ...)
     const std::size_t n = FormatTraceMessage(format, args, text);
     va_end(args);
     WriteTimeStamp();
-    WriteTextRecord(kMessage, text, n);
+    WriteTextRecord(RecordType::Message, text, n);
 }
 
 void CTraceScope::Error(const char *text, int code)
@@ -72,7 +74,7 @@ void CTraceScope::Error(const char *text, int code)
     char line[kMaxRecordText + 1];
     const int n = std::snprintf(line, sizeof line, "%d %s", code, text ? text : "");
     if (n > 0)
-        WriteTextRecord(kError, line, static_cast<std::size_t>(n) > kMaxRecordText ? kMaxRecordText : static_cast<std::size_t>(n));
+        WriteTextRecord(RecordType::Error, line, static_cast<std::size_t>(n) > kMaxRecordText ? kMaxRecordText : static_cast<std::size_t>(n));
 }
 
 void CTraceScope::WorkerStart()
@@ -80,5 +82,7 @@ void CTraceScope::WorkerStart()
     if (!TraceIsOn())
         return;
     CTraceLockGuard lock;
-    WriteTextRecord(kWorkerStart, rv::trace_text::xu::kWorkerRun, sizeof rv::trace_text::xu::kWorkerRun - 1);
+    WriteTextRecord(RecordType::WorkerStart, rv::trace_text::xu::kWorkerRun, sizeof rv::trace_text::xu::kWorkerRun - 1);
 }
+
+}  // namespace rv

@@ -8,6 +8,8 @@
 #include "trace/trace_header.h"
 #include "trace/trace_state.h"
 
+namespace rv {
+
 using namespace rv::trace;
 
 namespace {
@@ -66,3 +68,5 @@ void TraceStart(HMODULE module)
 }
 
 void TraceStop() { DetachTraceFile(); }
+
+}  // namespace rv

@@ -3,6 +3,8 @@
 // 11-byte control block the reader's extension unit exchanges.
 #include <cstdint>
 
+namespace rv {
+
 enum class XuOperation : std::int32_t {
     SensorRead = 1,
     SensorWrite = 2,
@@ -32,10 +34,12 @@ enum XuControlSelector : std::uint32_t {
     XuSensorControl = 7,
 };
 
-enum XuCommand : std::uint8_t {
-    XuCommandSensorRead = 0x01,
-    XuCommandSensorWrite = 0x81,
-    XuCommandFlashRead = 0x08,
+enum class XuCommand : std::uint8_t {
+    SensorRead = 0x01,
+    SensorWrite = 0x81,
+    FlashRead = 0x08,
 };
 
 inline constexpr int XuFingerRegister = 0xF000;
+
+}  // namespace rv

@@ -14,6 +14,8 @@
 #include "xu/parked_requests.h"
 #include "xu/xu_channel.h"
 
+namespace rv {
+
 namespace {
 
 using rv::xu::CKsPropertyIo;
@@ -140,3 +142,5 @@ HRESULT CXuChannel::SendLocked(KSP_NODE &request, XuControlBlock &block, ULONG *
         scope.Error(rv::trace_text::xu::kTransport, result);
     return result;
 }
+
+}  // namespace rv

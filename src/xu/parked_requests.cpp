@@ -5,6 +5,8 @@
 #include "common/process_end.h"
 #include "common/static_order.h"
 
+namespace rv {
+
 CParkedRequests g_parkedRequests RV_STATIC_ORDER(RV_ORDER_PARKED_REQUESTS);
 
 using rv::xu::CKsPropertyIo;
@@ -43,3 +45,5 @@ void CParkedRequests::ReapLocked() noexcept
         return WaitForSingleObject(io->event.Get(), 0) == WAIT_OBJECT_0;
     });
 }
+
+}  // namespace rv

@@ -8,6 +8,8 @@
 #include "common/lock.h"
 #include "xu/ks_property_io.h"
 
+namespace rv {
+
 // After CancelIo a request is over only once the device has completed it, so its record
 // stays allocated until then: it is freed by the next request of any camera once its event
 // is signalled, or at unload. A parked record holds no reference to the node, so the
@@ -36,3 +38,5 @@ private:
 // before the registry and destroyed after it, so requests of cameras released at unload
 // are still reaped.
 extern CParkedRequests g_parkedRequests;
+
+}  // namespace rv

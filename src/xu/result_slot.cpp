@@ -3,6 +3,8 @@
 
 #include "common/static_order.h"
 
+namespace rv {
+
 CResultTlsSlot result_tls_slot RV_STATIC_ORDER(RV_ORDER_RESULT_SLOTS);
 CResultTlsSlot g_requesterTlsSlot RV_STATIC_ORDER(RV_ORDER_RESULT_SLOTS);
 
@@ -37,7 +39,7 @@ void CALLBACK ResultApc(ULONG_PTR parameter)
         SetSlotValue(parameter);
 }
 
-namespace rv::xu {
+namespace xu {
 
 std::uint32_t NextRequestId()
 {
@@ -80,4 +82,6 @@ std::uint32_t RequesterSerial()
     return serial;
 }
 
-}  // namespace rv::xu
+}  // namespace xu
+
+}  // namespace rv

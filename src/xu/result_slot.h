@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace rv {
+
 class CResultTlsSlot {
 public:
     CResultTlsSlot() : index_(TlsAlloc()) {}
@@ -39,7 +41,7 @@ static_assert(sizeof(ULONG_PTR) == 8, "a result and its request identity share o
 // The APC routine that hands a result to the thread that queued the request.
 void CALLBACK ResultApc(ULONG_PTR parameter);
 
-namespace rv::xu {
+namespace xu {
 
 // A fresh request identity, never 0 and below 2^31.
 std::uint32_t NextRequestId();
@@ -56,4 +58,6 @@ void DisarmResultSlot();
 // gone; the id and this serial together name one thread.
 std::uint32_t RequesterSerial();
 
-}  // namespace rv::xu
+}  // namespace xu
+
+}  // namespace rv

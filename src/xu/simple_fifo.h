@@ -10,6 +10,8 @@
 
 #include "common/lock.h"
 
+namespace rv {
+
 // The bytes a request's reply may carry back to its caller (one flash chunk).
 inline constexpr int kReplyBytes = 8;
 
@@ -104,3 +106,5 @@ private:
     CSimpleLockObject lock_{rv::LockRank::Fifo};
     std::deque<Element> elements_ GUARDED_BY(lock_);
 };
+
+}  // namespace rv

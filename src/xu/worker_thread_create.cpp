@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+namespace rv {
+
 bool CSelfRelativeSecurityDescriptor::CopyFrom(PSECURITY_DESCRIPTOR descriptor)
 {
     bytes_.reset();
@@ -76,3 +78,5 @@ HANDLE CreateWorkerThread(WorkerStartRoutine start, void *argument)
 {
     return CreateWorkerThreadWithSecurityOf(GetCurrentThread(), start, argument);
 }
+
+}  // namespace rv

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace rv {
+
 using WorkerStartRoutine = unsigned(__stdcall *)(void *);
 
 // An owned self-relative copy of a security descriptor.
@@ -28,3 +30,5 @@ bool ReadThreadDacl(HANDLE thread, CSelfRelativeSecurityDescriptor &out);
 HANDLE CreateWorkerThread(WorkerStartRoutine start, void *argument);
 // The same with the DACL of source_thread; CreateWorkerThread passes the calling thread.
 HANDLE CreateWorkerThreadWithSecurityOf(HANDLE source_thread, WorkerStartRoutine start, void *argument);
+
+}  // namespace rv

@@ -37,7 +37,9 @@
 #include "xu/simple_fifo.h"
 #include "xu/worker_thread_create.h"
 
-namespace rv::xu {
+namespace rv {
+
+namespace xu {
 
 inline constexpr DWORD kStartWaitMs = 2000;
 inline constexpr DWORD kResultWaitMs = 2000;
@@ -55,14 +57,14 @@ inline constexpr int kNoResultTraced = rv::HResultFromWin32(WAIT_TIMEOUT);
 // decides whether the thread serves (claimed) or ends at once (abandoned). Owned jointly;
 // the last of the two to let go frees it.
 struct CWorkerLaunch {
-    enum : LONG { Waiting, Claimed, Abandoned };
+    enum class Stage : LONG { Waiting, Claimed, Abandoned };
 
     explicit CWorkerLaunch(void *worker_object) : worker(worker_object) {}
-    bool Claim() { return Move(Claimed); }
-    bool Abandon() { return Move(Abandoned); }
+    bool Claim() { return Move(Stage::Claimed); }
+    bool Abandon() { return Move(Stage::Abandoned); }
     void Release()
     {
-        if (references.fetch_sub(1) == 1)
+        if (references_.fetch_sub(1) == 1)
             delete this;
     }
 
@@ -70,16 +72,16 @@ struct CWorkerLaunch {
     std::atomic<DWORD> thread_id{0};
 
 private:
-    bool Move(LONG to)
+    bool Move(Stage to)
     {
-        LONG expected = Waiting;
-        return state.compare_exchange_strong(expected, to);
+        Stage expected = Stage::Waiting;
+        return state_.compare_exchange_strong(expected, to);
     }
-    std::atomic<LONG> state{Waiting};
-    std::atomic<int> references{2};
+    std::atomic<Stage> state_{Stage::Waiting};
+    std::atomic<int> references_{2};
 };
 
-}  // namespace rv::xu
+}  // namespace xu
 
 // What performs the requests on the worker thread. An answer is a value (>= 0) or a
 // failure HRESULT: the system's own where one caused it, never one of the worker's.
@@ -96,7 +98,7 @@ class CRvWorkingThread {
     using T = io_thread_data;
 
 public:
-    explicit CRvWorkingThread(IXuRequestPerformer *performer) : owner(performer)
+    explicit CRvWorkingThread(IXuRequestPerformer *performer) : owner_(performer)
     {
         start_event_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     }
@@ -118,7 +120,7 @@ public:
     std::int32_t Start() EXCLUDES(lock_)
     {
         rv::CAutoLock lock(lock_);
-        if (thread)
+        if (thread_)
             return 1;
         ReapAbandonedThreads();
         if (!start_event_)
@@ -130,8 +132,8 @@ public:
         auto *launch = new (std::nothrow) rv::xu::CWorkerLaunch(this);
         if (!launch)
             return rv::xu::kStartTimedOut;
-        thread.Reset(CreateWorkerThread(&CRvWorkingThread::ThreadEntry, launch));
-        if (!thread) {
+        thread_.Reset(CreateWorkerThread(&CRvWorkingThread::ThreadEntry, launch));
+        if (!thread_) {
             launch->Release();  // the thread's share: it never ran
             launch->Release();
             return rv::xu::kStartTimedOut;
@@ -142,9 +144,9 @@ public:
         const bool started = wait == WAIT_OBJECT_0 || !launch->Abandon();
         std::int32_t result = 0;
         if (started) {
-            thread_id = launch->thread_id.load();
+            thread_id_ = launch->thread_id.load();
         } else {
-            KeepAbandonedThread(std::move(thread));
+            KeepAbandonedThread(std::move(thread_));
             result = rv::xu::kStartTimedOut;
         }
         launch->Release();
@@ -157,26 +159,26 @@ public:
         CTraceScope scope(rv::trace_text::xu::kWorkerStop, 0);
         rv::CAutoLock lock(lock_);
         ReapAbandonedThreads();
-        if (!thread)
+        if (!thread_)
             return true;
         // A request the worker has taken gives way instead of waiting for the owner's
         // lock, which the caller of Stop may hold.
         stop_requested_.store(true);
-        fifo.Clear();
+        fifo_.Clear();
         Sleep(10);
         { CTraceScope cancel(rv::trace_text::xu::kCancelPending, 0); }
         for (int attempt = 0; attempt < 10; ++attempt) {
-            if (PostThreadMessageW(thread_id, WM_QUIT, 0, 0))
+            if (PostThreadMessageW(thread_id_, WM_QUIT, 0, 0))
                 break;
             Sleep(100);
         }
         bool ended = true;
-        if (WaitForSingleObject(thread.Get(), rv::xu::kStopWaitMs) == WAIT_TIMEOUT) {
+        if (WaitForSingleObject(thread_.Get(), rv::xu::kStopWaitMs) == WAIT_TIMEOUT) {
             scope.Message(rv::trace_text::xu::kCannotStopWorker);
-            TerminateThread(thread.Get(), 0);
+            TerminateThread(thread_.Get(), 0);
             ended = false;
         }
-        thread.Reset();
+        thread_.Reset();
         return ended;
     }
 
@@ -251,7 +253,7 @@ public:
     bool IsRunning() EXCLUDES(lock_)
     {
         rv::CAutoLock lock(lock_);
-        return static_cast<bool>(thread);
+        return static_cast<bool>(thread_);
     }
 
     // Threads Start gave up on that have not ended yet.
@@ -316,40 +318,40 @@ private:
 public:
     // For tests, which must know a request of theirs is queued behind others before they
     // go on: the requests queued and not yet taken.
-    std::size_t QueuedForTesting() { return fifo.Size(); }
+    std::size_t QueuedForTesting() { return fifo_.Size(); }
 
 private:
     // Guards the thread, its id and the threads Start gave up on; Start and Stop hold it
     // while they wait for the thread, so that they run one at a time.
     CSimpleLockObject lock_{rv::LockRank::Worker};
 
-    IXuRequestPerformer *const owner;
-    CRvSimpleFifo<CSimpleEvent<T>> fifo;
+    IXuRequestPerformer *const owner_;
+    CRvSimpleFifo<CSimpleEvent<T>> fifo_;
     const UINT message_id_ = rv::xu::kWakeMessage;
     rv::CUniqueHandle start_event_;
-    rv::CUniqueHandle thread GUARDED_BY(lock_);
-    DWORD thread_id GUARDED_BY(lock_) = 0;
+    rv::CUniqueHandle thread_ GUARDED_BY(lock_);
+    DWORD thread_id_ GUARDED_BY(lock_) = 0;
 
     std::int32_t Enqueue(CSimpleEvent<T> &element) EXCLUDES(lock_)
     {
         rv::CAutoLock lock(lock_);
-        if (!thread)
+        if (!thread_)
             return rv::xu::kNoWorker;
         if (thread_ended_)
             return rv::kXuRequestFailed;
         element.thread_id = GetCurrentThreadId();
         element.thread_serial = rv::xu::RequesterSerial();
-        if (!fifo.Push(element))
+        if (!fifo_.Push(element))
             return rv::xu::kNoMemory;
         // A request whose wake-up is not posted is performed at the next one. A thread
         // that is gone (ended from outside) takes no message: that is told at once, and
         // to every request after, rather than after each one's wait.
         for (int attempt = 0; attempt < 100; ++attempt) {
-            if (PostThreadMessageW(thread_id, message_id_, 0, 0))
+            if (PostThreadMessageW(thread_id_, message_id_, 0, 0))
                 break;
-            if (WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0) {
+            if (WaitForSingleObject(thread_.Get(), 0) == WAIT_OBJECT_0) {
                 thread_ended_ = true;
-                fifo.Clear();
+                fifo_.Clear();
                 return rv::kXuRequestFailed;
             }
             Sleep(10);
@@ -378,7 +380,7 @@ private:
         for (;;) {
             CSimpleEvent<T> element;
             try {
-                if (fifo.Pop(element) != 0)
+                if (fifo_.Pop(element) != 0)
                     return;
             } catch (...) {
                 return;
@@ -396,9 +398,9 @@ private:
         switch (element.data.operation) {
         case XuOperation::SensorRead:
         case XuOperation::FlashRead:
-            return owner->XuSensorReadThreadProc(element.data);
+            return owner_->XuSensorReadThreadProc(element.data);
         case XuOperation::SensorWrite:
-            return owner->XuSensorWriteThreadProc(element.data);
+            return owner_->XuSensorWriteThreadProc(element.data);
         default:
             return rv::kXuRequestFailed;
         }
@@ -466,3 +468,5 @@ private:
     CRequester requesters_[kCachedRequesters];
     std::size_t next_requester_ = 0;
 };
+
+}  // namespace rv

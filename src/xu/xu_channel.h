@@ -16,7 +16,9 @@
 #include "xu/io_request.h"
 #include "xu/working_thread.h"
 
-namespace rv::xu {
+namespace rv {
+
+namespace xu {
 struct CKsPropertyIo;
 }
 
@@ -68,8 +70,8 @@ public:
     // requests waiting for the worker, so a test knows its own request is queued behind.
     void LockForTesting() ACQUIRE(lock_) { lock_.Lock(); }
     void UnlockForTesting() RELEASE(lock_) { lock_.Unlock(); }
-    std::int32_t QueueUnawaitedForTesting(const io_thread_data &request) { return worker.QueueEvent(request); }
-    std::size_t QueuedForTesting() { return worker.QueuedForTesting(); }
+    std::int32_t QueueUnawaitedForTesting(const io_thread_data &request) { return worker_.QueueEvent(request); }
+    std::size_t QueuedForTesting() { return worker_.QueuedForTesting(); }
 
 private:
     // On the worker thread, each under the channel lock.
@@ -91,7 +93,7 @@ private:
     // once until the next Start. Read without the lock by the caller's fast path.
     std::atomic<bool> xu_timed_out_{false};
     std::atomic<bool> device_lost_{false};
-    CRvWorkingThread worker{this};
+    CRvWorkingThread worker_{this};
 
     // The transfer record of the last request, kept for the next one while the device is
     // done with it; a request left pending after a cancel keeps its own for good.
@@ -100,3 +102,5 @@ private:
     // been left mid-use, so neither is touched again.
     bool worker_terminated_ = false;
 };
+
+}  // namespace rv

@@ -11,16 +11,18 @@
 #include "xu/ks_property_io.h"
 #include "xu/xu_channel.h"
 
+namespace rv {
+
 namespace {
 
 constexpr ULONG kSetFlags = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY;
 constexpr ULONG kGetFlags = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;
 
 // Only 16 bits of a register number or flash address reach the device, high byte first.
-XuControlBlock MakeBlock(std::uint8_t command, std::int32_t address)
+XuControlBlock MakeBlock(XuCommand command, std::int32_t address)
 {
     XuControlBlock block{};
-    block.command = command;
+    block.command = static_cast<std::uint8_t>(command);
     block.address_high = static_cast<std::uint8_t>((static_cast<std::uint32_t>(address) >> 8) & 0xFF);
     block.address_low = static_cast<std::uint8_t>(static_cast<std::uint32_t>(address) & 0xFF);
     return block;
@@ -50,7 +52,7 @@ CXuChannel::CXuChannel() = default;
 bool CXuChannel::LockForRequest()
 {
     while (!lock_.TryLock()) {
-        if (worker.StopRequested())
+        if (worker_.StopRequested())
             return false;
         Sleep(1);
     }
@@ -76,12 +78,12 @@ std::int32_t CXuChannel::Start()
 {
     xu_timed_out_.store(false);
     device_lost_.store(false);
-    return worker.Start();
+    return worker_.Start();
 }
 
 void CXuChannel::Stop()
 {
-    if (!worker.Stop())
+    if (!worker_.Stop())
         worker_terminated_ = true;
     xu_timed_out_.store(false);
 }
@@ -122,7 +124,7 @@ HRESULT CXuChannel::SensorRead(int address, int *value)
     if (device_lost_.load())
         return FromWorker(rv::kXuRequestFailed, value);
     io_thread_data request{XuOperation::SensorRead, address, -1, nullptr, 0};
-    return FromWorker(worker.FireEventAndWait(request), value);
+    return FromWorker(worker_.FireEventAndWait(request), value);
 }
 
 HRESULT CXuChannel::SensorWrite(int address, int value, int *result)
@@ -130,7 +132,7 @@ HRESULT CXuChannel::SensorWrite(int address, int value, int *result)
     if (device_lost_.load())
         return FromWorker(rv::kXuRequestFailed, result);
     io_thread_data request{XuOperation::SensorWrite, address, value, nullptr, 0};
-    return FromWorker(worker.FireEventAndWait(request), result);
+    return FromWorker(worker_.FireEventAndWait(request), result);
 }
 
 HRESULT CXuChannel::FlashRead(int address, int length, void *destination, int *result)
@@ -149,7 +151,7 @@ HRESULT CXuChannel::FlashRead(int address, int length, void *destination, int *r
         const auto chunk_address =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(offset));
         io_thread_data request{XuOperation::FlashRead, chunk_address, 0, bytes + offset, chunk_length};
-        answer = worker.FireEventAndWait(request);
+        answer = worker_.FireEventAndWait(request);
         if (answer < 0)
             break;
     }
@@ -164,7 +166,7 @@ std::int32_t CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
     rv::CAdoptedLock lock(lock_);
 
     const bool flash = request.operation == XuOperation::FlashRead;
-    XuControlBlock block = MakeBlock(flash ? XuCommandFlashRead : XuCommandSensorRead, request.address);
+    XuControlBlock block = MakeBlock(flash ? XuCommand::FlashRead : XuCommand::SensorRead, request.address);
     KSP_NODE property = MakeProperty(flash ? XuFlashControl : XuSensorControl, xu_node_id_);
     ULONG returned = 0;
     if (const HRESULT sent = SendLocked(property, block, &returned); sent != S_OK)
@@ -173,7 +175,7 @@ std::int32_t CXuChannel::XuSensorReadThreadProc(const io_thread_data &request)
     // here, so the stop never outlasts one transfer and never has to end the worker by
     // force with a transfer in flight, whose late completion would then answer in place
     // of a later request's.
-    if (worker.StopRequested())
+    if (worker_.StopRequested())
         return rv::kXuRequestFailed;
     property.Property.Flags = kGetFlags;
     if (const HRESULT sent = SendLocked(property, block, &returned); sent != S_OK)
@@ -197,10 +199,12 @@ std::int32_t CXuChannel::XuSensorWriteThreadProc(const io_thread_data &request)
         return rv::kXuRequestFailed;
     rv::CAdoptedLock lock(lock_);
 
-    XuControlBlock block = MakeBlock(XuCommandSensorWrite, request.address);
+    XuControlBlock block = MakeBlock(XuCommand::SensorWrite, request.address);
     block.data[0] = static_cast<std::uint8_t>(request.value & 0xFF);
     KSP_NODE property = MakeProperty(XuSensorControl, xu_node_id_);
     ULONG returned = 0;
     const HRESULT sent = SendLocked(property, block, &returned);
     return sent == S_OK ? S_OK : Failure(sent);
 }
+
+}  // namespace rv

@@ -11,14 +11,14 @@
 // it, and the call's release is what destroys it.
 TEST(CallFrame, CameraRemovedDuringACallIsDestroyedWhenTheCallEnds)
 {
-    g_cameraMap.Clear();
+    rv::g_cameraMap.Clear();
     camera *cam = rvtest::MakeCamera("removed-during-call");
-    g_cameraMap.Add(cam);
+    rv::g_cameraMap.Add(cam);
     camera *during = nullptr;
     {
-        camera *held = g_cameraMap.Lookup(cam);  // what the call frame does first
+        camera *held = rv::g_cameraMap.Lookup(cam);  // what the call frame does first
         ASSERT_EQ(held, cam);
-        std::thread([] { g_cameraMap.Clear(); }).join();
+        std::thread([] { rv::g_cameraMap.Clear(); }).join();
         EXPECT_EQ(camera_get_vid(cam), 0);       // unregistered now
         during = held;
         EXPECT_STREQ(during->Identity().device_path, "removed-during-call");
@@ -28,9 +28,9 @@ TEST(CallFrame, CameraRemovedDuringACallIsDestroyedWhenTheCallEnds)
 
 TEST(CallFrame, RegisteredHandleReachesItsCamera)
 {
-    g_cameraMap.Clear();
+    rv::g_cameraMap.Clear();
     camera *cam = rvtest::MakeCamera("reachable", 0x1ACE, 0x000B, 0x0100);
-    g_cameraMap.Add(cam);
+    rv::g_cameraMap.Add(cam);
     EXPECT_EQ(camera_get_by_vid_pid(0x1ACE, 0x000B), cam);
     EXPECT_EQ(camera_get_vid(cam), 0x1ACE);
     EXPECT_EQ(camera_get_pid(cam), 0x000B);
@@ -38,5 +38,5 @@ TEST(CallFrame, RegisteredHandleReachesItsCamera)
     EXPECT_EQ(camera_get_filename(cam), cam->Identity().filename);
     EXPECT_EQ(camera_get_serialnumber(cam), cam->Identity().serialnumber);
     EXPECT_EQ(rvtest::References(cam), 1);  // every call dropped its reference again
-    g_cameraMap.Clear();
+    rv::g_cameraMap.Clear();
 }

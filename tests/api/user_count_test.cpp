@@ -10,15 +10,15 @@ class UserCount : public testing::Test {
 protected:
     void SetUp() override
     {
-        g_cameraMap.Clear();
-        g_initCount = 0;
-        g_cameraMap.Add(rvtest::MakeCamera("one"));
-        g_cameraMap.Add(rvtest::MakeCamera("two"));
+        rv::g_cameraMap.Clear();
+        rv::g_initCount = 0;
+        rv::g_cameraMap.Add(rvtest::MakeCamera("one"));
+        rv::g_cameraMap.Add(rvtest::MakeCamera("two"));
     }
     void TearDown() override
     {
-        g_cameraMap.Clear();
-        g_initCount = 0;
+        rv::g_cameraMap.Clear();
+        rv::g_initCount = 0;
     }
 };
 
@@ -28,7 +28,7 @@ TEST_F(UserCount, CleanupWithoutInitKeepsTheRegistry)
 {
     camera_cleanup();
     camera_cleanup();
-    EXPECT_EQ(g_initCount, 0);
+    EXPECT_EQ(rv::g_initCount, 0);
     EXPECT_EQ(camera_device_count(), 2);
     camera_init();  // the count did not go negative: one init, one cleanup empties it
     camera_cleanup();

@@ -148,7 +148,7 @@ TEST_F(CameraCapture, StreamingHandsOutFramesAsTheyCome)
         ASSERT_EQ(rv::Answers(*cam).PutImage(image), 0);
     }
     EXPECT_EQ(rv::Answers(*cam).StopCapture(), 0);
-    EXPECT_EQ(cam->State(), CameraState::Open);
+    EXPECT_EQ(cam->State(), rv::CameraState::Open);
 }
 
 TEST_F(CameraCapture, NoFormatMeansTimeOut)
@@ -280,14 +280,14 @@ TEST(CameraCaptureOrphans, FrameHeldWhenItsCameraGoesIsFreedWhenGivenBack)
     ASSERT_EQ(rv::Answers(*cam).GetImage(5000, &image), kFrame);
     const std::uint32_t seq = Sequence(image);
     cam->Close();
-    const std::size_t orphans = g_orphanFrames.Count();
+    const std::size_t orphans = rv::g_orphanFrames.Count();
     cam->Release();   // destroyed
-    EXPECT_EQ(g_orphanFrames.Count(), orphans + 1);
+    EXPECT_EQ(rv::g_orphanFrames.Count(), orphans + 1);
     EXPECT_EQ(Sequence(image), seq);   // still the caller's to read
     EXPECT_EQ(camera_put_image(cam, image), -1);   // the handle is stale, the buffer freed
-    EXPECT_EQ(g_orphanFrames.Count(), orphans);
+    EXPECT_EQ(rv::g_orphanFrames.Count(), orphans);
     EXPECT_EQ(camera_put_image(cam, image), -1);
-    EXPECT_EQ(g_orphanFrames.Count(), orphans);
+    EXPECT_EQ(rv::g_orphanFrames.Count(), orphans);
 }
 
 // Once the registry lets a camera go, only a stale handle could bring a frame back: the
@@ -299,16 +299,16 @@ TEST_F(CameraCapture, CameraOutOfTheRegistryHandsOutNoMoreFrames)
     void *held = nullptr;
     ASSERT_EQ(rv::Answers(*cam).GetImage(0, &held), kFrame);
     {
-        CRvCameraMap registry(CRvCameraMap::Kind::Registry);
+        rv::CRvCameraMap registry(rv::CRvCameraMap::Kind::Registry);
         ASSERT_EQ(registry.Add(cam.Get()), 1);
-        const std::size_t orphans = g_orphanFrames.Count();
+        const std::size_t orphans = rv::g_orphanFrames.Count();
         registry.Clear();   // the camera leaves it; the fixture's reference keeps it alive
-        EXPECT_EQ(g_orphanFrames.Count(), orphans + 1);
+        EXPECT_EQ(rv::g_orphanFrames.Count(), orphans + 1);
         void *image = nullptr;
         EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), -1);   // frames are queued, none is handed out
         EXPECT_EQ(image, nullptr);
         EXPECT_EQ(camera_put_image(cam.Get(), held), -1);   // unregistered: freed as an orphan
-        EXPECT_EQ(g_orphanFrames.Count(), orphans);
+        EXPECT_EQ(rv::g_orphanFrames.Count(), orphans);
     }
 }
 
@@ -471,11 +471,11 @@ TEST_F(CameraCapture, FailingGraphStepsAnswerMinusOne)
     EXPECT_EQ(rv::Answers(*cam).StartCapture(2), -1);
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"Run"});
     EXPECT_EQ(rv::Answers(*cam).StartCapture(2), -1);
-    EXPECT_EQ(cam->State(), CameraState::Open);
+    EXPECT_EQ(cam->State(), rv::CameraState::Open);
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"Stop"});
     EXPECT_EQ(rv::Answers(*cam).StartCapture(2), 0);
     EXPECT_EQ(rv::Answers(*cam).StopCapture(), -1);
-    EXPECT_EQ(cam->State(), CameraState::Capturing);
+    EXPECT_EQ(cam->State(), rv::CameraState::Capturing);
     // Close still lets everything go, and the reader opens again.
     cam->Close();
     EXPECT_EQ(rvsim::ObjectsAlive(), 0);

@@ -22,12 +22,12 @@ RVTEST_CHILD(create_mutex)
 // The grabber is handed the camera's sink, an object apart (grabber_sink_test.cpp): the
 // handle is no COM callback a grabber could keep alive.
 static_assert(!std::is_base_of_v<ISampleGrabberCB, camera>);
-static_assert(!std::is_base_of_v<IFrameSink, camera>);
+static_assert(!std::is_base_of_v<rv::IFrameSink, camera>);
 
 TEST(CameraObject, ANewCameraIsClosed)
 {
     camera cam;
-    EXPECT_EQ(cam.State(), CameraState::Closed);
+    EXPECT_EQ(cam.State(), rv::CameraState::Closed);
 }
 
 TEST(CameraObject, DestroyingAnOpenCameraGivesTheMutexBack)

@@ -101,7 +101,7 @@ TEST_F(CameraOpen, OpensAndClosesCompletely)
     rvtest::TestCamera cam;
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     ExpectEverythingHeld(*cam);
-    EXPECT_EQ(cam->State(), CameraState::Open);
+    EXPECT_EQ(cam->State(), rv::CameraState::Open);
     EXPECT_EQ(NodesAddressed(*cam), (std::vector<ULONG>{2, 2}));  // a SET and its GET
 
     cam->Close();
@@ -294,7 +294,7 @@ TEST_F(CameraOpen, DestroyedCameraKeepsTheReaderUntilItsWorkerIsDone)
     cam->AddRef();
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     const std::string name = std::string("Global\\") + cam->Identity().filename;
-    ASSERT_EQ(cam->ChannelForTesting().QueueUnawaitedForTesting(io_thread_data{XuOperation::SensorRead, 0x10, -1, nullptr, 0}), 0);
+    ASSERT_EQ(cam->ChannelForTesting().QueueUnawaitedForTesting(rv::io_thread_data{rv::XuOperation::SensorRead, 0x10, -1, nullptr, 0}), 0);
     const ULONGLONG give_up = GetTickCount64() + 10000;
     while (rvsim::XuRequestsInFlight(*reader) == 0 && GetTickCount64() < give_up)
         Sleep(1);

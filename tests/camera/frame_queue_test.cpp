@@ -40,12 +40,12 @@ protected:
             return -1;
         EXPECT_EQ(length, kSize);
         const int fill = static_cast<BYTE *>(image)[0];
-        EXPECT_EQ(queue.GiveBack(static_cast<BYTE *>(image), true), CFrameQueue::GiveBackResult::Free);
+        EXPECT_EQ(queue.GiveBack(static_cast<BYTE *>(image), true), rv::CFrameQueue::GiveBackResult::Free);
         return fill;
     }
 
-    CTraceScope scope{"frame queue test", 0};
-    CFrameQueue queue;
+    rv::CTraceScope scope{"frame queue test", 0};
+    rv::CFrameQueue queue;
 };
 
 }  // namespace
@@ -128,17 +128,17 @@ TEST_F(FrameQueue, GiveBackKnowsEachBuffersSet)
     ASSERT_EQ(queue.Take(scope, 0, nullptr, nullptr, &old_image, &length), S_OK);
     ASSERT_TRUE(queue.Replace(3, kSize, scope));
     EXPECT_EQ(queue.HeldBuffers(), 3u);
-    EXPECT_EQ(queue.GiveBack(static_cast<BYTE *>(old_image), true), CFrameQueue::GiveBackResult::Retired);
+    EXPECT_EQ(queue.GiveBack(static_cast<BYTE *>(old_image), true), rv::CFrameQueue::GiveBackResult::Retired);
     BYTE foreign[kSize];
-    EXPECT_EQ(queue.GiveBack(foreign, true), CFrameQueue::GiveBackResult::Foreign);
+    EXPECT_EQ(queue.GiveBack(foreign, true), rv::CFrameQueue::GiveBackResult::Foreign);
 
     Deliver(3);
     ASSERT_EQ(queue.Take(scope, 0, nullptr, nullptr, &image, &length), S_OK);
-    const std::size_t orphans = g_orphanFrames.Count();
+    const std::size_t orphans = rv::g_orphanFrames.Count();
     queue.Retire();
-    EXPECT_EQ(g_orphanFrames.Count(), orphans + 1);
-    EXPECT_EQ(queue.GiveBack(static_cast<BYTE *>(image), true), CFrameQueue::GiveBackResult::Foreign);
-    EXPECT_TRUE(g_orphanFrames.Free(image));
+    EXPECT_EQ(rv::g_orphanFrames.Count(), orphans + 1);
+    EXPECT_EQ(queue.GiveBack(static_cast<BYTE *>(image), true), rv::CFrameQueue::GiveBackResult::Foreign);
+    EXPECT_TRUE(rv::g_orphanFrames.Free(image));
 }
 
 // A lost device ends the waits of that moment and every later request at once, after the

@@ -9,7 +9,7 @@
 
 namespace {
 
-class RecordedFrames final : public IFrameSink {
+class RecordedFrames final : public rv::IFrameSink {
 public:
     void FrameReceived(const BYTE *data, LONG length) override { received.emplace_back(data, length); }
     std::vector<std::pair<const BYTE *, LONG>> received;
@@ -18,7 +18,7 @@ public:
 // The sink with the one reference Create gives, dropped at the end of the test.
 class SinkUnderTest {
 public:
-    explicit SinkUnderTest(IFrameSink *frames) : sink(CGrabberSink::Create(frames)) {}
+    explicit SinkUnderTest(rv::IFrameSink *frames) : sink(rv::CGrabberSink::Create(frames)) {}
     ~SinkUnderTest()
     {
         if (sink)
@@ -26,7 +26,7 @@ public:
     }
     SinkUnderTest(const SinkUnderTest &) = delete;
     SinkUnderTest &operator=(const SinkUnderTest &) = delete;
-    CGrabberSink *sink;
+    rv::CGrabberSink *sink;
 };
 
 }  // namespace
@@ -34,7 +34,7 @@ public:
 TEST(GrabberSink, QueryInterfaceResults)
 {
     RecordedFrames frames;
-    CGrabberSink *sink = CGrabberSink::Create(&frames);
+    rv::CGrabberSink *sink = rv::CGrabberSink::Create(&frames);
     ASSERT_NE(sink, nullptr);
 
     EXPECT_EQ(sink->QueryInterface(IID_IUnknown, nullptr), E_POINTER);

@@ -58,8 +58,8 @@ TEST_F(LockOrder, TakingALockAgainstTheOrderIsReported)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(rv::LockRankName(c.held)) + " then " + rv::LockRankName(c.taken));
         reported.clear();
-        CSimpleLockObject held(c.held);
-        CSimpleLockObject taken(c.taken);
+        rv::CSimpleLockObject held(c.held);
+        rv::CSimpleLockObject taken(c.taken);
         {
             rv::CAutoLock outer(held);
             rv::CAutoLock inner(taken);
@@ -72,7 +72,7 @@ TEST_F(LockOrder, TakingALockAgainstTheOrderIsReported)
 
 TEST_F(LockOrder, TheLibrarysOrderRecursionAndTriesAreNotReported)
 {
-    CSimpleLockObject init(LockRank::Init), registry(LockRank::Registry), fresh(LockRank::FreshRegistry),
+    rv::CSimpleLockObject init(LockRank::Init), registry(LockRank::Registry), fresh(LockRank::FreshRegistry),
         graph_control(LockRank::GraphControl), cam(LockRank::Camera, rv::Recursion::Allowed), channel(LockRank::XuChannel),
         worker(LockRank::Worker), fifo(LockRank::Fifo), orphans(LockRank::OrphanFrames), parked(LockRank::ParkedRequests),
         fixture;
@@ -109,7 +109,7 @@ TEST_F(LockOrder, TheLibrarysOrderRecursionAndTriesAreNotReported)
 // reported as a lock taken at the rank already held.
 TEST_F(LockOrder, EnteringALockThatIsNotRecursiveAgainIsReported)
 {
-    CSimpleLockObject channel(LockRank::XuChannel);
+    rv::CSimpleLockObject channel(LockRank::XuChannel);
     {
         rv::CAutoLock first(channel);
         rv::CAutoLock second(channel);
@@ -121,7 +121,7 @@ TEST_F(LockOrder, EnteringALockThatIsNotRecursiveAgainIsReported)
 
 TEST_F(LockOrder, EachThreadKeepsItsOwnLocks)
 {
-    CSimpleLockObject cam(LockRank::Camera), registry(LockRank::Registry);
+    rv::CSimpleLockObject cam(LockRank::Camera), registry(LockRank::Registry);
     rv::CAutoLock held(cam);
     std::thread other([&] { rv::CAutoLock a(registry); });
     other.join();
@@ -130,10 +130,10 @@ TEST_F(LockOrder, EachThreadKeepsItsOwnLocks)
 
 TEST_F(LockOrder, TheTraceLockIsALeaf)
 {
-    CSimpleLockObject section(LockRank::Trace);
-    CSimpleLockObject *const saved = rv::trace::traceLock;
+    rv::CSimpleLockObject section(LockRank::Trace);
+    rv::CSimpleLockObject *const saved = rv::trace::traceLock;
     rv::trace::traceLock = &section;
-    CSimpleLockObject cam(LockRank::Camera), orphans(LockRank::OrphanFrames);
+    rv::CSimpleLockObject cam(LockRank::Camera), orphans(LockRank::OrphanFrames);
     {
         rv::CAutoLock a(cam);
         rv::trace::CTraceLockGuard trace;  // under anything

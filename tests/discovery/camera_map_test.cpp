@@ -11,13 +11,13 @@ using rvtest::MakeCamera;
 namespace {
 
 // Builds a fresh map as enumeration would: cameras added and referenced only by the map.
-void Fill(CRvCameraMap &map, std::initializer_list<const char *> paths)
+void Fill(rv::CRvCameraMap &map, std::initializer_list<const char *> paths)
 {
     for (const char *path : paths)
         ASSERT_GT(map.Add(MakeCamera(path)), 0);
 }
 
-std::vector<std::string> Paths(CRvCameraMap &map)
+std::vector<std::string> Paths(rv::CRvCameraMap &map)
 {
     std::vector<std::string> paths;
     for (int i = 0; i < map.Count(); ++i)
@@ -29,7 +29,7 @@ std::vector<std::string> Paths(CRvCameraMap &map)
 
 TEST(CameraMap, AddRefusesNullAndDuplicatePathWithoutReference)
 {
-    CRvCameraMap map;
+    rv::CRvCameraMap map;
     EXPECT_EQ(map.Add(nullptr), -1);
     EXPECT_EQ(map.Add(MakeCamera("a")), 1);
     camera *duplicate = MakeCamera("a");
@@ -42,7 +42,7 @@ TEST(CameraMap, AddRefusesNullAndDuplicatePathWithoutReference)
 
 TEST(CameraMap, LookupsCompareAddressesAndIdentity)
 {
-    CRvCameraMap map;
+    rv::CRvCameraMap map;
     camera *first = MakeCamera("a", 0x1ACE, 0x0B);
     camera *second = MakeCamera("b", 0x1ACE, 0x0B);
     map.Add(first);
@@ -64,10 +64,10 @@ TEST(CameraMap, LookupsCompareAddressesAndIdentity)
 
 TEST(CameraMap, MergeWithEmptyFreshMapReleasesEverything)
 {
-    CRvCameraMap registry(CRvCameraMap::Kind::Registry);
+    rv::CRvCameraMap registry(rv::CRvCameraMap::Kind::Registry);
     Fill(registry, {"a", "b"});
     CameraWatch watch(registry.GetByIndex(0));
-    CRvCameraMap fresh;
+    rv::CRvCameraMap fresh;
     registry.Merge(fresh);
     EXPECT_EQ(registry.Count(), 0);
     EXPECT_TRUE(watch.ReleaseAndCheckDestroyed());
@@ -75,11 +75,11 @@ TEST(CameraMap, MergeWithEmptyFreshMapReleasesEverything)
 
 TEST(CameraMap, MergeFindingEveryDeviceAgainKeepsObjectsAndDropsDuplicates)
 {
-    CRvCameraMap registry(CRvCameraMap::Kind::Registry);
+    rv::CRvCameraMap registry(rv::CRvCameraMap::Kind::Registry);
     Fill(registry, {"a", "b", "c"});
     std::vector<camera *> before = {registry.GetByIndex(0), registry.GetByIndex(1), registry.GetByIndex(2)};
     {
-        CRvCameraMap fresh;
+        rv::CRvCameraMap fresh;
         Fill(fresh, {"c", "a", "b"});
         CameraWatch fresh_a(fresh.GetByIndex(1));
         registry.Merge(fresh);
@@ -107,9 +107,9 @@ TEST(CameraMap, MergeRemovesAdjacentVanishedAndAppendsNew)
         {{}, {"p", "q"}, {"p", "q"}},                              // first enumeration
     };
     for (const Case &c : cases) {
-        CRvCameraMap registry(CRvCameraMap::Kind::Registry);
+        rv::CRvCameraMap registry(rv::CRvCameraMap::Kind::Registry);
         Fill(registry, c.registered);
-        CRvCameraMap fresh;
+        rv::CRvCameraMap fresh;
         Fill(fresh, c.found);
         registry.Merge(fresh);
         EXPECT_EQ(Paths(registry), c.expected);
@@ -124,14 +124,14 @@ TEST(CameraMap, MergeRemovesAdjacentVanishedAndAppendsNew)
 
 TEST(CameraMap, LookedUpCameraOutlivesMergeThatRemovesIt)
 {
-    CRvCameraMap registry(CRvCameraMap::Kind::Registry);
+    rv::CRvCameraMap registry(rv::CRvCameraMap::Kind::Registry);
     Fill(registry, {"gone", "kept"});
     camera *held = registry.Lookup(registry.GetByIndex(0));
     ASSERT_NE(held, nullptr);
     CameraWatch watch(held);
 
     std::thread other([&] {
-        CRvCameraMap fresh;
+        rv::CRvCameraMap fresh;
         Fill(fresh, {"kept"});
         registry.Merge(fresh);
     });

@@ -81,10 +81,10 @@ std::vector<camera *> Handles()
 
 class Enumeration : public testing::Test {
 protected:
-    void SetUp() override { g_cameraMap.Clear(); }
+    void SetUp() override { rv::g_cameraMap.Clear(); }
     void TearDown() override
     {
-        g_cameraMap.Clear();
+        rv::g_cameraMap.Clear();
         rvsim_configure("[reader]\n");
     }
     static void Configure(const std::string &description)
@@ -233,7 +233,7 @@ TEST_F(Enumeration, DescriptionsAgainstTheRegistry)
 {
     for (const EnumerationCase &c : Cases()) {
         SCOPED_TRACE(c.name);
-        g_cameraMap.Clear();
+        rv::g_cameraMap.Clear();
         ASSERT_EQ(rvtest::LiveCameras(), 0);
         Configure(c.description);
         camera_device_enumerate(c.filter.null ? nullptr : c.filter.entries.data(), c.filter.count);
@@ -337,7 +337,7 @@ TEST_F(Enumeration, ConcurrentEnumerationsEndConsistent)
             camera_device_enumerate(nullptr, 0);
             // Whatever the interleaving, the registry never holds one device twice.
             std::set<std::string> paths;
-            for (int j = 0; camera *h = g_cameraMap.Lookup(camera_get_by_index(j)); ++j) {
+            for (int j = 0; camera *h = rv::g_cameraMap.Lookup(camera_get_by_index(j)); ++j) {
                 if (!paths.insert(h->Identity().device_path).second)
                     failed = true;
                 h->Release();

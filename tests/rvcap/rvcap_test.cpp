@@ -348,10 +348,20 @@ TEST(RvcapUsage, BadCommandLinesAreRefusedBeforeAnyReaderIsTouched)
 
 TEST(RvcapUsage, EveryCommandHasHelp)
 {
-    for (const char *command : {"list", "formats", "capture", "sensor", "finger", "flash", "demo", "doctor", "record"}) {
-        RvcapRun run = RunRvcap({command, "--help"});
-        EXPECT_EQ(run.exit_code, 0) << command;
-        EXPECT_EQ(run.out.rfind(std::string("usage: rvcap ") + command, 0), 0u) << command << "\n" << Describe(run);
+    // Whether the help explains READER's forms (index, VID:PID, serial number): not where
+    // there is no READER, nor for truth, whose READER is the simulator's position.
+    const struct {
+        const char *command;
+        bool reader_forms;
+    } commands[] = {{"list", false},  {"formats", true}, {"capture", true}, {"sensor", true},
+                    {"finger", true}, {"flash", true},   {"demo", true},    {"doctor", true},
+                    {"record", true}, {"view", true},    {"truth", false}};
+    for (const auto &c : commands) {
+        RvcapRun run = RunRvcap({c.command, "--help"});
+        EXPECT_EQ(run.exit_code, 0) << c.command;
+        EXPECT_EQ(run.out.rfind(std::string("usage: rvcap ") + c.command, 0), 0u) << c.command << "\n" << Describe(run);
+        EXPECT_EQ(run.out.find("READER is the reader's index in \"rvcap list\"") != std::string::npos, c.reader_forms)
+            << c.command << "\n" << run.out;
     }
 }
 

@@ -23,11 +23,14 @@
     X(camera_xu_set_mirror) X(camera_xu_set_leds_mode) X(camera_xu_set_leds)
 
 // The simulator's control API (sim/include/rvsim.h), resolved from rvsim.dll.
-#define RVTEST_FOR_EACH_SIM_FUNCTION(X)                                                       \
-    X(rvsim_configure, int, (const char *)) X(rvsim_last_error, const char *, (void))         \
-    X(rvsim_reader_count, int, (void)) X(rvsim_unplug, int, (int)) X(rvsim_plug, int, (int))   \
-    X(rvsim_sensor_peek, int, (int, int)) X(rvsim_xu_request_count, int, (int))                \
-    X(rvsim_frames_delivered, unsigned, (int)) X(rvsim_truth_iso, int, (int, unsigned char *, int))
+#define RVTEST_FOR_EACH_SIM_FUNCTION(X)                                                             \
+    X(rvsim_configure, int, (const char *)) X(rvsim_last_error, const char *, (void))               \
+    X(rvsim_reader_count, int, (void)) X(rvsim_unplug, int, (int)) X(rvsim_plug, int, (int))        \
+    X(rvsim_sensor_peek, int, (int, int)) X(rvsim_xu_request_count, int, (int))                     \
+    X(rvsim_frames_delivered, unsigned, (int)) X(rvsim_truth_iso, int, (int, unsigned char *, int)) \
+    X(rvsim_truth_json, int, (int, int, char *, int))                                               \
+    X(rvsim_impression_json, int, (int, int, int, int, char *, int))                                \
+    X(rvsim_impression_iso, int, (int, int, int, int, unsigned char *, int))
 
 namespace rvtest {
 

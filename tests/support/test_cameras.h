@@ -31,10 +31,10 @@ inline const char *InstanceTag()
 // An identity filled in as enumeration would. The key text stands in the serial number's
 // place with the path and the instance tag, less the backslashes that a kernel object name
 // may not hold (it names the "in use" mutex).
-inline CCameraIdentity MakeIdentity(const char *path, unsigned short vid = 0x1ACE, unsigned short pid = 0x000D,
+inline rv::CCameraIdentity MakeIdentity(const char *path, unsigned short vid = 0x1ACE, unsigned short pid = 0x000D,
                                     unsigned short revision = 0)
 {
-    CCameraIdentity identity;
+    rv::CCameraIdentity identity;
     std::snprintf(identity.device_path, sizeof identity.device_path, "%s", path);
     identity.vid = vid;
     identity.pid = pid;

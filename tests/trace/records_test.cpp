@@ -59,7 +59,7 @@ TEST_F(TraceRecords, ByteLayoutOfEachType)
     StartTrace(0);
     const DWORD me = GetCurrentThreadId();
     {
-        CTraceScope scope("camera_open", 0);
+        rv::CTraceScope scope("camera_open", 0);
         scope.Message("value %d", 7);
         scope.Error("failed", -5);
         scope.WorkerStart();
@@ -95,7 +95,7 @@ TEST_F(TraceRecords, ByteLayoutOfEachType)
 TEST_F(TraceRecords, FirstRecordIsStampedWithDateAndTime)
 {
     StartTrace(0);
-    { CTraceScope scope("first", 0); }
+    { rv::CTraceScope scope("first", 0); }
     StopTrace();
     const auto records = Records();
     ASSERT_GE(records.size(), 4u);
@@ -148,9 +148,9 @@ TEST_F(TraceRecords, VerbosityFiltersScopesAndTheirMessagesButNotErrors)
         SCOPED_TRACE(c.verbosity);
         StartTrace(c.verbosity);
         {
-            CTraceScope outer("outer", 0);
+            rv::CTraceScope outer("outer", 0);
             outer.Message("outer line");
-            CTraceScope inner("inner", 10);
+            rv::CTraceScope inner("inner", 10);
             inner.Message("inner line");
             inner.Error("inner error", -1);
             if (c.verbosity < 0)
@@ -182,7 +182,7 @@ TEST_F(TraceRecords, CodeFilterDropsSuccessesOfOtherFacilities)
         SCOPED_TRACE(c.code);
         StartTrace(0);
         {
-            CTraceScope scope("s", 99);   // above the Verbosity: only the error may appear
+            rv::CTraceScope scope("s", 99);   // above the Verbosity: only the error may appear
             scope.Error("text", c.code);
         }
         StopTrace();
@@ -202,8 +202,8 @@ TEST_F(TraceRecords, NamesAndErrorLines)
     StartTrace(0);
     const std::string long_name(120, 'n');
     {
-        CTraceScope cut(long_name.c_str(), 0);
-        CTraceScope null_name(nullptr, 0);
+        rv::CTraceScope cut(long_name.c_str(), 0);
+        rv::CTraceScope null_name(nullptr, 0);
         null_name.Error("camera::GetImage, device lost", -6);
         null_name.Error(nullptr, -1);
         null_name.Error(std::string(500, 'e').c_str(), -2);
@@ -218,7 +218,7 @@ TEST_F(TraceRecords, MessageTexts)
 {
     StartTrace(0);
     {
-        CTraceScope scope("s", 0);
+        rv::CTraceScope scope("s", 0);
         scope.Message(nullptr);
         scope.Message("");
         const char latin1[] = {'J', 'o', 's', static_cast<char>(0xE9), '\0'};
@@ -242,10 +242,10 @@ TEST_F(TraceRecords, MessageTexts)
 TEST_F(TraceRecords, TracingOffWritesNothingAndTakesNoLock)
 {
     // No file and no lock exist: any attempt to lock would fault.
-    ASSERT_FALSE(TraceIsOn());
+    ASSERT_FALSE(rv::TraceIsOn());
     ASSERT_EQ(rv::trace::traceLock, nullptr);
     {
-        CTraceScope scope("off", 0);
+        rv::CTraceScope scope("off", 0);
         scope.Message("nothing %d", 1);
         scope.Error("nothing", -1);
         scope.WorkerStart();
@@ -257,7 +257,7 @@ TEST_F(TraceRecords, ExceptionsCloseTheScope)
 {
     StartTrace(0);
     try {
-        CTraceScope scope("throws", 0);
+        rv::CTraceScope scope("throws", 0);
         throw 1;
     } catch (int) {
     }
@@ -274,7 +274,7 @@ TEST_F(TraceRecords, ManyThreadsWritingAtOnceNeverTearARecord)
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t, &ids] {
             ids[t] = GetCurrentThreadId();
-            CTraceScope scope("worker", 0);
+            rv::CTraceScope scope("worker", 0);
             for (int i = 0; i < kLines; ++i)
                 scope.Message("thread %d line %d %s", t, i, "padding to make the record longer than a block");
         });

@@ -184,8 +184,8 @@ TEST_F(RvTraceOnLibraryFiles, DecodesWhatTheLibraryWrites)
     StartTrace(10);
     rv::trace::WriteTraceHeader(nullptr, true);
     {
-        CTraceScope outer("camera_open", 0);
-        CTraceScope inner("camera::Open", 10);
+        rv::CTraceScope outer("camera_open", 0);
+        rv::CTraceScope inner("camera::Open", 10);
         inner.Message("opened %s", "reader");
         inner.Error("camera::Open, failed", -3);
     }
@@ -216,7 +216,7 @@ TEST_F(RvTraceOnLibraryFiles, TheToolReportsEachProblemWithOneMessageAndItsExitC
 {
     StartTrace(0);
     rv::trace::WriteTraceHeader(nullptr, true);
-    { CTraceScope scope("camera_init", 0); }
+    { rv::CTraceScope scope("camera_init", 0); }
     StopTrace();
     const std::wstring file = L"\"" + Path() + L"\"";
 
@@ -256,7 +256,7 @@ TEST_F(RvTraceOnLibraryFiles, TheToolTakesAndPrintsPathsInAnyCharacters)
 {
     StartTrace(0);
     rv::trace::WriteTraceHeader(nullptr, true);
-    { CTraceScope scope("camera_init", 0); }
+    { rv::CTraceScope scope("camera_init", 0); }
     StopTrace();
     wchar_t temp[MAX_PATH] = {};
     ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);

@@ -93,8 +93,8 @@ TEST_F(TraceLines, FrameBuffersAreNamedByIdentifiersNotAddresses)
         std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)));
         return std::string(text);
     };
-    const std::string pointer = as_pointer(image), id_as_pointer = as_pointer(TraceIdAsPointer(image));
-    const std::string id = Hex(TraceIdOf(image));
+    const std::string pointer = as_pointer(image), id_as_pointer = as_pointer(rv::TraceIdAsPointer(image));
+    const std::string id = Hex(rv::TraceIdOf(image));
     const auto low = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image));
     EXPECT_TRUE(NoneOf(HostLines(), {"*" + pointer + "*", "*" + Hex(low) + "*"}));
     EXPECT_TRUE(InOrder(HostLines(),

@@ -22,7 +22,7 @@ void TraceLinesTest::TearDown()
 {
     for (int i = 0; i < camera_device_count(); ++i)
         camera_close(Camera(i));
-    g_cameraMap.Clear();
+    rv::g_cameraMap.Clear();
     rvsim_configure("");
     TraceFileTest::TearDown();
     if (SUCCEEDED(com_))

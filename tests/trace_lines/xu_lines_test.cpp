@@ -60,7 +60,7 @@ TEST_F(TraceLines, FlashReadQueuesOnceAndReportsLengthBufferAndResult)
 
     // The buffer by its identifier: never by its address.
     const std::string summary
-        = Told(text::exports::kFlashReadSummary, {"20", Hex(TraceIdOf(bytes)), std::to_string(result)});
+        = Told(text::exports::kFlashReadSummary, {"20", Hex(rv::TraceIdOf(bytes)), std::to_string(result)});
     const auto low = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bytes));
     EXPECT_TRUE(NoneOf(HostLines(), {"*" + Hex(low) + "*"}));
     const Lines host = HostLines();
@@ -150,7 +150,7 @@ class WaitLines : public TraceLinesTest, public ::testing::WithParamInterface<in
 // Holds a channel's lock on a thread of its own for its lifetime.
 class ChannelHolder {
 public:
-    explicit ChannelHolder(CXuChannel &channel)
+    explicit ChannelHolder(rv::CXuChannel &channel)
         : thread_([this, &channel] {
               channel.LockForTesting();
               SetEvent(held_.Get());

@@ -12,14 +12,14 @@
 
 namespace xutest {
 
-struct FakeOwner final : IXuRequestPerformer {
+struct FakeOwner final : rv::IXuRequestPerformer {
     // Default answer: the request's value.
-    std::function<int(const io_thread_data &)> answer = [](const io_thread_data &r) { return r.value; };
+    std::function<int(const rv::io_thread_data &)> answer = [](const rv::io_thread_data &r) { return r.value; };
     int gated_address = -1;  // a request for this address waits for the gate
     rv::CUniqueHandle gate{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 
-    std::int32_t XuSensorReadThreadProc(const io_thread_data &request) override { return Perform(request); }
-    std::int32_t XuSensorWriteThreadProc(const io_thread_data &request) override { return Perform(request); }
+    std::int32_t XuSensorReadThreadProc(const rv::io_thread_data &request) override { return Perform(request); }
+    std::int32_t XuSensorWriteThreadProc(const rv::io_thread_data &request) override { return Perform(request); }
 
     std::vector<int> Started()
     {
@@ -39,7 +39,7 @@ struct FakeOwner final : IXuRequestPerformer {
     std::vector<DWORD> threads;
 
 private:
-    int Perform(const io_thread_data &request)
+    int Perform(const rv::io_thread_data &request)
     {
         {
             std::lock_guard lock(mutex);
@@ -61,9 +61,9 @@ private:
     }
 };
 
-using FakeWorker = CRvWorkingThread;
+using FakeWorker = rv::CRvWorkingThread;
 
-inline io_thread_data Read(int address, int value = 0) { return io_thread_data{XuOperation::SensorRead, address, value, nullptr, 0}; }
+inline rv::io_thread_data Read(int address, int value = 0) { return rv::io_thread_data{rv::XuOperation::SensorRead, address, value, nullptr, 0}; }
 
 // Polls until condition holds or 5 s pass.
 template <class Condition>

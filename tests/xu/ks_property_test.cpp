@@ -19,7 +19,7 @@ KSP_NODE Property(ULONG selector, ULONG flags, ULONG node)
     return property;
 }
 
-XuControlBlock SensorRead(std::uint16_t reg) { return XuControlBlock{0x01, static_cast<std::uint8_t>(reg >> 8), static_cast<std::uint8_t>(reg), {}}; }
+rv::XuControlBlock SensorRead(std::uint16_t reg) { return rv::XuControlBlock{0x01, static_cast<std::uint8_t>(reg >> 8), static_cast<std::uint8_t>(reg), {}}; }
 
 constexpr ULONG kSet = 0x10000002;
 constexpr ULONG kGet = 0x10000001;
@@ -35,7 +35,7 @@ TEST(KsProperty, RequestReachesTheDeviceByteForByte)
     ASSERT_EQ(unit.node_result, S_OK);
 
     KSP_NODE property = Property(7, kSet, 5);
-    XuControlBlock block = SensorRead(0x1234);
+    rv::XuControlBlock block = SensorRead(0x1234);
     ULONG returned = 99;
     ASSERT_EQ(unit.channel.RvKsProperty(property, block, &returned), S_OK);
     property.Property.Flags = kGet;
@@ -85,7 +85,7 @@ TEST(KsProperty, ResultOfEachBehaviour)
         SCOPED_TRACE(c.name);
         XuChannelUnit unit(c.unit, false);
         KSP_NODE property = Property(7, kSet, 2);
-        XuControlBlock block = SensorRead(1);
+        rv::XuControlBlock block = SensorRead(1);
         ULONG returned = 0;
         const ULONGLONG before = Now();
         EXPECT_EQ(unit.channel.RvKsProperty(property, block, &returned), c.result);
@@ -102,7 +102,7 @@ TEST(KsProperty, ImmediateCompletionDoesNotWait)
     auto description = Unit(XuBehaviour::Immediate);
     XuChannelUnit unit(description, false);
     KSP_NODE property = Property(7, kSet, 2);
-    XuControlBlock block = SensorRead(1);
+    rv::XuControlBlock block = SensorRead(1);
     ULONG returned = 0;
     const ULONGLONG before = Now();
     for (int i = 0; i < 50; ++i)
@@ -115,7 +115,7 @@ TEST(KsProperty, AfterATimeOutNothingReachesTheDevice)
 {
     XuChannelUnit unit(Unit(XuBehaviour::Hang), false);
     KSP_NODE property = Property(7, kSet, 2);
-    XuControlBlock block = SensorRead(1);
+    rv::XuControlBlock block = SensorRead(1);
     ULONG returned = 0;
     ASSERT_EQ(unit.channel.RvKsProperty(property, block, &returned), static_cast<HRESULT>(0x80070102));
     ASSERT_TRUE(unit.channel.TimedOut());
@@ -130,7 +130,7 @@ TEST(KsProperty, NoControlInterfaceContactsNothing)
     XuChannelUnit unit(Unit(XuBehaviour::Immediate), false);
     unit.channel.Bind(nullptr, 0);
     KSP_NODE property = Property(7, kSet, 2);
-    XuControlBlock block = SensorRead(1);
+    rv::XuControlBlock block = SensorRead(1);
     ULONG returned = 7;
     EXPECT_EQ(unit.channel.RvKsProperty(property, block, &returned), E_INVALIDARG);
     EXPECT_TRUE(unit.Requests().empty());
@@ -141,7 +141,7 @@ TEST(KsProperty, UnpluggedReaderFailsTheRequest)
     XuChannelUnit unit(Unit(XuBehaviour::Pending), false);
     unit.reader->SetPlugged(false);
     KSP_NODE property = Property(7, kSet, 2);
-    XuControlBlock block = SensorRead(1);
+    rv::XuControlBlock block = SensorRead(1);
     ULONG returned = 0;
     EXPECT_EQ(unit.channel.RvKsProperty(property, block, &returned), rv::HResultFromWin32(ERROR_DEVICE_NOT_CONNECTED));
     EXPECT_FALSE(unit.channel.TimedOut());
@@ -155,7 +155,7 @@ TEST(KsProperty, CancelledRequestThatNeverCompletesIsKeptAlive)
     {
         XuChannelUnit unit(Unit(XuBehaviour::Hang), false);
         KSP_NODE property = Property(7, kSet, 2);
-        XuControlBlock block = SensorRead(1);
+        rv::XuControlBlock block = SensorRead(1);
         ULONG returned = 0;
         const ULONGLONG before = Now();
         EXPECT_EQ(unit.channel.RvKsProperty(property, block, &returned), static_cast<HRESULT>(0x80070102));

@@ -19,8 +19,8 @@ unsigned __stdcall CountingRoutine(void *) { return static_cast<unsigned>(++rout
 
 TEST(WorkerThreadCreation, CopiesTheCallersDaclSelfRelative)
 {
-    CSelfRelativeSecurityDescriptor copy;
-    ASSERT_TRUE(ReadThreadDacl(GetCurrentThread(), copy));
+    rv::CSelfRelativeSecurityDescriptor copy;
+    ASSERT_TRUE(rv::ReadThreadDacl(GetCurrentThread(), copy));
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     ASSERT_TRUE(GetSecurityDescriptorControl(copy.Get(), &control, &revision));
@@ -28,7 +28,7 @@ TEST(WorkerThreadCreation, CopiesTheCallersDaclSelfRelative)
     EXPECT_TRUE(IsValidSecurityDescriptor(copy.Get()));
 
     const int before = routine_runs.load();
-    rv::CUniqueHandle thread(CreateWorkerThread(&CountingRoutine, nullptr));
+    rv::CUniqueHandle thread(rv::CreateWorkerThread(&CountingRoutine, nullptr));
     ASSERT_TRUE(static_cast<bool>(thread));
     ASSERT_EQ(WaitForSingleObject(thread.Get(), 5000), WAIT_OBJECT_0);
     EXPECT_EQ(routine_runs.load(), before + 1);
@@ -39,7 +39,7 @@ TEST(WorkerThreadCreation, AbsoluteDescriptorsAreMadeSelfRelative)
     SECURITY_DESCRIPTOR absolute;
     ASSERT_TRUE(InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION));
     ASSERT_TRUE(SetSecurityDescriptorDacl(&absolute, TRUE, nullptr, FALSE));
-    CSelfRelativeSecurityDescriptor copy;
+    rv::CSelfRelativeSecurityDescriptor copy;
     ASSERT_TRUE(copy.CopyFrom(&absolute));
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
@@ -52,10 +52,10 @@ TEST(WorkerThreadCreation, AbsoluteDescriptorsAreMadeSelfRelative)
 
 TEST(WorkerThreadCreation, UnreadableSecurityFallsBackToDefault)
 {
-    CSelfRelativeSecurityDescriptor copy;
-    EXPECT_FALSE(ReadThreadDacl(nullptr, copy));
+    rv::CSelfRelativeSecurityDescriptor copy;
+    EXPECT_FALSE(rv::ReadThreadDacl(nullptr, copy));
     const int before = routine_runs.load();
-    rv::CUniqueHandle thread(CreateWorkerThreadWithSecurityOf(nullptr, &CountingRoutine, nullptr));
+    rv::CUniqueHandle thread(rv::CreateWorkerThreadWithSecurityOf(nullptr, &CountingRoutine, nullptr));
     ASSERT_TRUE(static_cast<bool>(thread));
     ASSERT_EQ(WaitForSingleObject(thread.Get(), 5000), WAIT_OBJECT_0);
     EXPECT_EQ(routine_runs.load(), before + 1);

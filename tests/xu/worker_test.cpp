@@ -72,11 +72,11 @@ TEST(Worker, ResultsReachTheWaiterUnchanged)
     ASSERT_EQ(worker.Start(), 0);
     for (int result : {-1, 0, 255, 128, static_cast<int>(0x80070057), INT_MIN, INT_MAX}) {
         EXPECT_EQ(worker.FireEventAndWait(Read(1, result)), result);
-        EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOperation::SensorWrite, 1, result, nullptr, 0}), result);
+        EXPECT_EQ(worker.FireEventAndWait(rv::io_thread_data{rv::XuOperation::SensorWrite, 1, result, nullptr, 0}), result);
     }
     // An operation the worker does not know is refused without the owner.
     const auto performed = owner.Started().size();
-    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{static_cast<XuOperation>(7), 1, 5, nullptr, 0}), rv::kXuRequestFailed);
+    EXPECT_EQ(worker.FireEventAndWait(rv::io_thread_data{static_cast<rv::XuOperation>(7), 1, 5, nullptr, 0}), rv::kXuRequestFailed);
     EXPECT_EQ(owner.Started().size(), performed);
 }
 
@@ -84,7 +84,7 @@ TEST(Worker, TwoThreadsEachGetTheirOwnResultInQueueOrder)
 {
     FakeOwner owner;
     owner.gated_address = 100;
-    owner.answer = [](const io_thread_data &r) { return r.address + 1000; };
+    owner.answer = [](const rv::io_thread_data &r) { return r.address + 1000; };
     FakeWorker worker(&owner);
     ASSERT_EQ(worker.Start(), 0);
 
@@ -111,7 +111,7 @@ TEST(Worker, LateResultAndLateBytesNeverReachALaterWait)
     FakeOwner owner;
     owner.gated_address = 7;
     // A flash chunk: the owner fills the request's buffer and answers its first byte.
-    owner.answer = [](const io_thread_data &r) {
+    owner.answer = [](const rv::io_thread_data &r) {
         if (r.buffer) {
             for (int i = 0; i < r.length; ++i)
                 r.buffer[i] = static_cast<std::uint8_t>(0x40 + r.address + i);
@@ -125,7 +125,7 @@ TEST(Worker, LateResultAndLateBytesNeverReachALaterWait)
     std::uint8_t abandoned[8];
     std::memset(abandoned, 0xEE, sizeof abandoned);
     const ULONGLONG before = Now();
-    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOperation::FlashRead, 7, 0, abandoned, 8}), kNoResult);
+    EXPECT_EQ(worker.FireEventAndWait(rv::io_thread_data{rv::XuOperation::FlashRead, 7, 0, abandoned, 8}), kNoResult);
     EXPECT_GE(Now() - before, 1900u);
 
     // The abandoned request completes now; its result is queued to this thread as an APC
@@ -140,7 +140,7 @@ TEST(Worker, LateResultAndLateBytesNeverReachALaterWait)
     // An in-time flash chunk copies exactly its length.
     std::uint8_t chunk[8];
     std::memset(chunk, 0xEE, sizeof chunk);
-    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOperation::FlashRead, 1, 0, chunk, 5}), 0x41);
+    EXPECT_EQ(worker.FireEventAndWait(rv::io_thread_data{rv::XuOperation::FlashRead, 1, 0, chunk, 5}), 0x41);
     EXPECT_EQ(std::vector<std::uint8_t>(chunk, chunk + 8),
               (std::vector<std::uint8_t>{0x41, 0x42, 0x43, 0x44, 0x45, 0xEE, 0xEE, 0xEE}));
 }
@@ -167,7 +167,7 @@ TEST(Worker, NoApcReachesACallerThatGaveUp)
 TEST(Worker, FailedChunkCopiesNothing)
 {
     FakeOwner owner;
-    owner.answer = [](const io_thread_data &r) {
+    owner.answer = [](const rv::io_thread_data &r) {
         std::memset(r.buffer, 0x11, static_cast<std::size_t>(r.length));
         return -1;
     };
@@ -175,7 +175,7 @@ TEST(Worker, FailedChunkCopiesNothing)
     ASSERT_EQ(worker.Start(), 0);
     std::uint8_t chunk[8];
     std::memset(chunk, 0xEE, sizeof chunk);
-    EXPECT_EQ(worker.FireEventAndWait(io_thread_data{XuOperation::FlashRead, 1, 0, chunk, 8}), -1);
+    EXPECT_EQ(worker.FireEventAndWait(rv::io_thread_data{rv::XuOperation::FlashRead, 1, 0, chunk, 8}), -1);
     for (std::uint8_t byte : chunk)
         EXPECT_EQ(byte, 0xEE);
 }
@@ -188,7 +188,7 @@ void CALLBACK ForeignApc(ULONG_PTR) { ++foreign_apcs; }
 TEST(Worker, OtherApcsDoNotEndTheWait)
 {
     FakeOwner owner;
-    owner.answer = [](const io_thread_data &r) {
+    owner.answer = [](const rv::io_thread_data &r) {
         Sleep(300);
         return r.address;
     };
@@ -203,7 +203,7 @@ TEST(Worker, OtherApcsDoNotEndTheWait)
         ASSERT_TRUE(Eventually([&] { return !owner.Started().empty(); }));
         QueueUserAPC(&ForeignApc, waiter.Get(), 0);
         // A result of some other request, as a late one would arrive.
-        QueueUserAPC(&ResultApc, waiter.Get(), rv::xu::ResultParameter(rv::xu::NextRequestId(), 99));
+        QueueUserAPC(&rv::ResultApc, waiter.Get(), rv::xu::ResultParameter(rv::xu::NextRequestId(), 99));
     });
     EXPECT_EQ(worker.FireEventAndWait(Read(20)), 20);
     disturber.join();
@@ -215,7 +215,7 @@ TEST(Worker, StopDiscardsQueuedRequests)
 {
     FakeOwner owner;
     owner.gated_address = 30;
-    owner.answer = [](const io_thread_data &r) { return r.address; };
+    owner.answer = [](const rv::io_thread_data &r) { return r.address; };
     FakeWorker worker(&owner);
     ASSERT_EQ(worker.Start(), 0);
 
@@ -241,7 +241,7 @@ TEST(Worker, StopDiscardsQueuedRequests)
 TEST(Worker, ExceptionInARequestLeavesTheWorkerServing)
 {
     FakeOwner owner;
-    owner.answer = [](const io_thread_data &r) -> int {
+    owner.answer = [](const rv::io_thread_data &r) -> int {
         if (r.address == 40)
             throw std::runtime_error("device gone");
         return r.address;
@@ -258,7 +258,7 @@ TEST(Worker, RequestsRunInTheWorkersOwnComApartment)
     APTTYPE type = APTTYPE_CURRENT;
     APTTYPEQUALIFIER qualifier{};
     HRESULT queried = E_FAIL;
-    owner.answer = [&](const io_thread_data &) {
+    owner.answer = [&](const rv::io_thread_data &) {
         queried = CoGetApartmentType(&type, &qualifier);
         return 0;
     };

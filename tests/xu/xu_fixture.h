@@ -83,7 +83,7 @@ public:
     std::vector<rvsim::XuRequestRecord> Requests() const { return rvsim::XuRequestsOf(*reader); }
 
     std::shared_ptr<rvsim::Reader> reader;
-    CXuChannel channel;
+    rv::CXuChannel channel;
     HRESULT node_result = E_FAIL;
     int start_result = -1;
 };

@@ -201,7 +201,7 @@ TEST(XuOperations, FingerExportsGoThroughTheSensorExports)
 {
     XuCamera unit(Unit(XuBehaviour::Pending));
     ASSERT_EQ(unit.open_result, S_OK);
-    ASSERT_GT(g_cameraMap.Add(unit.cam), 0);
+    ASSERT_GT(rv::g_cameraMap.Add(unit.cam), 0);
     camera *handle = unit.cam;
 
     EXPECT_EQ(camera_xu_set_finger(handle, 0x101), 0);
@@ -217,7 +217,7 @@ TEST(XuOperations, FingerExportsGoThroughTheSensorExports)
     EXPECT_EQ(camera_xu_get_finger(unknown), -1);
     EXPECT_EQ(camera_xu_set_finger(unknown, 1), -1);
     EXPECT_EQ(camera_xu_flash_read(unknown, 0, 4, destination), -1);
-    g_cameraMap.Clear();
+    rv::g_cameraMap.Clear();
 }
 
 // A stop while the channel lock is held elsewhere: a request the worker has already taken
@@ -270,7 +270,7 @@ TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
     description.sensor[3] = 33;
     XuChannelUnit unit(description);
     for (int i = 0; i < 8; ++i)
-        ASSERT_EQ(unit.channel.QueueUnawaitedForTesting(io_thread_data{XuOperation::SensorRead, 1, -1, nullptr, 0}), 0);
+        ASSERT_EQ(unit.channel.QueueUnawaitedForTesting(rv::io_thread_data{rv::XuOperation::SensorRead, 1, -1, nullptr, 0}), 0);
 
     // One flash chunk.
     std::uint8_t abandoned[8];
@@ -315,7 +315,7 @@ TEST(XuOperations, StopWithARequestInFlightEndsTheWorkerWithoutForce)
     std::atomic<int> answered{0};
     std::thread poller([&] {
         while (!stop) {
-            unit.XuSensorRead(XuFingerRegister);
+            unit.XuSensorRead(rv::XuFingerRegister);
             ++answered;
         }
     });
@@ -326,6 +326,6 @@ TEST(XuOperations, StopWithARequestInFlightEndsTheWorkerWithoutForce)
     stop = true;
     poller.join();
     EXPECT_FALSE(unit.channel.WorkerTerminated());
-    EXPECT_EQ(unit.XuSensorRead(XuFingerRegister), CAMERA_XU_NO_WORKER);  // the worker has ended
+    EXPECT_EQ(unit.XuSensorRead(rv::XuFingerRegister), CAMERA_XU_NO_WORKER);  // the worker has ended
     EXPECT_LT(stopping, 2000u);  // the stop's own limit; one transfer takes 400 ms
 }

@@ -20,12 +20,7 @@ camera_format ChooseFrameSize(camera *cam, int width, int height)
     return SetFrameSize(cam, offered.front().width, offered.front().height);
 }
 
-std::string NumberedFrameName(unsigned number)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%04u.png", number);
-    return name;
-}
+std::string NumberedFrameName(unsigned number) { return NumberedFileName("frame", number, "png"); }
 
 CaptureResult CaptureFrames(camera *cam, const CaptureOptions &options)
 {

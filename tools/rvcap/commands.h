@@ -12,6 +12,9 @@ struct Command {
     const char *summary;   // one line for "rvcap --help"
     const char *help;      // the whole text of "rvcap NAME --help"
     int (*run)(const std::vector<std::string> &words);
+    // READER is a position in the simulator's description, which the help says itself, not
+    // what kReaderHelp describes.
+    bool reader_is_simulator_position = false;
 };
 
 extern const Command kListCommand;

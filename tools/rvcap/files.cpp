@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "failures.h"
 #include "text.h"
 #include "unique_handle.h"
@@ -14,6 +16,22 @@ bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 [[noreturn]] void FailToWrite(const std::string &path, DWORD error)
 {
     Fail(Exit::kFileWrite, path.c_str(), SystemMessage(error).c_str());
+}
+
+void WriteBytes(const std::string &path, const void *bytes, DWORD length)
+{
+    std::wstring wide = Widen(path);
+    rv::CUniqueHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        FailToWrite(path, GetLastError());
+    DWORD written = 0;
+    if (!WriteFile(file.Get(), bytes, length, &written, nullptr) || written != length) {
+        DWORD error = GetLastError();
+        file.Reset();
+        DeleteFileW(wide.c_str());
+        FailToWrite(path, error);
+    }
 }
 
 }  // namespace
@@ -47,19 +65,19 @@ std::string JoinPath(const std::string &dir, const std::string &name)
 
 void WriteBinaryFile(const std::string &path, const std::vector<unsigned char> &bytes)
 {
-    std::wstring wide = Widen(path);
-    rv::CUniqueHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        FailToWrite(path, GetLastError());
-    DWORD written = 0;
-    if (!WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written != bytes.size()) {
-        DWORD error = GetLastError();
-        file.Reset();
-        DeleteFileW(wide.c_str());
-        FailToWrite(path, error);
-    }
+    WriteBytes(path, bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+void WriteTextFile(const std::string &path, const std::string &text)
+{
+    WriteBytes(path, text.data(), static_cast<DWORD>(text.size()));
+}
+
+std::string NumberedFileName(const char *stem, unsigned number, const char *extension)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%04u.%s", stem, number, extension);
+    return name;
 }
 
 std::string FullPath(const std::string &path)

@@ -34,7 +34,7 @@ void PrintOverview(std::FILE *out)
 void PrintCommandHelp(const Command &command)
 {
     std::fputs(command.help, stdout);
-    if (std::strstr(command.help, "READER"))
+    if (std::strstr(command.help, "READER") && !command.reader_is_simulator_position)
         std::printf("\n%s", kReaderHelp);
 }
 

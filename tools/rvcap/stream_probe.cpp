@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "failures.h"
+#include "frame_rate.h"
 #include "reader_session.h"
 #include "stopwatch.h"
 
@@ -91,7 +92,7 @@ StreamMeasure MeasureStream(camera *cam, const camera_format &format, const Stre
         Stopwatch since_start;
         Stream stream(cam, kBuffers);
         Stopwatch since_first;
-        std::vector<double> intervals;
+        std::vector<double> arrivals;
         for (;;) {
             LentFrame frame(cam, kFrameTimeoutMs);
             if (frame.Result() <= 0) {
@@ -106,10 +107,8 @@ StreamMeasure MeasureStream(camera *cam, const camera_format &format, const Stre
                 measure.first_frame_ms = since_start.Milliseconds();
                 since_first.Restart();
             }
-            const double at = since_first.Milliseconds();
-            if (measure.frames > 0)
-                intervals.push_back(at - measure.span_ms);
-            measure.span_ms = at;
+            measure.span_ms = since_first.Milliseconds();
+            arrivals.push_back(measure.span_ms);
             accounting.Add(frame.Bytes(), frame.Result());
             if (sink)
                 sink(frame.Bytes(), frame.Result());
@@ -118,10 +117,7 @@ StreamMeasure MeasureStream(camera *cam, const camera_format &format, const Stre
                 break;
         }
         stream.Stop();
-        if (!intervals.empty()) {
-            std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
-            measure.median_interval_ms = intervals[intervals.size() / 2];
-        }
+        measure.steady_interval_ms = SteadyFrameInterval(arrivals);
     } catch (const Failure &failure) {
         if (measure.failure.empty())
             measure.failure = failure.Sentence();

@@ -22,13 +22,13 @@ struct StreamMeasure {
     int a_one_value = 0;
     unsigned repeated = 0;        // frames byte for byte the same as the one before
     double mean_change = 0;       // mean absolute change of a Y byte between consecutive frames
-    double median_interval_ms = 0;   // between consecutive frames
+    double steady_interval_ms = 0;   // per frame, as the reader's schedule keeps it (frame_rate.h)
 
     // The rate the host saw, stalls included.
     double FramesPerSecond() const { return frames > 1 && span_ms > 0 ? 1000.0 * (frames - 1) / span_ms : 0; }
-    // The rate the reader keeps when it runs, from the median interval: a stream's start,
-    // when the first frames come late and the next ones catch up, does not move it.
-    double SteadyFramesPerSecond() const { return median_interval_ms > 0 ? 1000.0 / median_interval_ms : 0; }
+    // The rate the reader keeps when it runs: a slow start, or frames held up and caught up
+    // with later, does not move it.
+    double SteadyFramesPerSecond() const { return steady_interval_ms > 0 ? 1000.0 / steady_interval_ms : 0; }
 };
 
 struct StreamLimit {
