@@ -224,7 +224,8 @@ RVUVC_API void WINAPI camera_close(camera *handle);
  * @brief The key text "vid&pid&revision&serial": vendor ID, product ID and revision as four
  * lower-case hexadecimal digits each (ffff without a revision), then the serial number,
  * e.g. "1ace&000d&0100&{00000001}". The reader's machine-wide "in use" lock is named
- * "Global" followed by it.
+ * "Global" followed by it, or by it and a numbered fallback ending ("%#1" to "%#15") while
+ * another account holds the earlier names (see README, Security).
  * @param handle a registered camera
  * @return the text (at most 127 bytes); NULL for a handle the registry does not hold
  */

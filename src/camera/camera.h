@@ -153,6 +153,10 @@ private:
     // cleared by Close together with the graph's move out.
     rv::CComPtr<IGraphBuilder> graph_events_ GUARDED_BY(lock_);
     rv::CameraState state_ GUARDED_BY(lock_) = rv::CameraState::Closed;
+    // From a successful open to the close that undoes it, whether or not the camera left
+    // the registry meanwhile (the state then says gone) and whether or not it holds a mark:
+    // what Close decides on.
+    bool opened_ GUARDED_BY(lock_) = false;
     // True while a Close runs.
     bool closing_ GUARDED_BY(lock_) = false;
     std::int32_t width_ GUARDED_BY(lock_) = 0;

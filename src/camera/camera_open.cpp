@@ -51,13 +51,18 @@ HRESULT camera::BuildGraph(rv::CTraceScope &scope)
     switch (rv::TakeReaderUseMark(identity_.filename, use_mutex_)) {
     case rv::ReaderUseMark::Taken:
         break;
+    case rv::ReaderUseMark::TakenPastSquatter:
+        // Another account made the name first: the mark stands at a later name.
+        if (!rv::g_foreignUseMarkReported.exchange(true))
+            scope.Message(rv::trace_text::open::kMarkOfAnotherAccount, identity_.filename);
+        break;
     case rv::ReaderUseMark::InUse:
         scope.Error(rv::trace_text::open::kInUse, rv::kInUse);
         return rv::kReaderInUse;
-    case rv::ReaderUseMark::Foreign:
-        // Another account made the name first: it denies nobody the reader.
-        if (!rv::g_foreignUseMarkReported.exchange(true))
-            scope.Message(rv::trace_text::open::kMarkOfAnotherAccount, identity_.filename);
+    case rv::ReaderUseMark::Unmarked:
+        // Refusing would let one account deny the reader to everybody by holding every
+        // name; every such open says so, as the reader is then not kept from other processes.
+        scope.Message(rv::trace_text::open::kEveryMarkNameOfAnotherAccount, identity_.filename);
         break;
     }
     // Watched from before the graph is built, so a loss during the open counts too.
@@ -92,6 +97,7 @@ HRESULT camera::BuildGraph(rv::CTraceScope &scope)
     format_in_force_ = false;
     graph_events_ = graph_.EventSource();
     state_ = rv::CameraState::Open;
+    opened_ = true;
     return S_OK;
 }
 
@@ -120,8 +126,9 @@ void camera::Close()
     rv::CTraceScope scope(rv::trace_text::open::kClose, 0);
     {
         rv::CAutoLock lock(lock_);
-        // A camera that left the registry still open holds the reader until this runs.
-        if (closing_ || state_ == rv::CameraState::Closed || (state_ == rv::CameraState::Gone && !use_mutex_))
+        // A camera that left the registry while open still holds its graph, channel and
+        // worker (and the reader, if it could be marked) until this runs.
+        if (closing_ || !opened_)
             return;
         // One close at a time, and no open until it is done: a second close would let go
         // of what the open after the first one made.
@@ -137,6 +144,7 @@ void camera::Close()
         rv::CAutoLock lock(lock_);
         if (state_ != rv::CameraState::Gone)
             state_ = rv::CameraState::Closed;
+        opened_ = false;
         closing_mutex = std::move(use_mutex_);
     }
     // A request in flight ends within its own limits first, up to about 3 s: outside the

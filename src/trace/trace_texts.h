@@ -71,6 +71,8 @@ inline constexpr char kOpened[] = "opened";
 inline constexpr char kNotOpened[] = "!!! not opened";
 inline constexpr char kInUse[] = "camera already in use";
 inline constexpr char kMarkOfAnotherAccount[] = "the in-use mark of %s belongs to another account: ignored";
+inline constexpr char kEveryMarkNameOfAnotherAccount[] =
+    "every in-use name of %s belongs to another account: the reader is not marked in use";
 inline constexpr char kNoRemovalNotifications[] =
     "removal notifications not available (%u): a loss is seen while streaming only";
 inline constexpr char kReleasingInterfaces[] = "releasing DirectShow interfaces";

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "api/public_result.h"
+#include "camera/reader_use_mark.h"
 #include "camera/sim_machine.h"
 #include "common/unique_handle.h"
+#include "discovery/camera_map.h"
 #include "dshow/com_object.h"
 #include "rvsim.h"
 #include "support/child_process.h"
+#include "support/squatter.h"
 #include "xu/xu_unit.h"
 
 namespace {
@@ -109,6 +112,33 @@ TEST_F(CameraOpen, OpensAndClosesCompletely)
     cam->Close();  // the second does nothing
     ExpectNothingHeld(*cam);
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);  // and the reader opens again
+}
+
+// A camera that left the registry while open still holds its graph, channel and worker:
+// the Close that comes next lets them go, whether or not the open could mark the reader
+// (it cannot while another account holds every name of its key).
+TEST_F(CameraOpen, CloseOfACameraThatLeftTheRegistryOpenLetsEverythingGo)
+{
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "marked" : "every name of the mark squatted");
+        rvtest::TestCamera cam;
+        std::vector<rv::CUniqueHandle> squatters;
+        for (int index = 0; !marked && index < rv::kReaderUseMarkNames; ++index) {
+            squatters.push_back(rvtest::Squat(rv::ReaderUseMarkName(cam->Identity().filename, index),
+                                              std::wstring(L"O:") + rvtest::kAnotherUser + L"D:P"));
+            ASSERT_TRUE(squatters.back()) << index;
+        }
+        ASSERT_EQ(rv::Answers(*cam).Open(), 0);
+        EXPECT_EQ(rvtest::ReaderMarked(*cam), marked);
+        {
+            rv::CRvCameraMap registry(rv::CRvCameraMap::Kind::Registry);
+            ASSERT_EQ(registry.Add(cam.Get()), 1);
+            registry.Clear();   // the camera leaves it; the test's reference keeps it alive
+        }
+        ASSERT_EQ(cam->State(), rv::CameraState::Gone);
+        cam->Close();
+        ExpectNothingHeld(*cam);
+    }
 }
 
 TEST_F(CameraOpen, OpenAfterOpenAnswersOneAndKeepsTheGraph)

@@ -63,13 +63,15 @@ inline LONG References(camera *cam)
     return static_cast<LONG>(cam->Release());
 }
 
-// Whether the camera's reader carries its "in use" mark, as another process of the
-// machine would find it: the named mutex exists only while a holder keeps it.
+// Whether the camera's reader carries a trusted "in use" mark at any of its names, as
+// another process's open would find it; the look leaves no mark of its own behind.
 inline bool ReaderMarked(const camera &cam)
 {
-    const rv::CUniqueHandle mark(
-        OpenMutexW(SYNCHRONIZE, FALSE, rv::ReaderUseMarkName(cam.Identity().filename).c_str()));
-    return static_cast<bool>(mark);
+    rv::CUniqueHandle probe;
+    const rv::ReaderUseMark found = rv::TakeReaderUseMark(cam.Identity().filename, probe);
+    if (probe)
+        ReleaseMutex(probe.Get());
+    return found == rv::ReaderUseMark::InUse;
 }
 
 // Holds a reference of its own so a test can see when others drop theirs: the camera is

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <sddl.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "camera/camera.h"
+#include "camera/reader_use_mark.h"
+#include "support/squatter.h"
 #include "trace_lines/lines_fixture.h"
 
 namespace lines {
@@ -143,25 +144,41 @@ TEST_F(TraceLines, AnotherAccountsMarkIsToldOnceAndDeniesNothing)
 {
     UseReaders({""});
     camera *cam = Camera();
-    // Made first by another user (an explicit owner stands in for one under Wine).
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)",
-                                                                     SDDL_REVISION_1, &descriptor, nullptr));
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
-    const std::string name = std::string("Global\\") + camera_get_filename(cam);
-    HANDLE squatter = CreateMutexA(&attributes, TRUE, name.c_str());
-    LocalFree(descriptor);
-    ASSERT_NE(squatter, nullptr);
+    const rv::CUniqueHandle squatter
+        = rvtest::Squat(rvtest::UseMarkName(camera_get_filename(cam)), std::wstring(L"O:") + rvtest::kAnotherUser + L"D:(A;;GA;;;WD)");
+    ASSERT_TRUE(squatter);
     StartTrace(0);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(camera_open(cam), 0);
         camera_close(cam);
     }
-    CloseHandle(squatter);
 
     const std::string told = Told(text::open::kMarkOfAnotherAccount, {camera_get_filename(cam)});
     EXPECT_EQ(CountOf(HostLines(), told), 1);
     EXPECT_TRUE(NoneOf(HostLines(), {"E:*"}));
+}
+
+// Held by another account under every name, the reader is opened unmarked: each such open
+// says so, since the reader is then not kept from other processes.
+TEST_F(TraceLines, AReaderLeftUnmarkedIsToldAtEveryOpen)
+{
+    UseReaders({""});
+    camera *cam = Camera();
+    std::vector<rv::CUniqueHandle> squatters;
+    for (int index = 0; index < rv::kReaderUseMarkNames; ++index) {
+        squatters.push_back(rvtest::Squat(rvtest::UseMarkName(camera_get_filename(cam), index),
+                                          std::wstring(L"O:") + rvtest::kAnotherUser + L"D:P"));
+        ASSERT_TRUE(squatters.back()) << index;
+    }
+    StartTrace(0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(camera_open(cam), 0);
+        camera_close(cam);
+    }
+
+    const std::string told = Told(text::open::kEveryMarkNameOfAnotherAccount, {camera_get_filename(cam)});
+    EXPECT_EQ(CountOf(HostLines(), told), 2);
+    EXPECT_TRUE(NoneOf(HostLines(), {Told(text::open::kReleasingMutex), "E:*"}));
 }
 
 }  // namespace
