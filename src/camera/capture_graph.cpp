@@ -65,13 +65,6 @@ void CCaptureGraph::Flush()
     }
 }
 
-HRESULT CCaptureGraph::FilterState(OAFilterState *state) const
-{
-    if (!state)
-        return E_POINTER;
-    return pMC_ ? pMC_->GetState(0, state) : E_POINTER;
-}
-
 void CCaptureGraph::StopForDestruction(bool unloading)
 {
     if (pMC_)

@@ -48,7 +48,6 @@ public:
     HRESULT Stop(CTraceScope &scope);
     // A running graph paused and run again, which drops what the filters hold.
     void Flush();
-    HRESULT FilterState(OAFilterState *state) const;
     // For the camera's destruction: a graph that still runs is stopped, and the callback
     // taken back unless the library unloads.
     void StopForDestruction(bool unloading);
