@@ -108,8 +108,9 @@ Row FrameDeliveryRow(const Settings &settings, SimCamera &sim, double &copy_byte
     if (!PrepareStoppedCapture(sim, row.unavailable))
         return floor_only();
     camera *cam = sim.Handle();
-    if (static_cast<std::size_t>(cam->FramesForTesting().FrameSize()) != frame_bytes) {
-        row.unavailable = Format("frame_size is %d after setting 640x480", cam->FramesForTesting().FrameSize());
+    camera_format applied = {};
+    if (camera_get_format(cam, &applied) != 0 || static_cast<std::size_t>(applied.image_size) != frame_bytes) {
+        row.unavailable = Format("the frames are %d bytes after setting 640x480", applied.image_size);
         return floor_only();
     }
     const std::vector<std::uint8_t> sample = Pattern(frame_bytes, 1);

@@ -1,8 +1,8 @@
 // COM object creation on the simulated machine. Of the five DirectShow classes of a
 // capture graph, only the system device enumerator is the simulator's own (it stands for
 // what Windows finds of the readers' driver); the filter graph, capture graph builder,
-// Sample Grabber and Null Renderer are the system's, inside thin wrappers where a step
-// has a fail point. Each of the five may be made to fail, and creating them checks what
+// Sample Grabber and Null Renderer are the system's, inside thin wrappers (where a step
+// has a fail point, or only so the machine counts the object). Each of the five may be made to fail, and creating them checks what
 // the system checks, so a failure looks the same either way. Any other class is the
 // system's.
 #include <objbase.h>
@@ -12,6 +12,7 @@
 #include "dshow/device_enum.h"
 #include "dshow/grabber_wrapper.h"
 #include "dshow/graph_wrapper.h"
+#include "dshow/null_renderer_wrapper.h"
 #include "machine/machine.h"
 #include "platform/dshow_interfaces.h"
 #include "rvsim_seam.h"
@@ -32,16 +33,11 @@ HRESULT Create(REFIID iid, void **out)
     return rvsim::CreateObject<T>(iid, out);
 }
 
-HRESULT CreateNullRenderer(REFIID iid, void **out)
-{
-    return CoCreateInstance(rv::guids::CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, iid, out);
-}
-
 const SimulatedClass kClasses[] = {
     {&CLSID_FilterGraph, "FilterGraph", rvsim::CreateWrapper<rvsim::GraphWrapper>},
     {&CLSID_CaptureGraphBuilder2, "CaptureGraphBuilder2", rvsim::CreateWrapper<rvsim::BuilderWrapper>},
     {&rv::guids::CLSID_SampleGrabber, "SampleGrabber", rvsim::CreateWrapper<rvsim::GrabberWrapper>},
-    {&rv::guids::CLSID_NullRenderer, "NullRenderer", CreateNullRenderer},
+    {&rv::guids::CLSID_NullRenderer, "NullRenderer", rvsim::CreateWrapper<rvsim::NullRendererWrapper>},
     {&CLSID_SystemDeviceEnum, "SystemDeviceEnum", Create<rvsim::SystemDeviceEnum>},
 };
 

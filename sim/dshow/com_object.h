@@ -30,11 +30,23 @@ using FirstOf = std::tuple_element_t<0, std::tuple<Interfaces...>>;
 
 }  // namespace detail
 
+// Every simulated object with a count of its own (filters with their pins, the wrapped
+// system objects, enumerators, monikers, the extension unit's node), as the machine sees
+// them: those alive now and those ever made, in this process.
+inline std::atomic<long> g_objectsAlive{0};
+inline std::atomic<long> g_objectsMade{0};
+inline long ObjectsAlive() { return g_objectsAlive.load(); }
+inline long ObjectsMade() { return g_objectsMade.load(); }
+
 template <class... Interfaces>
 class ComObject : public Interfaces... {
 public:
-    ComObject() = default;
-    virtual ~ComObject() = default;
+    ComObject()
+    {
+        ++g_objectsAlive;
+        ++g_objectsMade;
+    }
+    virtual ~ComObject() { --g_objectsAlive; }
     ComObject(const ComObject &) = delete;
     ComObject &operator=(const ComObject &) = delete;
 

@@ -128,6 +128,8 @@ public:
     std::uint8_t FlashRead(std::uint16_t address);
 
     std::atomic<long> xu_requests{0};
+    // Instances of the extension unit's node that exist: what hosts still hold of the unit.
+    std::atomic<int> xu_nodes_alive{0};
     std::atomic<unsigned> frames_delivered{0};
     // Where the streaming thread's time goes, in performance-counter ticks, for the
     // benchmark: taking a buffer from the allocator and filling it, and the downstream

@@ -14,8 +14,13 @@ public:
     ExtensionUnitNode(std::shared_ptr<Reader> reader, std::shared_ptr<XuKernelObject> object)
         : reader_(std::move(reader)), object_(std::move(object))
     {
+        ++reader_->xu_nodes_alive;
     }
-    ~ExtensionUnitNode() override { CloseXuKernelObject(object_); }
+    ~ExtensionUnitNode() override
+    {
+        CloseXuKernelObject(object_);
+        --reader_->xu_nodes_alive;
+    }
 
     // The library sends its requests to the kernel handle; the proxy's own calls are not
     // part of this reader.

@@ -69,30 +69,6 @@ ULONG camera::ReleaseFromRegistry(bool capturing)
     return Release();
 }
 
-bool camera::HoldsReaderForTesting()
-{
-    rv::CAutoLock lock(lock_);
-    return static_cast<bool>(use_mutex_);
-}
-
-void camera::HoldReaderForTesting(HANDLE mutex)
-{
-    rv::CAutoLock lock(lock_);
-    use_mutex_.Reset(mutex);
-}
-
-void camera::SetStateForTesting(rv::CameraState to)
-{
-    rv::CAutoLock lock(lock_);
-    state_ = to;
-}
-
-camera::CStoredFormat camera::StoredFormatForTesting()
-{
-    rv::CAutoLock lock(lock_);
-    return CStoredFormat{width_, height_, bit_count_};
-}
-
 rv::CameraState camera::State()
 {
     rv::CAutoLock lock(lock_);

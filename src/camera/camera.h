@@ -100,28 +100,19 @@ public:
     // What enumeration found; fixed for the camera's life, read without a lock.
     const rv::CCameraIdentity &Identity() const { return identity_; }
 
-    // For tests and the benchmark, which look inside the camera or play a part of it. The
-    // lock is held as a long operation on another thread would hold it.
+    // For tests, which make on purpose what no caller can: the camera lock held as a long
+    // operation would hold it (the library itself never holds it while anything waits),
+    // and, through the channel, a unit held or a request nobody waits for. The system's
+    // graph this open built, for a test that holds it past Close as another component of
+    // the host could, to see what Close left in it.
     void LockForTesting() ACQUIRE(lock_) { lock_.Lock(); }
     void UnlockForTesting() RELEASE(lock_) { lock_.Unlock(); }
     rv::CXuChannel &ChannelForTesting() { return xu_; }
-    rv::CFrameQueue &FramesForTesting() { return frames_; }
-    rv::CGrabberSink *SinkForTesting() const { return grabber_sink_.Get(); }
-    // The graph, read without graph_control_: for a test that knows no other thread
-    // changes it.
-    const rv::CCaptureGraph &GraphForTesting() const NO_THREAD_SAFETY_ANALYSIS { return graph_; }
-    bool HoldsReaderForTesting() EXCLUDES(lock_);
-    // Gives the camera a reader mutex as an open would (it is released when the camera goes).
-    void HoldReaderForTesting(HANDLE mutex) EXCLUDES(lock_);
-    // Marks the camera open or closed without a graph (the extension-unit tests).
-    void SetStateForTesting(rv::CameraState to) EXCLUDES(lock_);
-    struct CStoredFormat {
-        std::int32_t width;
-        std::int32_t height;
-        std::int32_t bit_count;
-    };
-    CStoredFormat StoredFormatForTesting() EXCLUDES(lock_);
-    LONG ReferencesForTesting() const { return ref_count_; }
+    rv::CComPtr<IGraphBuilder> GraphBuilderForTesting() EXCLUDES(lock_)
+    {
+        rv::CAutoLock lock(lock_);
+        return graph_events_;
+    }
 
 private:
     // Guards the state, the geometry and the graph's event source. Never

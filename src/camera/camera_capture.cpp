@@ -90,14 +90,11 @@ HRESULT camera::StopStreaming(rv::CTraceScope &scope)
     return hr;
 }
 
-HRESULT camera::AddBuffer(double, const BYTE *data, LONG length)
+HRESULT camera::AddBuffer(double sample_time, const BYTE *data, LONG length)
 {
-    try {
-        frames_.FrameReceived(data, length);
-    } catch (...) {
-        // The streaming thread gets S_OK whatever happens here.
-    }
-    return S_OK;
+    // The grabber's own way in, so a sample played here takes exactly the streaming
+    // thread's path. The grabber never writes through the pointer it hands over.
+    return grabber_sink_ ? grabber_sink_->BufferCB(sample_time, const_cast<BYTE *>(data), length) : S_OK;
 }
 
 HRESULT camera::GetImage(unsigned int timeout_ms, void **image, int *length)

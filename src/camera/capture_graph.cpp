@@ -65,13 +65,6 @@ void CCaptureGraph::Flush()
     }
 }
 
-HRESULT CCaptureGraph::FilterState(OAFilterState *state) const
-{
-    if (!state)
-        return E_POINTER;
-    return pMC_ ? pMC_->GetState(0, state) : E_POINTER;
-}
-
 void CCaptureGraph::StopForDestruction(bool unloading)
 {
     if (pMC_)
@@ -107,24 +100,6 @@ void CCaptureGraph::Abandon()
     pMC_.Detach();
     pGB_.Detach();
     pCapture_.Detach();
-}
-
-std::vector<std::string> CCaptureGraph::HeldInterfacesForTesting() const
-{
-    std::vector<std::string> held;
-    const auto note = [&held](bool present, const char *name) {
-        if (present)
-            held.push_back(name);
-    };
-    note(static_cast<bool>(pCamOutPin_), rv::trace_text::graph::kOutputPin);
-    note(static_cast<bool>(pMC_), rv::trace_text::graph::kMediaControl);
-    note(static_cast<bool>(pDF_), rv::trace_text::graph::kSource);
-    note(static_cast<bool>(pGB_), rv::trace_text::graph::kGraph);
-    note(static_cast<bool>(pNull_), rv::trace_text::graph::kRenderer);
-    note(static_cast<bool>(pCapture_), rv::trace_text::graph::kBuilder);
-    note(static_cast<bool>(pGrabber_), rv::trace_text::graph::kGrabber);
-    note(static_cast<bool>(pGrabberFilter_), rv::trace_text::graph::kGrabberFilter);
-    return held;
 }
 
 }  // namespace rv

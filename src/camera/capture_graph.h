@@ -8,8 +8,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "common/com_ptr.h"
 #include "platform/dshow_interfaces.h"
@@ -50,7 +48,6 @@ public:
     HRESULT Stop(CTraceScope &scope);
     // A running graph paused and run again, which drops what the filters hold.
     void Flush();
-    HRESULT FilterState(OAFilterState *state) const;
     // For the camera's destruction: a graph that still runs is stopped, and the callback
     // taken back unless the library unloads.
     void StopForDestruction(bool unloading);
@@ -68,10 +65,6 @@ public:
     // threads, which cannot end under the loader lock; the stopped graph is left to the
     // process instead.
     void Abandon();
-
-    // The names of the interfaces held, in the order of their release.
-    std::vector<std::string> HeldInterfacesForTesting() const;
-    IPin *OutputPinForTesting() const { return pCamOutPin_.Get(); }
 
 private:
     HRESULT BindFilter(const char *device_path);

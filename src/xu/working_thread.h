@@ -316,18 +316,9 @@ private:
     }
 
 public:
-    // For tests: the requests queued and not yet taken, and the thread's id.
+    // For tests, which must know a request of theirs is queued behind others before they
+    // go on: the requests queued and not yet taken.
     std::size_t QueuedForTesting() { return fifo_.Size(); }
-    DWORD ThreadIdForTesting() EXCLUDES(lock_)
-    {
-        rv::CAutoLock lock(lock_);
-        return thread_id_;
-    }
-    HANDLE ThreadHandleForTesting() EXCLUDES(lock_)
-    {
-        rv::CAutoLock lock(lock_);
-        return thread_.Get();
-    }
 
 private:
     // Guards the thread, its id and the threads Start gave up on; Start and Stop hold it

@@ -64,12 +64,14 @@ public:
     // One property request on the unit's node, bounded in time.
     HRESULT RvKsProperty(KSP_NODE &request, XuControlBlock &block, ULONG *bytes_returned) EXCLUDES(lock_);
 
-    // For tests: the channel held as a request in progress would hold it, its worker, the
-    // node its requests address.
+    // For tests, which make what the callers cannot make on purpose: the channel held as a
+    // request in progress would hold it (longer than a bounded transfer can), a request
+    // whose caller no longer waits (the worker's QueueEvent answer), and the number of
+    // requests waiting for the worker, so a test knows its own request is queued behind.
     void LockForTesting() ACQUIRE(lock_) { lock_.Lock(); }
     void UnlockForTesting() RELEASE(lock_) { lock_.Unlock(); }
-    CRvWorkingThread &WorkerForTesting() { return worker_; }
-    std::uint32_t NodeForTesting() EXCLUDES(lock_);
+    std::int32_t QueueUnawaitedForTesting(const io_thread_data &request) { return worker_.QueueEvent(request); }
+    std::size_t QueuedForTesting() { return worker_.QueuedForTesting(); }
 
 private:
     // On the worker thread, each under the channel lock.

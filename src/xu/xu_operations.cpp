@@ -66,12 +66,6 @@ void CXuChannel::Bind(rv::CComPtr<IKsControl> control, std::uint32_t node)
     xu_node_id_ = node;
 }
 
-std::uint32_t CXuChannel::NodeForTesting()
-{
-    rv::CAutoLock lock(lock_);
-    return xu_node_id_;
-}
-
 bool CXuChannel::HasControl()
 {
     rv::CAutoLock lock(lock_);

@@ -37,6 +37,6 @@ TEST(CallFrame, RegisteredHandleReachesItsCamera)
     EXPECT_EQ(camera_get_revision(cam), 0x0100);
     EXPECT_EQ(camera_get_filename(cam), cam->Identity().filename);
     EXPECT_EQ(camera_get_serialnumber(cam), cam->Identity().serialnumber);
-    EXPECT_EQ(cam->ReferencesForTesting(), 1);  // every call dropped its reference again
+    EXPECT_EQ(rvtest::References(cam), 1);  // every call dropped its reference again
     rv::g_cameraMap.Clear();
 }

@@ -15,6 +15,7 @@
 #include "camera/orphan_frames.h"
 #include "camera/sim_machine.h"
 #include "discovery/camera_map.h"
+#include "dshow/com_object.h"
 #include "dshow/frame_pattern.h"
 #include "rvsim.h"
 
@@ -35,6 +36,25 @@ bool WaitForDelivered(unsigned count)
     }
     return true;
 }
+
+// The camera's buffer set as a host finds it, with the stream stopped: a sample played
+// into every buffer, then every frame taken (and given back). Each is a frame of kFrame
+// bytes; a set holding one buffer twice shows a repeated address.
+std::vector<void *> FramesOfTheWholeSet(camera &cam)
+{
+    const std::vector<BYTE> sample(kFrame, 0x44);
+    for (int i = 0; i < 8; ++i)
+        cam.AddBuffer(0, sample.data(), kFrame);
+    std::vector<void *> taken;
+    void *image = nullptr;
+    while (taken.size() < 8 && rv::Answers(cam).GetImage(0, &image) == kFrame)
+        taken.push_back(image);
+    for (void *frame : taken)
+        rv::Answers(cam).PutImage(frame);
+    return taken;
+}
+
+std::size_t DistinctBuffers(const std::vector<void *> &frames) { return std::set<void *>(frames.begin(), frames.end()).size(); }
 
 // An open camera on a reader that delivers as fast as it can, 640 x 480 selected.
 class CameraCapture : public testing::Test {
@@ -142,7 +162,9 @@ TEST_F(CameraCapture, NoFormatMeansTimeOut)
     const unsigned before = rvsim_frames_delivered(0);
     ASSERT_EQ(rv::Answers(*fresh).StartCapture(2), 0);
     ASSERT_TRUE(WaitForDelivered(before + 3));
-    EXPECT_EQ(fresh->FramesForTesting().FrameSize(), 0);
+    // Not even a sample of the size the reader streams is a frame.
+    const std::vector<BYTE> sample(kFrame, 0x21);
+    EXPECT_EQ(fresh->AddBuffer(0, sample.data(), kFrame), S_OK);
     EXPECT_EQ(rv::Answers(*fresh).GetImage(100, &image), kTimeout);
 }
 
@@ -155,7 +177,7 @@ TEST_F(CameraCapture, DeliveryWhileTheCameraLockIsHeldElsewhere)
     std::atomic<bool> delivered{false};
     cam->LockForTesting();
     std::thread streaming([&] {
-        cam->SinkForTesting()->BufferCB(0, sample.data(), kFrame);
+        cam->AddBuffer(0, sample.data(), kFrame);
         delivered = true;
     });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -187,17 +209,15 @@ TEST_F(CameraCapture, OnlySamplesOfTheFrameSizeAreQueued)
     std::vector<BYTE> sample(kFrame + 1, 0x5A);
     for (const LONG length : {static_cast<LONG>(kFrame + 1), static_cast<LONG>(kFrame - 1), 100L, 0L, -1L}) {
         EXPECT_EQ(cam->AddBuffer(0, sample.data(), length), S_OK);
-        EXPECT_EQ(cam->SinkForTesting()->BufferCB(0, sample.data(), length), S_OK);
     }
     EXPECT_EQ(cam->AddBuffer(0, nullptr, 16), S_OK);
     EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), kTimeout);
 
-    EXPECT_EQ(cam->SinkForTesting()->BufferCB(0, sample.data(), kFrame), S_OK);
+    EXPECT_EQ(cam->AddBuffer(0, sample.data(), kFrame), S_OK);
     ASSERT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
     const BYTE *frame = static_cast<BYTE *>(image);
     EXPECT_TRUE(std::all_of(frame, frame + kFrame, [](BYTE b) { return b == 0x5A; }));
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), 0);
-    EXPECT_EQ(cam->SinkForTesting()->SampleCB(0, nullptr), S_OK);
 }
 
 TEST_F(CameraCapture, PutImageTakesBackOnlyWhatWasHandedOut)
@@ -210,18 +230,20 @@ TEST_F(CameraCapture, PutImageTakesBackOnlyWhatWasHandedOut)
     EXPECT_EQ(rv::Answers(*cam).PutImage(nullptr), -1);
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), 0);
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), -1);  // a second return
-    EXPECT_EQ(cam->FramesForTesting().HeldBuffers(), 2u);
+    const std::vector<void *> set = FramesOfTheWholeSet(*cam);  // neither joined the set
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_EQ(DistinctBuffers(set), 2u);
 }
 
 // The grabber holds the camera's sink, never the camera: a capturing camera that nothing
 // else holds is destroyed, and its destruction stops the stream.
 TEST_F(CameraCapture, CapturingTakesNoReferenceOnTheCamera)
 {
-    const LONG before = cam->ReferencesForTesting();
+    const LONG before = rvtest::References(cam.Get());
     ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
-    EXPECT_EQ(cam->ReferencesForTesting(), before);
+    EXPECT_EQ(rvtest::References(cam.Get()), before);
     ASSERT_TRUE(WaitForDelivered(rvsim_frames_delivered(0) + 2));
-    EXPECT_EQ(cam->ReferencesForTesting(), before);
+    EXPECT_EQ(rvtest::References(cam.Get()), before);
 }
 
 TEST_F(CameraCapture, BufferGivenBackAfterACloseIsTakenBackThoughRefused)
@@ -231,11 +253,13 @@ TEST_F(CameraCapture, BufferGivenBackAfterACloseIsTakenBackThoughRefused)
     ASSERT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
     cam->Close();
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), -1);
-    EXPECT_EQ(cam->FramesForTesting().LentBuffers(), 0u);   // freed, not kept for nobody
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), -1);   // and only once
     // After a new open and start the camera works with a full set again.
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     Capture(2, 2);
+    // Freed at its return, not kept as lent for nobody: a buffer still lent would be taken
+    // back now (as one of an earlier set is).
+    EXPECT_EQ(rv::Answers(*cam).PutImage(image), -1);
     ASSERT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
     EXPECT_EQ(rv::Answers(*cam).PutImage(image), 0);
 }
@@ -304,7 +328,10 @@ TEST_F(CameraCapture, BufferHeldAcrossARestartIsFreedWhenReturned)
 
     EXPECT_EQ(rv::Answers(*cam).PutImage(old_image), 0);
     EXPECT_EQ(rv::Answers(*cam).PutImage(old_image), -1);
-    EXPECT_EQ(cam->FramesForTesting().HeldBuffers(), 3u);
+    // Every buffer of the set filled, so one that joined it would be handed out below.
+    const std::vector<BYTE> sample(kFrame, 0x45);
+    for (int i = 0; i < 8; ++i)
+        cam->AddBuffer(0, sample.data(), kFrame);
     std::vector<void *> images;
     void *image = nullptr;
     while (rv::Answers(*cam).GetImage(0, &image) == kFrame)
@@ -367,9 +394,8 @@ TEST_F(CameraCapture, AllocationItCannotMakeIsRefused)
     EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&beyond), -1);
     EXPECT_EQ(rv::Answers(*cam).StartCapture(1), -1);
 
-    // Nothing changed: the camera captures as before.
-    EXPECT_EQ(cam->FramesForTesting().FrameSize(), kFrame);
-    EXPECT_EQ(cam->FramesForTesting().HeldBuffers(), 2u);
+    // Nothing changed: the camera captures as before, two buffers of kFrame bytes.
+    EXPECT_EQ(FramesOfTheWholeSet(*cam).size(), 2u);
     camera_format format = {0, 640, 480, 0, 0};
     ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&format), 0);
     Capture(2, 2);
@@ -382,22 +408,22 @@ TEST_F(CameraCapture, BottomUpHeightIsSizedByItsMagnitude)
     camera_format bottom_up = {0, 640, -480, 0, 0};
     EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&bottom_up), -1);  // not offered, but kept
     Capture(2, 2);
-    EXPECT_EQ(cam->FramesForTesting().FrameSize(), kFrame);
     void *image = nullptr;
-    EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);
+    EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), kFrame);  // only a sample of the frame size is one
 }
 
 TEST_F(CameraCapture, FlushPausesAndRunsOnlyARunningGraph)
 {
-    OAFilterState state = State_Running;
+    // The reader streams as fast as it can whenever its graph runs: a stopped graph that a
+    // flush ran would deliver within this pause.
+    const unsigned stopped = rvsim_frames_delivered(0);
     EXPECT_EQ(rv::Answers(*cam).FlushPipeline(), 0);
-    ASSERT_EQ(cam->GraphForTesting().FilterState(&state), S_OK);
-    EXPECT_EQ(state, State_Stopped);
+    Sleep(300);
+    EXPECT_EQ(rvsim_frames_delivered(0), stopped);
 
     ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
     EXPECT_EQ(rv::Answers(*cam).FlushPipeline(), 0);
-    ASSERT_EQ(cam->GraphForTesting().FilterState(&state), S_OK);
-    EXPECT_EQ(state, State_Running);
+    EXPECT_TRUE(WaitForDelivered(rvsim_frames_delivered(0) + 2));  // runs again
     void *image = nullptr;
     EXPECT_EQ(rv::Answers(*cam).GetImage(5000, &image), kFrame);  // still streaming
 }
@@ -406,14 +432,17 @@ TEST_F(CameraCapture, FramesQueuedBeforeCloseAreRefusedAfterReopen)
 {
     Capture(2, 2);
     cam->Close();
-    EXPECT_EQ(cam->FramesForTesting().FrameSize(), 0);
+    // Samples after Close, one of the old frame size among them: dropped.
     BYTE late[16] = {};
-    EXPECT_EQ(cam->AddBuffer(0, late, sizeof late), S_OK);  // a sample after Close: dropped
+    EXPECT_EQ(cam->AddBuffer(0, late, sizeof late), S_OK);
+    const std::vector<BYTE> late_frame(kFrame, 0x77);
+    EXPECT_EQ(cam->AddBuffer(0, late_frame.data(), kFrame), S_OK);
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     void *image = nullptr;
     EXPECT_EQ(rv::Answers(*cam).GetImage(0, &image), -1);
     ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);  // a new set: frames again
-    EXPECT_EQ(rv::Answers(*cam).GetImage(5000, &image), kFrame);
+    ASSERT_EQ(rv::Answers(*cam).GetImage(5000, &image), kFrame);
+    EXPECT_NE(std::memcmp(image, late_frame.data(), kFrame), 0);
 }
 
 TEST_F(CameraCapture, ClosingWhileFramesPourInIsSafe)
@@ -451,8 +480,8 @@ TEST_F(CameraCapture, FailingGraphStepsAnswerMinusOne)
     EXPECT_EQ(cam->State(), rv::CameraState::Capturing);
     // Close still lets everything go, and the reader opens again.
     cam->Close();
-    EXPECT_FALSE(cam->GraphForTesting().EventSource());
-    EXPECT_FALSE(cam->HoldsReaderForTesting());
+    EXPECT_EQ(rvsim::ObjectsAlive(), 0);
+    EXPECT_FALSE(rvtest::ReaderMarked(*cam));
     rvtest::ConfigureMachine({rvtest::SimReader(1)});
     EXPECT_EQ(rv::Answers(*cam).Open(), 0);
 }
@@ -520,7 +549,7 @@ TEST_F(CameraCapture, GrabberCallbackChangesOnlyOnAStoppedGraph)
 TEST_F(CameraCapture, CloseUndoesEveryConnectionOfTheGraph)
 {
     Capture(2, 2);
-    rv::CComPtr<IGraphBuilder> graph = cam->GraphForTesting().EventSource();
+    rv::CComPtr<IGraphBuilder> graph = cam->GraphBuilderForTesting();
     cam->Close();
     rv::CComPtr<IEnumFilters> filters;
     ASSERT_EQ(graph->EnumFilters(filters.Put()), S_OK);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "api/public_result.h"
 #include "camera/sim_machine.h"
@@ -15,6 +16,25 @@ camera_format Record(int width, int height)
     format.width = width;
     format.height = height;
     return format;
+}
+
+// Whether the camera, started now, takes frames of `length` bytes: a sample of that length,
+// played as the streaming thread plays one, is handed out. The reader's own samples have
+// the length of the format its pin last applied.
+bool TakesFramesOf(camera &cam, int length)
+{
+    const int started = rv::Answers(cam).StartCapture(1);
+    EXPECT_EQ(started, 0);
+    if (started != 0)
+        return false;
+    const std::vector<BYTE> sample(static_cast<std::size_t>(length), 0x5C);
+    cam.AddBuffer(0, sample.data(), length);
+    void *image = nullptr;
+    const int taken = rv::Answers(cam).GetImage(0, &image);
+    if (taken > 0)
+        rv::Answers(cam).PutImage(image);
+    EXPECT_EQ(rv::Answers(cam).StopCapture(), 0);
+    return taken == length;
 }
 
 class CameraFormat : public testing::Test {
@@ -38,7 +58,6 @@ TEST(CameraFormatClosed, NeedsAnOpenCamera)
     camera_format format = Record(640, 480);
     EXPECT_EQ(rv::Answers(*cam).GetStreamFormat(&format), -1);
     EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&format), -1);
-    EXPECT_EQ(cam->StoredFormatForTesting().width, 0);  // nothing stored
 }
 
 TEST_F(CameraFormat, NoFormatInForceIsAFailureThatWritesNothing)
@@ -69,7 +88,6 @@ TEST_F(CameraFormat, OfferedSizesAreSetAndReadBack)
         EXPECT_EQ(set.stride, c.stride);
         EXPECT_EQ(set.image_size, c.image_size);
         EXPECT_EQ(set.reserved, 0xABABABABu);
-        EXPECT_EQ(cam->StoredFormatForTesting().bit_count, 16);
 
         camera_format got = Record(0, 0);
         ASSERT_EQ(rv::Answers(*cam).GetStreamFormat(&got), 0);
@@ -85,13 +103,19 @@ TEST_F(CameraFormat, SizesNotOfferedAreRefusedButRemembered)
 {
     camera_format good = Record(640, 480);
     ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&good), 0);
-    for (auto [width, height] : {std::pair{800, 600}, std::pair{0, 0}, std::pair{-640, 480}, std::pair{640, -480}}) {
-        camera_format format = Record(width, height);
+    // The remembered size, at the applied format's 16 bits, sizes the next capture's frames
+    // (a negative dimension by its magnitude); 640 x 480 frames are no longer taken at 0 x 0.
+    struct Case {
+        int width, height, frame;
+        bool taken;
+    };
+    for (const Case &c : {Case{800, 600, 800 * 600 * 2, true}, Case{0, 0, 640 * 480 * 2, false},
+                          Case{-640, 480, 640 * 480 * 2, true}, Case{640, -480, 640 * 480 * 2, true}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        camera_format format = Record(c.width, c.height);
         EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&format), -1);
         EXPECT_EQ(format.stride, static_cast<int>(0xABABABAB));
-        EXPECT_EQ(cam->StoredFormatForTesting().width, width);
-        EXPECT_EQ(cam->StoredFormatForTesting().height, height);
-        EXPECT_EQ(cam->StoredFormatForTesting().bit_count, 16);
+        EXPECT_EQ(TakesFramesOf(*cam, c.frame), c.taken);
         // The remembered size is no format in force.
         camera_format got = Record(1, 1);
         EXPECT_EQ(rv::Answers(*cam).GetStreamFormat(&got), -1);
@@ -108,8 +132,10 @@ TEST_F(CameraFormat, RefusedWhileCapturing)
     ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
     camera_format other = Record(320, 240);
     EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&other), -1);
-    EXPECT_EQ(cam->StoredFormatForTesting().width, 640);
-    EXPECT_EQ(cam->StoredFormatForTesting().height, 480);
+    camera_format kept = Record(0, 0);
+    ASSERT_EQ(rv::Answers(*cam).GetStreamFormat(&kept), 0);
+    EXPECT_EQ(kept.width, 640);
+    EXPECT_EQ(kept.height, 480);
     ASSERT_EQ(rv::Answers(*cam).StopCapture(), 0);
     EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&other), 0);
 }
@@ -119,6 +145,7 @@ TEST_F(CameraFormat, FailingSetFormatKeepsTheBitCount)
     rvtest::ConfigureMachine({rvtest::SimReader(1)}, {"SetFormat"});
     camera_format format = Record(320, 240);
     EXPECT_EQ(rv::Answers(*cam).SetStreamFormat(&format), -1);
-    EXPECT_EQ(cam->StoredFormatForTesting().width, 320);
-    EXPECT_EQ(cam->StoredFormatForTesting().bit_count, 0);
+    // No bit count was ever applied: the remembered 320 x 240 makes no frame of any length.
+    EXPECT_FALSE(TakesFramesOf(*cam, 320 * 240 * 2));
+    EXPECT_FALSE(TakesFramesOf(*cam, 640 * 480 * 2));
 }

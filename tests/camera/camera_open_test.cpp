@@ -13,6 +13,7 @@
 #include "camera/sim_machine.h"
 #include "common/unique_handle.h"
 #include "discovery/camera_map.h"
+#include "dshow/com_object.h"
 #include "rvsim.h"
 #include "support/child_process.h"
 #include "support/squatter.h"
@@ -22,22 +23,48 @@ namespace {
 
 constexpr char kHoldingEvent[] = "rvuvc-test-camera-open-holding";
 
-// Every interface, the mutex and the open mark are gone.
-void ExpectNothingHeld(camera &cam)
+// The instances of the first reader's extension-unit node that still exist.
+int XuNodesAlive()
+{
+    const auto reader = rvsim::Machine::Instance().ReaderAt(0);
+    return reader ? reader->xu_nodes_alive.load() : 0;
+}
+
+// The nodes a sensor read through the camera addressed, one for each request the unit
+// received.
+std::vector<ULONG> NodesAddressed(camera &cam)
+{
+    int value = -1;
+    EXPECT_EQ(cam.XuSensorRead(1, &value), S_OK);
+    std::vector<ULONG> nodes;
+    for (const rvsim::XuRequestRecord &request : rvsim::XuRequestsOf(*rvsim::Machine::Instance().ReaderAt(0)))
+        nodes.push_back(request.node_id);
+    return nodes;
+}
+
+// Every interface and the open mark are gone: no simulated object is left alive.
+void ExpectGraphAndUnitGone(camera &cam)
 {
     EXPECT_FALSE(cam.IsOpen());
-    EXPECT_FALSE(cam.HoldsReaderForTesting());
-    EXPECT_EQ(cam.GraphForTesting().HeldInterfacesForTesting(), std::vector<std::string>{});
-    EXPECT_FALSE(cam.ChannelForTesting().HasControl());
+    EXPECT_EQ(rvsim::ObjectsAlive(), 0);
+    EXPECT_EQ(XuNodesAlive(), 0);
+}
+
+// And the reader's "in use" mark, which no one else holds.
+void ExpectNothingHeld(camera &cam)
+{
+    ExpectGraphAndUnitGone(cam);
+    EXPECT_FALSE(rvtest::ReaderMarked(cam));
 }
 
 void ExpectEverythingHeld(camera &cam)
 {
     EXPECT_TRUE(cam.IsOpen());
-    EXPECT_TRUE(cam.HoldsReaderForTesting());
-    const std::vector<std::string> all{"pCamOutPin", "pMC", "pDF", "pGB", "pNull", "pCapture", "pGrabber", "pGrabberFilter"};
-    EXPECT_EQ(cam.GraphForTesting().HeldInterfacesForTesting(), all);
-    EXPECT_TRUE(cam.ChannelForTesting().HasControl());
+    EXPECT_TRUE(rvtest::ReaderMarked(cam));
+    // The graph (its control too), the builder, the grabber (and its filter), the null
+    // renderer, the capture filter (and its output pin) and the unit's node.
+    EXPECT_EQ(rvsim::ObjectsAlive(), 6);
+    EXPECT_EQ(XuNodesAlive(), 1);  // the unit's control, kept for its requests
 }
 
 class CameraOpen : public testing::Test {
@@ -78,7 +105,7 @@ TEST_F(CameraOpen, OpensAndClosesCompletely)
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     ExpectEverythingHeld(*cam);
     EXPECT_EQ(cam->State(), rv::CameraState::Open);
-    EXPECT_EQ(cam->ChannelForTesting().NodeForTesting(), 2u);
+    EXPECT_EQ(NodesAddressed(*cam), (std::vector<ULONG>{2, 2}));  // a SET and its GET
 
     cam->Close();
     ExpectNothingHeld(*cam);
@@ -102,7 +129,7 @@ TEST_F(CameraOpen, CloseOfACameraThatLeftTheRegistryOpenLetsEverythingGo)
             ASSERT_TRUE(squatters.back()) << index;
         }
         ASSERT_EQ(rv::Answers(*cam).Open(), 0);
-        EXPECT_EQ(cam->HoldsReaderForTesting(), marked);
+        EXPECT_EQ(rvtest::ReaderMarked(*cam), marked);
         {
             rv::CRvCameraMap registry(rv::CRvCameraMap::Kind::Registry);
             ASSERT_EQ(registry.Add(cam.Get()), 1);
@@ -118,11 +145,10 @@ TEST_F(CameraOpen, OpenAfterOpenAnswersOneAndKeepsTheGraph)
 {
     rvtest::TestCamera cam;
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
-    const rv::CComPtr<IGraphBuilder> graph = cam->GraphForTesting().EventSource();
-    IPin *pin = cam->GraphForTesting().OutputPinForTesting();
+    const long made = rvsim::ObjectsMade();
     EXPECT_EQ(rv::Answers(*cam).Open(), 1);
-    EXPECT_EQ(cam->GraphForTesting().EventSource().Get(), graph.Get());
-    EXPECT_EQ(cam->GraphForTesting().OutputPinForTesting(), pin);
+    EXPECT_EQ(rvsim::ObjectsMade(), made);  // nothing built anew
+    ExpectEverythingHeld(*cam);
 }
 
 TEST_F(CameraOpen, TwoThreadsOpeningAtOnceGetZeroAndOne)
@@ -157,8 +183,9 @@ TEST_F(CameraOpen, AKilledHolderGivesTheReaderBack)
     ASSERT_EQ(WaitForSingleObject(holding.Get(), 30000), WAIT_OBJECT_0);
 
     EXPECT_EQ(rv::Answers(*cam).Open(), -3);
-    ExpectNothingHeld(*cam);
+    ExpectGraphAndUnitGone(*cam);
     child.Kill();
+    EXPECT_FALSE(rvtest::ReaderMarked(*cam)) << "the refused open kept a handle on the holder's mark";
     EXPECT_EQ(rv::Answers(*cam).Open(), 0);
 }
 
@@ -214,7 +241,7 @@ TEST_F(CameraOpen, ExtensionUnitAtNodeZero)
     rvtest::ConfigureMachine({reader});
     rvtest::TestCamera cam;
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
-    EXPECT_EQ(cam->ChannelForTesting().NodeForTesting(), 0u);
+    EXPECT_EQ(NodesAddressed(*cam), (std::vector<ULONG>{0, 0}));
 }
 
 TEST_F(CameraOpen, DeviceMatchingIgnoresLetterCase)
@@ -297,7 +324,7 @@ TEST_F(CameraOpen, DestroyedCameraKeepsTheReaderUntilItsWorkerIsDone)
     cam->AddRef();
     ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     const std::string name = std::string("Global\\") + cam->Identity().filename;
-    ASSERT_EQ(cam->ChannelForTesting().WorkerForTesting().QueueEvent(rv::io_thread_data{rv::XuOperation::SensorRead, 0x10, -1, nullptr, 0}), 0);
+    ASSERT_EQ(cam->ChannelForTesting().QueueUnawaitedForTesting(rv::io_thread_data{rv::XuOperation::SensorRead, 0x10, -1, nullptr, 0}), 0);
     const ULONGLONG give_up = GetTickCount64() + 10000;
     while (rvsim::XuRequestsInFlight(*reader) == 0 && GetTickCount64() < give_up)
         Sleep(1);
@@ -348,7 +375,7 @@ TEST_F(CameraOpen, OpenDuringCloseNeverLeavesTheReaderUnheld)
     if (!cam->IsOpen()) {
         ASSERT_EQ(rv::Answers(*cam).Open(), 0);
     }
-    EXPECT_TRUE(cam->HoldsReaderForTesting()) << "open without holding the reader";
+    EXPECT_TRUE(rvtest::ReaderMarked(*cam)) << "open without holding the reader";
     rvtest::TestCamera other;
     EXPECT_EQ(rv::Answers(*other).Open(), -3) << "a second camera opened the same reader";
 }

@@ -50,6 +50,8 @@ protected:
 
 }  // namespace
 
+TEST_F(FrameQueue, HasItsFrameEvent) { EXPECT_TRUE(queue.HasFrameEvent()); }
+
 // With every buffer queued, the oldest frame makes room: the newest frames win, and they
 // are handed out oldest first. A sample of another length is no frame.
 TEST_F(FrameQueue, NewestFramesWinAndLeaveOldestFirst)

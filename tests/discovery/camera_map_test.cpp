@@ -34,9 +34,10 @@ TEST(CameraMap, AddRefusesNullAndDuplicatePathWithoutReference)
     EXPECT_EQ(map.Add(MakeCamera("a")), 1);
     camera *duplicate = MakeCamera("a");
     EXPECT_EQ(map.Add(duplicate), -1);
-    EXPECT_EQ(duplicate->ReferencesForTesting(), 0);
     EXPECT_EQ(map.Count(), 1);
-    delete duplicate;  // never referenced, so its creator deletes it
+    // Never referenced: the creator's reference is the first, and its release destroys it.
+    EXPECT_EQ(duplicate->AddRef(), 1u);
+    EXPECT_EQ(duplicate->Release(), 0u);
 }
 
 TEST(CameraMap, LookupsCompareAddressesAndIdentity)
@@ -57,7 +58,7 @@ TEST(CameraMap, LookupsCompareAddressesAndIdentity)
     EXPECT_EQ(map.Lookup(&stranger), nullptr);
     camera *found = map.Lookup(second);
     ASSERT_EQ(found, second);
-    EXPECT_EQ(second->ReferencesForTesting(), 2);  // the map's and the caller's
+    EXPECT_EQ(rvtest::References(second), 2);  // the map's and the caller's
     found->Release();
 }
 
@@ -89,7 +90,7 @@ TEST(CameraMap, MergeFindingEveryDeviceAgainKeepsObjectsAndDropsDuplicates)
     ASSERT_EQ(registry.Count(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(registry.GetByIndex(i), before[static_cast<size_t>(i)]);
-        EXPECT_EQ(registry.GetByIndex(i)->ReferencesForTesting(), 1);
+        EXPECT_EQ(rvtest::References(registry.GetByIndex(i)), 1);
     }
 }
 
@@ -115,8 +116,8 @@ TEST(CameraMap, MergeRemovesAdjacentVanishedAndAppendsNew)
         for (int i = 0; i < registry.Count(); ++i) {
             // Survivors: the registry's reference only; new ones: the registry's and the fresh map's.
             camera *cam = registry.GetByIndex(i);
-            EXPECT_GE(cam->ReferencesForTesting(), 1);
-            EXPECT_LE(cam->ReferencesForTesting(), 2);
+            EXPECT_GE(rvtest::References(cam), 1);
+            EXPECT_LE(rvtest::References(cam), 2);
         }
     }
 }

@@ -269,7 +269,7 @@ TEST_F(Enumeration, EnumeratingTwiceKeepsObjectsAndHandles)
     EXPECT_EQ(Handles(), first);
     EXPECT_EQ(rvtest::LiveCameras(), 3);  // the second walk's duplicates are destroyed
     for (camera *h : first)
-        EXPECT_EQ(h->ReferencesForTesting(), 1);  // the registry's reference alone
+        EXPECT_EQ(rvtest::References(h), 1);  // the registry's reference alone
 }
 
 TEST_F(Enumeration, FilterWithNoEntriesEmptiesTheRegistry)
@@ -311,7 +311,7 @@ TEST_F(Enumeration, UnpluggedReaderLeavesWhileAHeldCallKeepsItUsable)
         EXPECT_EQ(camera_get_pid(before[1]), 0);  // a new call no longer finds it
 
         // The call in progress still has its camera, whole.
-        EXPECT_EQ(call.Get()->ReferencesForTesting(), 1);
+        EXPECT_EQ(rvtest::References(call.Get()), 1);
         EXPECT_EQ(call.Get()->Identity().pid, 0x000C);
         EXPECT_EQ(std::string(call.Get()->Identity().filename), kM2.filename);
         EXPECT_EQ(rvtest::LiveCameras(), 3);

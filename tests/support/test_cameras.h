@@ -6,6 +6,8 @@
 #include <string>
 
 #include "camera/camera.h"
+#include "camera/reader_use_mark.h"
+#include "common/unique_handle.h"
 
 namespace rvtest {
 
@@ -53,6 +55,25 @@ inline camera *MakeCamera(const char *path, unsigned short vid = 0x1ACE, unsigne
     return new camera(MakeIdentity(path, vid, pid, revision));
 }
 
+// The references others hold on a camera that someone references, seen as a COM caller
+// sees them: the count a release answers after an AddRef of the caller's own.
+inline LONG References(camera *cam)
+{
+    cam->AddRef();
+    return static_cast<LONG>(cam->Release());
+}
+
+// Whether the camera's reader carries a trusted "in use" mark at any of its names, as
+// another process's open would find it; the look leaves no mark of its own behind.
+inline bool ReaderMarked(const camera &cam)
+{
+    rv::CUniqueHandle probe;
+    const rv::ReaderUseMark found = rv::TakeReaderUseMark(cam.Identity().filename, probe);
+    if (probe)
+        ReleaseMutex(probe.Get());
+    return found == rv::ReaderUseMark::InUse;
+}
+
 // Holds a reference of its own so a test can see when others drop theirs: the camera is
 // destroyed exactly when the watcher's release returns 0.
 class CameraWatch {
@@ -64,7 +85,7 @@ public:
             cam_->Release();
     }
     // References held by others.
-    LONG OtherReferences() const { return cam_->ReferencesForTesting() - 1; }
+    LONG OtherReferences() const { return References(cam_) - 1; }
     // Drops the watcher's reference; true if that destroyed the camera.
     bool ReleaseAndCheckDestroyed()
     {

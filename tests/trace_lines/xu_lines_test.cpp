@@ -50,9 +50,8 @@ TEST_F(TraceLines, FlashReadQueuesOnceAndReportsLengthBufferAndResult)
 {
     UseReaders({""});
     camera *cam = Camera();
+    StartTrace(10);  // from the open on, so the worker's start names its thread
     ASSERT_EQ(camera_open(cam), 0);
-    const std::uint32_t worker = cam->ChannelForTesting().WorkerForTesting().ThreadIdForTesting();
-    StartTrace(10);
     std::uint8_t bytes[20] = {};
     const int address = 0x100;
     const int result = camera_xu_flash_read(cam, address, static_cast<int>(sizeof bytes), bytes);
@@ -73,6 +72,8 @@ TEST_F(TraceLines, FlashReadQueuesOnceAndReportsLengthBufferAndResult)
             Closes(text::exports::kXuFlashRead)}));
     EXPECT_EQ(CountOf(host, Told(text::xu::kQueueFlashRead)), 1);
     EXPECT_EQ(CountOf(host, Opens(text::xu::kFireEventAndWait)), 3);
+    const std::uint32_t worker = WorkerThread();
+    ASSERT_NE(worker, 0u);
     EXPECT_EQ(CountOf(LinesOf(worker), Opens(text::xu::kSensorReadOnWorker)), 3);
 }
 
@@ -95,18 +96,15 @@ TEST_P(UnitLines, SensorReadRecordsWhatTheUnitDid)
 {
     UseReaders({GetParam().reader});
     camera *cam = Camera();
+    StartTrace(GetParam().verbosity);  // from the open on, so the worker's start names its thread
     ASSERT_EQ(camera_open(cam), 0);
-    const std::uint32_t worker_id = cam->ChannelForTesting().WorkerForTesting().ThreadIdForTesting();
-    StartTrace(GetParam().verbosity);
     camera_xu_sensor_read(cam, 3);
     camera_close(cam);
 
-    const std::uint32_t worker = worker_id;
+    const std::uint32_t worker = WorkerThread();
+    ASSERT_NE(worker, 0u);
     EXPECT_TRUE(InOrder(HostLines(), GetParam().host));
-    if (!GetParam().worker.empty()) {
-        ASSERT_NE(worker, 0u);
-        EXPECT_TRUE(InOrder(LinesOf(worker), GetParam().worker));
-    }
+    EXPECT_TRUE(InOrder(LinesOf(worker), GetParam().worker));
     EXPECT_TRUE(NoneOf(HostLines(), GetParam().absent));
     EXPECT_TRUE(NoneOf(LinesOf(worker), GetParam().absent));
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -24,6 +25,14 @@ bool Contains(const std::vector<int> &values, int value)
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
+// The thread the worker performs on, as the owner sees it perform a request.
+DWORD PerformingThread(FakeWorker &worker, FakeOwner &owner)
+{
+    EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), 5);
+    std::lock_guard lock(owner.mutex);
+    return owner.threads.empty() ? 0 : owner.threads.back();
+}
+
 }  // namespace
 
 TEST(Worker, StartStopStates)
@@ -41,11 +50,11 @@ TEST(Worker, StartStopStates)
 
     worker.Stop();  // nothing runs: nothing to do
     ASSERT_EQ(worker.Start(), 0);
-    const DWORD first = worker.ThreadIdForTesting();
+    const DWORD first = PerformingThread(worker, owner);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, GetCurrentThreadId());  // performed on the worker
     EXPECT_EQ(worker.Start(), 1);
-    EXPECT_EQ(worker.ThreadIdForTesting(), first);  // no second thread
-    EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), 5);
-    EXPECT_EQ(owner.threads.back(), worker.ThreadIdForTesting());  // performed on the worker
+    EXPECT_EQ(PerformingThread(worker, owner), first);  // no second thread
 
     worker.Stop();
     worker.Stop();
@@ -301,9 +310,12 @@ TEST(Worker, MessagesOfAnotherProcessDoNotEndIt)
     FakeOwner owner;
     FakeWorker worker(&owner);
     ASSERT_EQ(worker.Start(), 0);
-    EXPECT_EQ(rvtest::RunChild("post_stray_messages", {std::to_string(worker.ThreadIdForTesting())}), 0);
+    const DWORD thread_id = PerformingThread(worker, owner);
+    const rv::CUniqueHandle thread(OpenThread(SYNCHRONIZE, FALSE, thread_id));
+    ASSERT_TRUE(thread);
+    EXPECT_EQ(rvtest::RunChild("post_stray_messages", {std::to_string(thread_id)}), 0);
     Sleep(200);   // time for the worker to take them
-    EXPECT_EQ(WaitForSingleObject(worker.ThreadHandleForTesting(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the worker ended";
+    EXPECT_EQ(WaitForSingleObject(thread.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the worker ended";
     const ULONGLONG before = Now();
     EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), 5);
     EXPECT_LT(Now() - before, 1000u);
@@ -315,8 +327,11 @@ TEST(Worker, AThreadEndedFromOutsideIsToldAtOnce)
     FakeOwner owner;
     FakeWorker worker(&owner);
     ASSERT_EQ(worker.Start(), 0);
-    ASSERT_TRUE(TerminateThread(worker.ThreadHandleForTesting(), 0));   // as another process with the right could
-    ASSERT_EQ(WaitForSingleObject(worker.ThreadHandleForTesting(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    // Ended as another process with the right could end it: by the id, through a handle of its own.
+    const rv::CUniqueHandle thread(OpenThread(THREAD_TERMINATE | SYNCHRONIZE, FALSE, PerformingThread(worker, owner)));
+    ASSERT_TRUE(thread);
+    ASSERT_TRUE(TerminateThread(thread.Get(), 0));
+    ASSERT_EQ(WaitForSingleObject(thread.Get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
     for (int i = 0; i < 2; ++i) {
         const ULONGLONG before = Now();
         EXPECT_EQ(worker.FireEventAndWait(Read(1, 5)), rv::kXuRequestFailed);

@@ -12,6 +12,7 @@
 #include "common/hresult.h"
 #include "machine/machine.h"
 #include "rvsim.h"
+#include "camera/sim_machine.h"
 #include "support/test_cameras.h"
 #include "xu/xu_node.h"
 #include "xu/xu_unit.h"
@@ -87,26 +88,21 @@ public:
     int start_result = -1;
 };
 
-// A camera with the reader's extension unit as its channel's control, marked open, worker
-// started: for what the camera itself decides (a closed camera refuses) and the exports.
+// A camera opened on a machine that has just this reader (at the first simulated reader's
+// place, offering its formats when the description names none): for what the camera
+// itself decides (a closed camera refuses) and the exports.
 class XuCamera {
 public:
-    explicit XuCamera(const rvsim::ReaderDescription &description, bool start_worker = true)
-        : reader(UseReader(description)), cam(rvtest::MakeCamera("\\\\?\\xu-test"))
+    explicit XuCamera(rvsim::ReaderDescription description)
+        : reader(UseReader(AtFirstPlace(std::move(description)))),
+          cam(rvtest::MakeCamera(rvtest::Narrow(rvtest::SimReader(1).path).c_str()))
     {
         cam->AddRef();
-        rv::CComPtr<IKsControl> control;
-        node_result = rvsim::CreateExtensionUnitNode(reader, __uuidof(IKsControl), control.PutVoid());
-        cam->ChannelForTesting().Bind(std::move(control), static_cast<std::uint32_t>(description.xu_node));
-        cam->SetStateForTesting(rv::CameraState::Open);
-        if (start_worker)
-            start_result = cam->ChannelForTesting().Start();
+        open_result = cam->Open();
     }
     ~XuCamera()
     {
-        cam->ChannelForTesting().Stop();
-        cam->SetStateForTesting(rv::CameraState::Closed);
-        cam->ChannelForTesting().ReleaseControl();
+        cam->Close();
         cam->Release();
     }
     XuCamera(const XuCamera &) = delete;
@@ -114,10 +110,20 @@ public:
 
     std::vector<rvsim::XuRequestRecord> Requests() const { return rvsim::XuRequestsOf(*reader); }
 
+    rvtest::ComApartment com;
     std::shared_ptr<rvsim::Reader> reader;
     camera *cam;
-    HRESULT node_result = E_FAIL;
-    int start_result = -1;
+    HRESULT open_result = E_FAIL;
+
+private:
+    static rvsim::ReaderDescription AtFirstPlace(rvsim::ReaderDescription description)
+    {
+        const rvsim::ReaderDescription first = rvtest::SimReader(1);
+        description.path = first.path;
+        if (description.formats.empty())
+            description.formats = first.formats;
+        return description;
+    }
 };
 
 }  // namespace xutest

@@ -115,6 +115,7 @@ TEST(XuOperations, FlashReadStopsAtTheFirstFailingChunk)
 TEST(XuOperations, RefusedWithoutQueueing)
 {
     XuCamera unit(Unit(XuBehaviour::Immediate));
+    ASSERT_EQ(unit.open_result, S_OK);
     camera &cam = *unit.cam;
     std::uint8_t destination[8];
     for (int length : {0, -1, -8, -9, INT_MIN})
@@ -123,12 +124,13 @@ TEST(XuOperations, RefusedWithoutQueueing)
     EXPECT_EQ(rv::Answers(cam).XuFlashRead(0, INT_MAX, nullptr), -1);
     EXPECT_TRUE(unit.Requests().empty());
 
-    cam.SetStateForTesting(rv::CameraState::Closed);
+    // A closed camera refuses on its own: its channel, whose worker Close stopped, would
+    // answer "no worker" instead.
+    cam.Close();
     EXPECT_EQ(rv::Answers(cam).XuSensorRead(1), -1);
     EXPECT_EQ(rv::Answers(cam).XuSensorWrite(1, 1), -1);
     EXPECT_EQ(rv::Answers(cam).XuFlashRead(0, 8, destination), -1);
     EXPECT_TRUE(unit.Requests().empty());
-    EXPECT_EQ(cam.ChannelForTesting().WorkerForTesting().QueuedForTesting(), 0u);
 }
 
 TEST(XuOperations, NoWorkerIsReportedAtOnce)
@@ -198,6 +200,7 @@ TEST(XuOperations, TheDevicesFailureCodeReachesTheCaller)
 TEST(XuOperations, FingerExportsGoThroughTheSensorExports)
 {
     XuCamera unit(Unit(XuBehaviour::Pending));
+    ASSERT_EQ(unit.open_result, S_OK);
     ASSERT_GT(rv::g_cameraMap.Add(unit.cam), 0);
     camera *handle = unit.cam;
 
@@ -228,7 +231,7 @@ TEST(XuOperations, StopWhileTheChannelLockIsHeldWithARequestTaken)
         int value = 0;
         taken = unit.channel.SensorRead(1, &value);
     });
-    ASSERT_TRUE(Eventually([&] { return unit.channel.WorkerForTesting().QueuedForTesting() == 0 && taken == 0; }));
+    ASSERT_TRUE(Eventually([&] { return unit.channel.QueuedForTesting() == 0 && taken == 0; }));
     Sleep(50);
     std::thread second([&] {
         int value = 0;
@@ -236,7 +239,7 @@ TEST(XuOperations, StopWhileTheChannelLockIsHeldWithARequestTaken)
     });
     // The second request stays queued only once the worker has taken the first and waits
     // for the lock.
-    ASSERT_TRUE(Eventually([&] { return unit.channel.WorkerForTesting().QueuedForTesting() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return unit.channel.QueuedForTesting() == 1; }));
     const ULONGLONG before = Now();
     unit.channel.Stop();
     const ULONGLONG stopping = Now() - before;
@@ -267,7 +270,7 @@ TEST(XuOperations, LateResultsOfASlowUnitStayWithTheirRequest)
     description.sensor[3] = 33;
     XuChannelUnit unit(description);
     for (int i = 0; i < 8; ++i)
-        ASSERT_EQ(unit.channel.WorkerForTesting().QueueEvent(rv::io_thread_data{rv::XuOperation::SensorRead, 1, -1, nullptr, 0}), 0);
+        ASSERT_EQ(unit.channel.QueueUnawaitedForTesting(rv::io_thread_data{rv::XuOperation::SensorRead, 1, -1, nullptr, 0}), 0);
 
     // One flash chunk.
     std::uint8_t abandoned[8];
