@@ -598,7 +598,7 @@ namespace {
 
 // What a capture that ended leaves behind when its camera left the registry while it
 // captured: no filter let go unstopped, no callback swapped under a running stream, no
-// sample delivered any more, and nothing of the graph or the reader held.
+// sample delivered any more, and the reader's mark given back.
 void ExpectStreamOver(camera &gone, unsigned unstopped, unsigned swapped)
 {
     auto &machine = rvsim::Machine::Instance();
@@ -607,8 +607,7 @@ void ExpectStreamOver(camera &gone, unsigned unstopped, unsigned swapped)
     EXPECT_EQ(rvsim_frames_delivered(0), delivered) << "the graph still streams";
     EXPECT_EQ(machine.callbacks_replaced_while_streaming, swapped);
     EXPECT_EQ(machine.capture_filters_left_unstopped, unstopped);
-    EXPECT_TRUE(gone.GraphForTesting().HeldInterfacesForTesting().empty());
-    EXPECT_FALSE(gone.HoldsReaderForTesting());
+    EXPECT_FALSE(rvtest::ReaderMarked(gone));
 }
 
 }  // namespace
@@ -635,7 +634,7 @@ TEST(CameraCaptureLeaving, CloseAndTheRegistryStopACaptureThatLeftOnceBetweenThe
         ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&format), 0);
         ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
         ASSERT_TRUE(WaitForDelivered(rvsim_frames_delivered(0) + 2));
-        rv::CComPtr<IGraphBuilder> waiters_graph = cam->GraphForTesting().EventSource();
+        rv::CComPtr<IGraphBuilder> waiters_graph = cam->GraphBuilderForTesting();
         rv::CComPtr<IMediaControl> control;
         ASSERT_EQ(waiters_graph.As(control), S_OK);
         cam->AddRef();   // the registry's
@@ -654,6 +653,7 @@ TEST(CameraCaptureLeaving, CloseAndTheRegistryStopACaptureThatLeftOnceBetweenThe
         control = nullptr;
         waiters_graph = nullptr;
         EXPECT_EQ(machine.capture_filters_left_unstopped, unstopped);
+        EXPECT_EQ(rvsim::ObjectsAlive(), 0);
     }
 }
 
@@ -707,6 +707,7 @@ TEST(CameraCaptureLeaving, CloseRacingTheRegistrysStopOfACapturingCamera)
         ASSERT_EQ(waiting.wait_for(prompt), std::future_status::ready);
         EXPECT_EQ(waiting.get(), -1);
         ExpectStreamOver(*cam, unstopped, swapped);
+        EXPECT_EQ(rvsim::ObjectsAlive(), 0);
         EXPECT_EQ(camera_put_image(cam.Get(), held), -1);   // a stale handle's: freed all the same
     }
 }
