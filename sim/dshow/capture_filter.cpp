@@ -236,6 +236,8 @@ CaptureFilter::CaptureFilter(std::shared_ptr<Reader> reader)
 
 CaptureFilter::~CaptureFilter()
 {
+    if (State() != State_Stopped)
+        ++Machine::Instance().capture_filters_left_unstopped;
     reader_->RemoveUnplugListener(unplug_token_);
     stream_.Stop();
 }
@@ -251,6 +253,8 @@ void *CaptureFilter::FindInterface(REFIID iid)
 
 void CaptureFilter::OnJoinGraph(IFilterGraph *graph)
 {
+    if (!graph && State() != State_Stopped)
+        ++Machine::Instance().capture_filters_left_unstopped;
     IMediaEventSink *sink = nullptr;
     if (graph && SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&sink))))
         sink->Release();  // the graph outlives its membership; no reference is kept

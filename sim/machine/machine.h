@@ -178,6 +178,9 @@ public:
     // grabber swaps and releases its callback without a lock while its streaming thread
     // may be calling it, so a host should change it only on a stopped graph.
     std::atomic<unsigned> callbacks_replaced_while_streaming{0};
+    // Capture filters that left their graph, or went, while not stopped: a graph let go
+    // while it runs, unless its own last release stops it first.
+    std::atomic<unsigned> capture_filters_left_unstopped{0};
 
 private:
     Machine();

@@ -127,7 +127,8 @@ private:
     // Whether the reader is known lost since the open.
     bool DeviceLost() const { return frames_.DeviceLost() || removal_.Lost(); }
 
-    // Stops the graph, then takes the grabber's callback back; under graph_control_.
+    // Stops a graph that runs, then takes the grabber's callback back; under graph_control_.
+    // Whoever comes second (a close, the registry's stop) finds nothing to do.
     HRESULT StopStreaming(rv::CTraceScope &scope) EXCLUDES(lock_) REQUIRES(graph_control_);
     // Inner steps of Open. BuildGraph: the reader claimed, the graph built and connected, the
     // unit found and the camera marked open; what failed is let go again.
@@ -148,6 +149,10 @@ private:
     // The capture graph: built, run, stopped, given a format and let go under graph_control_,
     // never under the camera lock (its stop waits for the streaming thread).
     rv::CCaptureGraph graph_ GUARDED_BY(graph_control_);
+    // Whether graph_ runs: from a start that ran it to the stop that stopped it, whatever
+    // the camera's state says meanwhile (a camera that left the registry still streams
+    // until its close or the registry stops it).
+    bool streaming_ GUARDED_BY(graph_control_) = false;
     // The built graph whose events tell GetImage of a lost device: GetImage waits under no
     // graph_control_, so it takes this under the camera lock. Set by a successful Open,
     // cleared by Close together with the graph's move out.

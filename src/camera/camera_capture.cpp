@@ -43,6 +43,7 @@ HRESULT camera::StartCapture(unsigned int buf_cnt)
 
     if (const HRESULT hr = graph_.Start(grabber_sink_.Get(), scope); FAILED(hr))
         return hr;
+    streaming_ = true;
     scope.Message(rv::trace_text::capture::kStarted);
     rv::CAutoLock lock(lock_);
     // A close that came meanwhile has the last word.
@@ -79,7 +80,15 @@ HRESULT camera::StopCapture()
 // frames queued before it still go to whoever asks next. The queue's own lock is enough.
 void camera::EndWaits() { frames_.WakeWaiters(); }
 
-HRESULT camera::StopStreaming(rv::CTraceScope &scope) { return graph_.Stop(scope); }
+HRESULT camera::StopStreaming(rv::CTraceScope &scope)
+{
+    if (!streaming_)
+        return S_OK;
+    const HRESULT hr = graph_.Stop(scope);
+    if (SUCCEEDED(hr))
+        streaming_ = false;
+    return hr;
+}
 
 HRESULT camera::AddBuffer(double sample_time, const BYTE *data, LONG length)
 {

@@ -158,11 +158,17 @@ void camera::Close()
     rv::CCaptureGraph released;
     {
         rv::CAutoLock control_lock(graph_control_);
+        // A camera that left the registry while capturing refused the stop above, and its
+        // graph still runs: stopped here, in the one order, before its interfaces go. The
+        // registry's stop of the same camera then finds nothing to do.
+        StopStreaming(scope);
         {
             rv::CAutoLock lock(lock_);
             graph_events_ = nullptr;
         }
         released = std::move(graph_);
+        // Whatever a failed stop left running goes with the released graph.
+        streaming_ = false;
         released.Disconnect();
     }
     Sleep(100);

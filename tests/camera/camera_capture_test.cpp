@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <string>
 #include <set>
 #include <thread>
 #include <vector>
@@ -589,5 +591,123 @@ TEST(CameraCaptureFormat, SizeChosenAfterOpenArrivesWhole)
             ASSERT_EQ(rv::Answers(*cam).PutImage(image), 0);
         }
         cam->Close();
+    }
+}
+
+namespace {
+
+// What a capture that ended leaves behind when its camera left the registry while it
+// captured: no filter let go unstopped, no callback swapped under a running stream, no
+// sample delivered any more, and the reader's mark given back.
+void ExpectStreamOver(camera &gone, unsigned unstopped, unsigned swapped)
+{
+    auto &machine = rvsim::Machine::Instance();
+    const unsigned delivered = rvsim_frames_delivered(0);
+    Sleep(100);   // a stream the camera failed to stop delivers many samples meanwhile
+    EXPECT_EQ(rvsim_frames_delivered(0), delivered) << "the graph still streams";
+    EXPECT_EQ(machine.callbacks_replaced_while_streaming, swapped);
+    EXPECT_EQ(machine.capture_filters_left_unstopped, unstopped);
+    EXPECT_FALSE(rvtest::ReaderMarked(gone));
+}
+
+}  // namespace
+
+// A host's close that began before its camera left the registry (the export's own
+// reference keeps the camera alive) meets the registry's stop of the same capture, in
+// each order. A caller waiting for a frame holds the graph as GetImage does, so the graph
+// outlives the close: only a stop, not the graph's last release, ends its stream.
+TEST(CameraCaptureLeaving, CloseAndTheRegistryStopACaptureThatLeftOnceBetweenThem)
+{
+    rvtest::ComApartment com;
+    auto reader = rvtest::SimReader(1);
+    reader.fps = 0;
+    rvtest::ConfigureMachine({reader});
+    enum class First { Close, RegistryStop };
+    for (const First first : {First::Close, First::RegistryStop}) {
+        SCOPED_TRACE(first == First::Close ? "close first" : "registry's stop first");
+        auto &machine = rvsim::Machine::Instance();
+        const unsigned unstopped = machine.capture_filters_left_unstopped;
+        const unsigned swapped = machine.callbacks_replaced_while_streaming;
+        rvtest::TestCamera cam;
+        ASSERT_EQ(rv::Answers(*cam).Open(), 0);
+        camera_format format = {0, 640, 480, 0, 0};
+        ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&format), 0);
+        ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
+        ASSERT_TRUE(WaitForDelivered(rvsim_frames_delivered(0) + 2));
+        rv::CComPtr<IGraphBuilder> waiters_graph = cam->GraphBuilderForTesting();
+        rv::CComPtr<IMediaControl> control;
+        ASSERT_EQ(waiters_graph.As(control), S_OK);
+        cam->AddRef();   // the registry's
+        ASSERT_TRUE(cam->LeaveRegistry());
+        if (first == First::Close) {
+            cam->Close();
+            cam->ReleaseFromRegistry(true);
+        } else {
+            cam->ReleaseFromRegistry(true);
+            cam->Close();
+        }
+        OAFilterState state = State_Running;
+        EXPECT_EQ(control->GetState(0, &state), S_OK);
+        EXPECT_EQ(state, State_Stopped);
+        ExpectStreamOver(*cam, unstopped, swapped);
+        control = nullptr;
+        waiters_graph = nullptr;
+        EXPECT_EQ(machine.capture_filters_left_unstopped, unstopped);
+        EXPECT_EQ(rvsim::ObjectsAlive(), 0);
+    }
+}
+
+// The same meeting as hosts make it: a thread blocked for a frame, the registry dropping
+// the camera (an enumeration that no longer finds its reader, or the cleanup) at the very
+// moment another thread closes it. Every call ends within bounds, the graph is stopped
+// before it goes, and nothing streams afterwards.
+TEST(CameraCaptureLeaving, CloseRacingTheRegistrysStopOfACapturingCamera)
+{
+    rvtest::ComApartment com;
+    auto reader = rvtest::SimReader(1);
+    reader.fps = 0;
+    rvtest::ConfigureMachine({reader});
+    auto &machine = rvsim::Machine::Instance();
+    const auto prompt = std::chrono::seconds(8);   // far above any wait of the library's own
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const unsigned unstopped = machine.capture_filters_left_unstopped;
+        const unsigned swapped = machine.callbacks_replaced_while_streaming;
+        rvtest::TestCamera cam;
+        ASSERT_EQ(rv::Answers(*cam).Open(), 0);
+        camera_format format = {0, 640, 480, 0, 0};
+        ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&format), 0);
+        ASSERT_EQ(rv::Answers(*cam).StartCapture(1), 0);
+        void *held = nullptr;   // the one buffer: every later sample is dropped, callers wait
+        ASSERT_EQ(rv::Answers(*cam).GetImage(5000, &held), kFrame);
+        rv::CRvCameraMap registry(rv::CRvCameraMap::Kind::Registry);
+        ASSERT_EQ(registry.Add(cam.Get()), 1);
+
+        auto waiting = std::async(std::launch::async, [&] {
+            void *image = nullptr;
+            return rv::Answers(*cam).GetImage(60000, &image);
+        });
+        Sleep(20);
+        std::atomic<int> ready{0};
+        const auto at_the_line = [&ready] {
+            ++ready;
+            while (ready < 2) {
+            }
+        };
+        auto leaving = std::async(std::launch::async, [&] {
+            at_the_line();
+            registry.Clear();
+        });
+        auto closing = std::async(std::launch::async, [&] {
+            at_the_line();
+            cam->Close();
+        });
+        ASSERT_EQ(leaving.wait_for(prompt), std::future_status::ready);
+        ASSERT_EQ(closing.wait_for(prompt), std::future_status::ready);
+        ASSERT_EQ(waiting.wait_for(prompt), std::future_status::ready);
+        EXPECT_EQ(waiting.get(), -1);
+        ExpectStreamOver(*cam, unstopped, swapped);
+        EXPECT_EQ(rvsim::ObjectsAlive(), 0);
+        EXPECT_EQ(camera_put_image(cam.Get(), held), -1);   // a stale handle's: freed all the same
     }
 }

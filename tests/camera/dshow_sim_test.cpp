@@ -377,6 +377,7 @@ TEST_F(SimDirectShow, ReleasingARunningGraphStopsItsStream)
     reader.fps = 0;
     rvtest::ConfigureMachine({reader});
     Collector collector;
+    const unsigned unstopped = rvsim::Machine::Instance().capture_filters_left_unstopped;
     {
         Graph g;
         ASSERT_EQ(g.Build(), S_OK);
@@ -384,8 +385,10 @@ TEST_F(SimDirectShow, ReleasingARunningGraphStopsItsStream)
         ASSERT_TRUE(SUCCEEDED(g.control->Run()));
         ASSERT_TRUE(collector.WaitFor(1));
     }
-    // Everything went with the last reference, the grabber's hold on its callback too.
+    // Everything went with the last reference, the grabber's hold on its callback too;
+    // the graph's last release stopped the capture filter before letting it go.
     EXPECT_EQ(collector.refs.load(), 0u);
+    EXPECT_EQ(rvsim::Machine::Instance().capture_filters_left_unstopped, unstopped);
     const unsigned delivered = rvsim_frames_delivered(0);
     Sleep(50);
     EXPECT_EQ(rvsim_frames_delivered(0), delivered);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "faults/sim_host.h"
@@ -352,6 +353,75 @@ TEST(Unplug, EnumerationDropsTheCameraUnderAWaitingCaller)
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(api.camera_open(fresh), 0);
     api.camera_close(fresh);
+    EXPECT_EQ(rvtest::OpenInOtherProcess(OneReader()), 0);
+}
+
+// A host closes its streaming camera at the very moment the registry drops it: an
+// enumeration that no longer finds the unplugged reader, or the last cleanup (the reader
+// still plugged, so a stream nobody stopped would go on delivering). A third thread waits
+// for a frame all along. Every call ends within bounds, nothing streams afterwards, and the
+// reader comes back free.
+TEST(Unplug, CloseMeetsTheRegistryDroppingItsStreamingCamera)
+{
+    SimHost host(OneReader("fps = 0"));
+    ASSERT_EQ(host.Error(), "");
+    const auto &api = host.Api();
+    enum class Drop { EnumerationAfterUnplug, Cleanup };
+    for (const Drop drop : {Drop::EnumerationAfterUnplug, Drop::Cleanup}) {
+        for (int round = 0; round < 15; ++round) {
+            SCOPED_TRACE(std::string(drop == Drop::Cleanup ? "cleanup" : "enumeration") + ", round " +
+                         std::to_string(round));
+            host.Enumerate();
+            camera *cam = host.Camera(0);
+            ASSERT_NE(cam, nullptr);
+            void *held = host.StartStreamingWithEveryBufferHeld(cam);
+            ASSERT_NE(held, nullptr);
+            auto waiting = std::async(std::launch::async, [&] {
+                void *buffer = nullptr;
+                return api.camera_get_image(cam, 60000, &buffer);
+            });
+            Sleep(20);
+            if (drop == Drop::EnumerationAfterUnplug) {
+                ASSERT_EQ(host.Sim().rvsim_unplug(0), 0);
+            }
+            std::atomic<int> ready{0};
+            const auto at_the_line = [&ready] {
+                ++ready;
+                while (ready < 2) {
+                }
+            };
+            auto dropping = std::async(std::launch::async, [&] {
+                at_the_line();
+                if (drop == Drop::Cleanup)
+                    api.camera_cleanup();   // the host's only camera_init was SimHost's
+                else
+                    host.Enumerate();
+            });
+            auto closing = std::async(std::launch::async, [&] {
+                at_the_line();
+                api.camera_close(cam);
+            });
+            ASSERT_EQ(dropping.wait_for(kPrompt), std::future_status::ready);
+            ASSERT_EQ(closing.wait_for(kPrompt), std::future_status::ready);
+            ASSERT_EQ(waiting.wait_for(kPrompt), std::future_status::ready);
+            const int result = waiting.get();
+            EXPECT_TRUE(result == -1 || result == CAMERA_IMAGE_TIMEOUT) << result;
+            const unsigned delivered = host.Sim().rvsim_frames_delivered(0);
+            Sleep(100);   // an unstopped stream at fps 0 delivers many samples meanwhile
+            EXPECT_EQ(host.Sim().rvsim_frames_delivered(0), delivered) << "a stream goes on after its camera went";
+            api.camera_put_image(cam, held);   // through the stale handle: freed all the same
+            if (drop == Drop::Cleanup) {
+                api.camera_init();
+            } else {
+                ASSERT_EQ(host.Sim().rvsim_plug(0), 0);
+            }
+            host.Enumerate();
+            camera *fresh = host.Camera(0);
+            ASSERT_NE(fresh, nullptr);
+            ASSERT_EQ(api.camera_open(fresh), 0) << "the dropped camera still holds the reader";
+            api.camera_close(fresh);
+        }
+    }
     EXPECT_EQ(rvtest::OpenInOtherProcess(OneReader()), 0);
 }
 

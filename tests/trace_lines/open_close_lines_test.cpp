@@ -67,6 +67,32 @@ TEST_F(TraceLines, OpenAndCloseRecordEachStep)
     EXPECT_EQ(LinesOf(worker), (Lines {Opens(text::xu::kWorkerRun), WorkerStarted(), Closes(text::xu::kWorkerRun)}));
 }
 
+// A camera leaves the registry while it captures, and a close that began before it left
+// comes between the registry's two steps: the close stops the graph and lets it go as
+// any close does, and the registry's stop after it has nothing left to do (no failure to
+// tell of an interface already gone).
+TEST_F(TraceLines, RegistryStopAfterACloseOfACameraThatLeftCapturingFindsNothingToDo)
+{
+    UseReaders({"fps = 100"});
+    camera *cam = Camera();
+    ASSERT_EQ(camera_open(cam), 0);
+    camera_format format{0, 320, 240, 0, 0};
+    ASSERT_EQ(camera_set_format(cam, &format), 0);
+    ASSERT_EQ(camera_start_capture(cam, 3), 0);
+    StartTrace(0);
+    cam->AddRef();   // the one the registry gives up with its stop
+    ASSERT_TRUE(cam->LeaveRegistry());
+    cam->Close();
+    cam->ReleaseFromRegistry(true);
+
+    EXPECT_TRUE(InOrder(HostLines(),
+        {Opens(text::open::kClose), Opens(text::capture::kStopCapture), Told(text::capture::kNotOpen),
+            Closes(text::capture::kStopCapture), Told(text::open::kReleasingInterfaces), Told(text::graph::kOutputPin),
+            Told(text::graph::kGrabberFilter), Told(text::open::kReleased), Closes(text::open::kClose),
+            Opens(text::capture::kStopCapture), Closes(text::capture::kStopCapture)}));
+    EXPECT_TRUE(NoneOf(HostLines(), {"E:*"}));
+}
+
 // camera_open tries twice, so each failure is recorded twice.
 struct FailedOpen {
     const char *name;
