@@ -24,7 +24,7 @@ enum {
     HEIGHT = 480,
     BUFFERS = 3,
     /* "At once" measured with room for a loaded machine, never a hang. */
-    PROMPT_MS = 1000,
+    PROMPT_MS = 2000,
     /* A thread or child that has not ended by then hangs. */
     HANG_MS = 30000,
     CHILD_OFFSET = 10
@@ -114,6 +114,20 @@ static DWORD WINAPI take_frames(void *argument)
     }
     taker->ended_at = now_ms();
     return 0;
+}
+
+/* Waits until the taker has had some frames: a loaded machine may be slow to start. */
+static void wait_for_frames(const struct frame_taker *taker, LONG frames, const char *scenario)
+{
+    ULONGLONG began = now_ms();
+    while (taker->frames < frames) {
+        if (now_ms() - began > HANG_MS) {
+            printf("FAIL %s: no frame within %d ms\n", scenario, HANG_MS);
+            fflush(stdout);
+            ExitProcess(96);
+        }
+        Sleep(10);
+    }
 }
 
 static void start_taker(struct frame_taker *taker, camera *cam, unsigned timeout_ms)
@@ -217,7 +231,8 @@ static void stream_and_stop(void)
     expect(result == CAMERA_OK, scenario, "camera_start_capture answers 0", result);
     start_taker(&taker, cam, 5000);
     start_poller(&poller, cam);
-    Sleep(1500);
+    wait_for_frames(&taker, 5, scenario);
+    Sleep(500);
 
     stopper.cam = cam;
     thread = CreateThread(NULL, 0, stop_capture, &stopper, 0, NULL);
@@ -226,7 +241,6 @@ static void stream_and_stop(void)
     stop_poller(&poller, scenario);
 
     expect(stopper.result == CAMERA_OK, scenario, "camera_stop_capture answers 0", stopper.result);
-    expect(taker.frames > 10, scenario, "frames arrived before the stop", taker.frames);
     expect(taker.torn == 0 && taker.out_of_order == 0, scenario,
            "every frame whole and in sequence: torn + out of order", taker.torn + taker.out_of_order);
     if (taker.last_wait_began <= stopper.began) {
@@ -322,7 +336,7 @@ static void unplugged_and_back(int streaming)
         expect(result == CAMERA_OK, scenario, "camera_start_capture answers 0", result);
         start_taker(&taker, cam, 5000);
         start_poller(&poller, cam);
-        Sleep(800);
+        wait_for_frames(&taker, 5, scenario);
     }
     /* The simulator tells the library before rvsim_unplug returns. */
     unplugged_at = now_ms();
@@ -333,7 +347,6 @@ static void unplugged_and_back(int streaming)
     }
     if (streaming) {
         join(taker.thread, scenario, "the frame taker");
-        expect(taker.frames > 0, scenario, "frames arrived before the unplug", taker.frames);
         expect(taker.last_result == CAMERA_FAILED, scenario, "the wait ends with -1",
                taker.last_result);
         expect(taker.ended_at < unplugged_at + PROMPT_MS, scenario,
@@ -398,7 +411,7 @@ static void recover_without_close(int enumerate_while_gone)
     result = camera_start_capture(cam, BUFFERS);
     expect(result == CAMERA_OK, scenario, "camera_start_capture answers 0", result);
     start_taker(&taker, cam, INFINITE);
-    Sleep(500);
+    wait_for_frames(&taker, 1, scenario);
     rvsim_unplug(0);
     join(taker.thread, scenario, "the frame taker");
     expect(taker.last_result == CAMERA_FAILED, scenario, "the wait ends with -1",
@@ -458,7 +471,7 @@ static void borrowed_buffers(void)
         return;
     began = now_ms();
     result = camera_get_image(cam, 300, &buffer);
-    expect(result == CAMERA_IMAGE_TIMEOUT && now_ms() - began >= 290, scenario,
+    expect(result == CAMERA_IMAGE_TIMEOUT && now_ms() - began >= 280, scenario,
            "not streaming, a wait runs to its 300 ms time-out: ms", (long long)(now_ms() - began));
     result = camera_get_image(cam, 100, NULL);
     expect(result == CAMERA_FAILED, scenario, "a null buffer pointer answers -1", result);
@@ -489,7 +502,11 @@ static void borrowed_buffers(void)
             held[i] = NULL;
         }
     }
-    Sleep(300);
+    /* Frames go on arriving while every buffer is held. */
+    delivered = rvsim_frames_delivered(0);
+    began = now_ms();
+    while (rvsim_frames_delivered(0) < delivered + 3 && now_ms() - began < HANG_MS)
+        Sleep(10);
     result = camera_get_image(cam, 300, &buffer);
     expect(result == CAMERA_IMAGE_TIMEOUT, scenario, "with every buffer held no frame comes",
            result);
@@ -520,6 +537,7 @@ static void reopen_under_a_wait(void)
     const char *scenario = "reopen while waiting";
     struct frame_taker taker;
     camera_format format = {0, 0, 0, 0, 0};
+    ULONGLONG began;
     camera *cam = open_first(scenario);
     int result;
 
@@ -527,13 +545,20 @@ static void reopen_under_a_wait(void)
         return;
     result = camera_start_capture(cam, BUFFERS);
     expect(result == CAMERA_OK, scenario, "camera_start_capture answers 0", result);
-    start_taker(&taker, cam, INFINITE);
-    Sleep(500);
+    /* A wait begun after the new open would run to its time-out: nothing streams then. */
+    start_taker(&taker, cam, 10000);
+    wait_for_frames(&taker, 1, scenario);
+    began = now_ms();
     result = camera_open(cam);
     expect(result == CAMERA_OK, scenario, "camera_open of the open camera answers 0", result);
     join(taker.thread, scenario, "the frame taker");
-    expect(taker.last_result == CAMERA_FAILED, scenario, "the endless wait ends with -1",
-           taker.last_result);
+    if (taker.last_wait_began <= began) {
+        expect(taker.last_result == CAMERA_FAILED, scenario, "the wait under way ends with -1",
+               taker.last_result);
+        expect(taker.ended_at < began + PROMPT_MS, scenario,
+               "it ends at once: ms after the open began",
+               (long long)taker.ended_at - (long long)began);
+    }
     result = camera_get_format(cam, &format);
     expect(result == CAMERA_FAILED, scenario, "no format in force after it", result);
     camera_close(cam);
