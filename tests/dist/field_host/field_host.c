@@ -68,6 +68,18 @@ static camera *open_first(const char *scenario)
     return cam;
 }
 
+static int run_child(const char *mode, ULONGLONG *took_ms);
+
+/* Another process opens the reader, so this one let go of it everywhere the system looks. */
+static void expect_free_for_others(const char *scenario, const char *after)
+{
+    ULONGLONG took;
+    int code = run_child("try-open", &took);
+    char what[160];
+    snprintf(what, sizeof what, "after %s another process opens the reader: its answer", after);
+    expect(code == CAMERA_OK + CHILD_OFFSET, scenario, what, code - CHILD_OFFSET);
+}
+
 static unsigned frame_sequence_at(const unsigned char *bytes)
 {
     return bytes[0] | (unsigned)bytes[1] << 8 | (unsigned)bytes[2] << 16 | (unsigned)bytes[3] << 24;
@@ -308,6 +320,7 @@ static void end_under_a_wait(int by_cleanup)
     if (by_cleanup) {
         expect(camera_get_filename(cam) == NULL, scenario, "the handle is stale after the cleanup",
                camera_device_count());
+        expect_free_for_others(scenario, "the cleanup");
     } else {
         result = camera_start_capture(cam, BUFFERS);
         expect(result == CAMERA_FAILED, scenario, "a closed camera refuses to start", result);
@@ -423,6 +436,8 @@ static void recover_without_close(int enumerate_while_gone)
                "the gone reader left the registry: count", camera_device_count());
         result = camera_get_image(cam, 1000, &buffer);
         expect(result == CAMERA_FAILED, scenario, "its stale handle answers -1", result);
+        /* The other process has a machine of its own: only the mark is shared. */
+        expect_free_for_others(scenario, "the camera left the registry");
         rvsim_plug(0);
         camera_device_enumerate(NULL, 0);
         again = camera_get_by_index(0);
