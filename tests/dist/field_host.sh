@@ -15,5 +15,6 @@ mkdir -p "$dir"
   -DCMAKE_PREFIX_PATH="$tree" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
   -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$dir/configure.log"
 "$cmake" --build "$dir/build"
+echo "== field_host built in ${SECONDS} s"
 
 "$here/run_on_sim.sh" "$emulator" "$tree" "$dir/build/field_host.exe" "$dir/run" d1570012

@@ -676,6 +676,22 @@ static int child_exit_streaming(void)
     return 0;
 }
 
+static void close_under_a_wait(void) { end_under_a_wait(0); }
+static void cleanup_under_a_wait(void) { end_under_a_wait(1); }
+static void unplug_while_streaming(void) { unplugged_and_back(1); }
+static void unplug_while_open(void) { unplugged_and_back(0); }
+static void reopen_after_replug(void) { recover_without_close(0); }
+static void enumerate_while_unplugged(void) { recover_without_close(1); }
+
+/* The time each scenario took tells a slow machine from a call that held on too long. */
+static void run_timed(const char *scenario, void (*run)(void))
+{
+    ULONGLONG began = now_ms();
+    run();
+    printf("---- %s: %llu ms\n", scenario, now_ms() - began);
+    fflush(stdout);
+}
+
 int main(int argc, char **argv)
 {
     HRESULT hr = CoInitializeEx(NULL, COINIT_MULTITHREADED);
@@ -688,17 +704,17 @@ int main(int argc, char **argv)
     if (argc > 1 && strcmp(argv[1], "exit-streaming") == 0)
         return child_exit_streaming();
 
-    stream_and_stop();
-    borrowed_buffers();
-    reopen_under_a_wait();
-    end_under_a_wait(0);
-    end_under_a_wait(1);
-    unplugged_and_back(1);
-    unplugged_and_back(0);
-    recover_without_close(0);
-    recover_without_close(1);
-    second_process();
-    exit_while_streaming();
+    run_timed("stream", stream_and_stop);
+    run_timed("buffers", borrowed_buffers);
+    run_timed("reopen while waiting", reopen_under_a_wait);
+    run_timed("close while waiting", close_under_a_wait);
+    run_timed("cleanup while waiting", cleanup_under_a_wait);
+    run_timed("unplug while streaming", unplug_while_streaming);
+    run_timed("unplug while open", unplug_while_open);
+    run_timed("reopen after replug", reopen_after_replug);
+    run_timed("enumerate while unplugged", enumerate_while_unplugged);
+    run_timed("second process", second_process);
+    run_timed("exit while streaming", exit_while_streaming);
     printf("%d failures\n", failures);
     CoUninitialize();
     return failures;
