@@ -15,7 +15,9 @@ int         rvsim_unplug(int reader);                 /* 0-based position; 0 or 
 int         rvsim_plug(int reader);                   /* attaches it again; 0 or -1 */
 int         rvsim_sensor_peek(int reader, int reg);   /* 0..255, or -1 */
 int         rvsim_xu_request_count(int reader);       /* property requests received, or -1 */
-unsigned    rvsim_frames_delivered(int reader);       /* samples handed to grabbers so far */
+/* Samples handed to grabbers so far by every stream of the reader: the count goes on
+ * across stops and starts, while a frame's sequence number starts again at 1 with each. */
+unsigned    rvsim_frames_delivered(int reader);
 
 /* The ground truth of the finger a reader shows, in the master print's coordinates.
  * rvsim_truth_json: a JSON text (finger, master size, singular points, minutiae, and the
