@@ -596,6 +596,15 @@ TEST(CameraCaptureFormat, SizeChosenAfterOpenArrivesWhole)
 
 namespace {
 
+// An open camera streaming 640x480 frames into `buffers` buffers.
+void StartCapturing(camera &cam, unsigned buffers)
+{
+    ASSERT_EQ(rv::Answers(cam).Open(), 0);
+    camera_format format = {0, 640, 480, 0, 0};
+    ASSERT_EQ(rv::Answers(cam).SetStreamFormat(&format), 0);
+    ASSERT_EQ(rv::Answers(cam).StartCapture(buffers), 0);
+}
+
 // What a capture that ended leaves behind when its camera left the registry while it
 // captured: no filter let go unstopped, no callback swapped under a running stream, no
 // sample delivered any more, and the reader's mark given back.
@@ -629,10 +638,7 @@ TEST(CameraCaptureLeaving, CloseAndTheRegistryStopACaptureThatLeftOnceBetweenThe
         const unsigned unstopped = machine.capture_filters_left_unstopped;
         const unsigned swapped = machine.callbacks_replaced_while_streaming;
         rvtest::TestCamera cam;
-        ASSERT_EQ(rv::Answers(*cam).Open(), 0);
-        camera_format format = {0, 640, 480, 0, 0};
-        ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&format), 0);
-        ASSERT_EQ(rv::Answers(*cam).StartCapture(2), 0);
+        ASSERT_NO_FATAL_FAILURE(StartCapturing(*cam, 2));
         ASSERT_TRUE(WaitForDelivered(rvsim_frames_delivered(0) + 2));
         rv::CComPtr<IGraphBuilder> waiters_graph = cam->GraphBuilderForTesting();
         rv::CComPtr<IMediaControl> control;
@@ -674,10 +680,7 @@ TEST(CameraCaptureLeaving, CloseRacingTheRegistrysStopOfACapturingCamera)
         const unsigned unstopped = machine.capture_filters_left_unstopped;
         const unsigned swapped = machine.callbacks_replaced_while_streaming;
         rvtest::TestCamera cam;
-        ASSERT_EQ(rv::Answers(*cam).Open(), 0);
-        camera_format format = {0, 640, 480, 0, 0};
-        ASSERT_EQ(rv::Answers(*cam).SetStreamFormat(&format), 0);
-        ASSERT_EQ(rv::Answers(*cam).StartCapture(1), 0);
+        ASSERT_NO_FATAL_FAILURE(StartCapturing(*cam, 1));
         void *held = nullptr;   // the one buffer: every later sample is dropped, callers wait
         ASSERT_EQ(rv::Answers(*cam).GetImage(5000, &held), kFrame);
         rv::CRvCameraMap registry(rv::CRvCameraMap::Kind::Registry);

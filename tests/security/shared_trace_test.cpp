@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/this_account.h"
 #include "trace/trace_dll_fixture.h"
 
 using namespace trace_dll;
@@ -90,21 +91,6 @@ protected:
     }
 };
 
-std::wstring ThisAccount()
-{
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    alignas(8) BYTE user[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, user, sizeof user, &size);
-    CloseHandle(token);
-    wchar_t *text = nullptr;
-    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(user)->User.Sid, &text);
-    const std::wstring sid = text ? text : L"";
-    LocalFree(text);
-    return sid;
-}
-
 }  // namespace
 
 TEST_F(SharedTrace, AForgedEndDecidesNoOffset)
@@ -118,8 +104,8 @@ TEST_F(SharedTrace, AForgedEndDecidesNoOffset)
     const Case cases[] = {
         {"another user's, far beyond the file", L"S-1-5-21-1-2-3-1001", k256GiB, -1},
         {"another user's, into the header once loaded", L"S-1-5-21-1-2-3-1001", 0, 8},
-        {"this account's, far beyond the file", ThisAccount(), k256GiB, -1},
-        {"this account's, far beyond the file once loaded", ThisAccount(), 0, k256GiB},
+        {"this account's, far beyond the file", rvtest::ThisAccountSid(), k256GiB, -1},
+        {"this account's, far beyond the file once loaded", rvtest::ThisAccountSid(), 0, k256GiB},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

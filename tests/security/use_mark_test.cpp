@@ -16,6 +16,7 @@
 #include "sim_host.h"
 #include "support/child_process.h"
 #include "support/squatter.h"
+#include "support/this_account.h"
 
 namespace {
 
@@ -94,16 +95,8 @@ RVTEST_CHILD(open_reader_at_signal)
 TEST_F(ReaderUseMark, OnlyATrustedOwnersObjectMeansInUse)
 {
     // Wine runs every process as one user: an explicit owner stands in for another one.
-    HANDLE token = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-    alignas(8) BYTE user[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
-    DWORD size = 0;
-    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
-    CloseHandle(token);
-    wchar_t *self = nullptr;
-    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(user)->User.Sid, &self));
-    const std::wstring this_account = self;
-    LocalFree(self);
+    const std::wstring this_account = rvtest::ThisAccountSid();
+    ASSERT_FALSE(this_account.empty());
 
     struct Case {
         const char *what;
