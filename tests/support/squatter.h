@@ -40,6 +40,4 @@ inline std::wstring UseMarkName(const std::string &key, int index = 0)
     return index == 0 ? name : name + L"%#" + std::to_wstring(index);
 }
 
-inline constexpr int kUseMarkNames = 16;
-
 }  // namespace rvtest
