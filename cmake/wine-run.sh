@@ -17,6 +17,9 @@
 # and exit code 0 without that file is a failure.
 # --one-at-a-time: the program holds DIR.exclusive for its life, so that programs which
 # change the prefix's registry never run side by side, whichever run started them.
+#
+# The program's output and exit code are passed on; its output ends when it ends, even when
+# a process it started (explorer.exe for the desktop) lives on with a copy of it.
 set -euo pipefail
 
 if [ "${1:-}" != "--prefix" ] || [ $# -lt 3 ]; then
@@ -84,31 +87,52 @@ flock -s 8
   fi
 ) 9>"$WINEPREFIX.lock"
 
-if [ "$expect_finish" = no ]; then
+# A program's output reaches our caller through files that followers pass on as they grow,
+# and the followers end with the program. Whatever the program starts inherits its output:
+# explorer.exe, started on demand as the desktop's owner by the first program that needs a
+# window, keeps the stderr it was given until no program of the prefix has used the desktop
+# for a second, and a wineserver started by a program whose server went away keeps both.
+# Given our caller's pipe, such a process would keep a caller that waits for the end of the
+# output (CTest, a command substitution) waiting for every other program of the prefix: a
+# test of a few seconds then lasts as long as the rest of the test run. A terminal is given
+# straight to the program, for the progress lines written to a console; nobody waits for
+# its end.
+if [ "$expect_finish" = no ] && [ -t 1 ] && [ -t 2 ]; then
   exec "${wine[@]}" "$@"
 fi
-mark=$(mktemp "${TMPDIR:-/tmp}/rvtest-finished.XXXXXX")
-# The program writes into files that are passed on as they grow, by followers that end
-# with the program: a Wine service it starts on demand (explorer.exe for the desktop, when
-# a thread first needs a window) inherits its output and lives on while any program of
-# the prefix uses the desktop, and CTest, waiting for the end of a test's output, would
-# wait for that service instead of the test.
+mark=
+marked=()
+if [ "$expect_finish" = yes ]; then
+  # A Wine process whose server goes away ends with exit code 0 wherever it was: the
+  # program writes this file when its main ends. Only the program (and what it starts) is
+  # given it: tests find their own processes by it.
+  mark=$(mktemp "${TMPDIR:-/tmp}/rvtest-finished.XXXXXX")
+  marked=(env "RVTEST_FINISHED_MARK=Z:${mark//\//\\}")
+fi
 out=$(mktemp "${TMPDIR:-/tmp}/rvtest-out.XXXXXX")
 err=$(mktemp "${TMPDIR:-/tmp}/rvtest-err.XXXXXX")
-trap 'rm -f "$mark" "$out" "$err"' EXIT
-# Only the program (and what it starts) is given the mark: tests find their own processes by it.
-finished_mark="Z:${mark//\//\\}"
+trap 'rm -f ${mark:+"$mark"} "$out" "$err"' EXIT
 status=0
 started=$(date +%s%N)
-RVTEST_FINISHED_MARK="$finished_mark" "${wine[@]}" "$@" >"$out" 2>"$err" <&0 &
+"${marked[@]}" "${wine[@]}" "$@" >"$out" 2>"$err" <&0 &
 program=$!
+# Ended from outside (a timeout, a Ctrl-C), we end the program too, as when it was exec'd.
+trap 'kill -s TERM "$program" 2>/dev/null || true' TERM INT HUP
 tail -s 0.05 --pid="$program" -n +1 -f "$out" &
 out_follower=$!
 tail -s 0.05 --pid="$program" -n +1 -f "$err" >&2 &
 err_follower=$!
 wait "$program" || status=$?
+# A signal ends that wait early; the program, told to end, is waited for once more.
+while kill -0 "$program" 2>/dev/null; do
+  status=0
+  wait "$program" || status=$?
+done
 ran_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 wait "$out_follower" "$err_follower" || true
+if [ "$expect_finish" = no ]; then
+  exit "$status"
+fi
 if [ "$status" -eq 0 ] && [ ! -s "$mark" ]; then
   echo "wine-run: $1 ended with exit code 0 after $ran_ms ms before its main had finished (was its Wine server stopped?)" >&2
   status=1
