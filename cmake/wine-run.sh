@@ -10,7 +10,8 @@
 # must never end a server that another run's programs still use: every program holds a
 # shared lock on DIR.inuse for its whole life (the descriptor stays open through exec and
 # is inherited by what it starts), and --stop ends the server only when it can take that
-# lock exclusively. Otherwise the server ends by itself once it has been idle for a while.
+# lock exclusively (within a few seconds). Otherwise the server ends by itself once it has
+# been idle for a while.
 #
 # --expect-finish: a Wine process whose server goes away ends with exit code 0 wherever it
 # was, so the program is told a file (RVTEST_FINISHED_MARK) to write when its main ends,
@@ -56,7 +57,10 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 exec 8>>"$WINEPREFIX.inuse"
 
 if [ "${1:-}" = "--stop" ]; then
-  if [ -d "$WINEPREFIX" ] && flock -n -x 8; then
+  # The desktop's owner (explorer.exe), started by a program that needed a window, holds
+  # that program's share of the lock and outlives the desktop's last user by a second: the
+  # stop waits a little for it, so that a run's last program does not keep its server.
+  if [ -d "$WINEPREFIX" ] && flock -w 5 -x 8; then
     # Waits for the server to be gone: a program started right after must not meet it dying.
     "$WINESERVER" -k 2>/dev/null 8>&- || true
     "$WINESERVER" -w 2>/dev/null 8>&- || true

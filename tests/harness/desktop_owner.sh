@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# output_ends_with_program.sh LAUNCHER PREFIX DESKTOP_USER DIR: a program run through the
-# launcher, the first of its prefix to need the desktop (so the explorer.exe that owns the
-# desktop is started by it), ends while another program still uses the desktop. Its
-# output, read from a FIFO as CTest reads a test's output, must end with it: no process may
-# hold the FIFO's write end once the launcher has returned. The prefix is one whose
-# programs run one at a time; its exclusive lock is held throughout, so that no other
-# program of it starts or keeps explorer.exe alive.
+# desktop_owner.sh LAUNCHER PREFIX DESKTOP_USER DIR: the explorer.exe that owns a prefix's
+# desktop, started by the first program to need the desktop, outlives that program. A
+# program run through the launcher starts it and ends while another program still uses
+# the desktop:
+#  - its output, read from a FIFO as CTest reads a test's output, must end with it: no
+#    process may hold the FIFO once the launcher has returned;
+#  - a stop right after the other program, the prefix's last, must end the prefix's server.
+# The prefix is one whose programs run one at a time; its exclusive lock is held
+# throughout, so that no other program of it starts or keeps explorer.exe alive.
 set -euo pipefail
 launcher=$1 prefix=$2 desktop_user=$3 dir=$4
 bound_s=60
@@ -99,5 +101,13 @@ if ! grep -q "has the desktop" "$dir/output.txt"; then
   echo "FAIL: the first program's output did not come through: $(cat "$dir/output.txt")" >&2
   failed=1
 fi
-[ "$failed" -eq 0 ] && echo "the first program's output ended with it while another used the desktop"
+
+"$launcher" --prefix "$prefix" --stop 7>&-
+left=$(prefix_processes wineserver)
+if [ -n "$left" ]; then
+  echo "FAIL: a stop right after the prefix's last program left its server running:" >&2
+  echo "$left" >&2
+  failed=1
+fi
+[ "$failed" -eq 0 ] && echo "the first program's output ended with it while another used the desktop; the stop ended the server"
 exit "$failed"
