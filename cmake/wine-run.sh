@@ -53,6 +53,15 @@ WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
 # follows the loader binary, far below that page; the programs a test starts inherit it.
 wine=(setarch "$(uname -m)" --addr-no-randomize "$WINE")
 
+# RVUVC_WINE_RUN_LOG=1: each step of the launcher on stderr, with the time since its start,
+# to tell a wait of the launcher (a lock, the prefix, the server) from the program's own.
+launched=$(date +%s%N)
+step() {
+  if [ "${RVUVC_WINE_RUN_LOG:-}" = 1 ]; then
+    echo "wine-run: $(( ($(date +%s%N) - launched) / 1000000 )) ms: $*" >&2
+  fi
+}
+
 mkdir -p "$(dirname "$WINEPREFIX")"
 exec 8>>"$WINEPREFIX.inuse"
 
@@ -71,15 +80,19 @@ fi
 if [ "$one_at_a_time" = yes ]; then
   exec 7>>"$WINEPREFIX.exclusive"
   flock -x 7
+  step "holds $WINEPREFIX.exclusive"
 fi
 # Taken before the server is looked at, so that a stop cannot end the server between here
 # and the program's start.
 flock -s 8
+step "holds a share of $WINEPREFIX.inuse"
 (
   flock 9
+  step "holds $WINEPREFIX.lock"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "${wine[@]}" wineboot --init </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&- || true
     "$WINESERVER" -w 7>&- 8>&- 9>&-
+    step "created the prefix"
   fi
   # A persistent server for this prefix; started again if an earlier one ended (it answers
   # 2 when one is running already). A new server's services are started here, detached
@@ -88,6 +101,7 @@ flock -s 8
   # taking place.
   if "$WINESERVER" -p600 </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&-; then
     "${wine[@]}" wineboot </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&- || true
+    step "started a server and its services"
   fi
 ) 9>"$WINEPREFIX.lock"
 
@@ -102,6 +116,7 @@ flock -s 8
 # straight to the program, for the progress lines written to a console; nobody waits for
 # its end.
 if [ "$expect_finish" = no ] && [ -t 1 ] && [ -t 2 ]; then
+  step "starts $1 on the terminal"
   exec "${wine[@]}" "$@"
 fi
 mark=
@@ -120,6 +135,7 @@ status=0
 started=$(date +%s%N)
 "${marked[@]}" "${wine[@]}" "$@" >"$out" 2>"$err" <&0 &
 program=$!
+step "started $1"
 # Ended from outside (a timeout, a Ctrl-C), we end the program too, as when it was exec'd.
 trap 'kill -s TERM "$program" 2>/dev/null || true' TERM INT HUP
 tail -s 0.05 --pid="$program" -n +1 -f "$out" &
@@ -133,7 +149,9 @@ while kill -0 "$program" 2>/dev/null; do
   wait "$program" || status=$?
 done
 ran_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+step "$1 ended with exit code $status"
 wait "$out_follower" "$err_follower" || true
+step "passed on the end of $1's output"
 if [ "$expect_finish" = no ]; then
   exit "$status"
 fi
