@@ -4,15 +4,26 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <type_traits>
 
 #include "common/utf.h"
 
 namespace rv::trace {
 namespace {
 
+// wcsstr for two units, without the call into the C library it costs per line.
+wchar_t *FindPair(wchar_t *text, const wchar_t *pair)
+{
+    for (; text[0]; ++text) {
+        if (text[0] == pair[0] && text[1] == pair[1])
+            return text;
+    }
+    return nullptr;
+}
+
 bool InsertAfterPercent(wchar_t *format, std::size_t capacity, const wchar_t *pair)
 {
-    for (wchar_t *found = std::wcsstr(format, pair); found; found = std::wcsstr(format, pair)) {
+    for (wchar_t *found = FindPair(format, pair); found; found = FindPair(format, pair)) {
         const std::size_t length = std::wcslen(format);
         if (length + 2 > capacity)
             return false;
@@ -74,10 +85,12 @@ struct CConversion {
 // Larger widths and precisions than the output can hold change nothing visible.
 int Capped(int value) { return value > 1000 ? 1000 : value; }
 
+bool IsFlag(wchar_t c) { return c == L'-' || c == L'+' || c == L' ' || c == L'#' || c == L'0'; }
+
 const wchar_t *ParseConversion(const wchar_t *p, va_list &args, CConversion &conv)
 {
     std::size_t nflags = 0;
-    for (; *p && std::wcschr(L"-+ #0", *p); ++p) {
+    for (; IsFlag(*p); ++p) {
         if (*p == L'-')
             conv.left = true;
         if (nflags + 1 < sizeof conv.flags && !std::strchr(conv.flags, static_cast<char>(*p)))
@@ -171,12 +184,45 @@ void PutNarrow(CWideOutput &out, const char *spec, ...)
         out.PutAscii(text, static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : sizeof text - 1);
 }
 
+// Most conversions of trace lines are a bare %d, %u or %x: their digits are written here,
+// as printf writes them, without building a spec and calling into the C library.
+bool IsBare(const CConversion &conv) { return conv.flags[0] == '\0' && conv.width < 0 && conv.precision < 0; }
+
+void PutDigits(CWideOutput &out, bool negative, unsigned long long magnitude, wchar_t type)
+{
+    const unsigned base = type == L'o' ? 8 : (type == L'x' || type == L'X') ? 16 : 10;
+    const char *digits = type == L'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    char text[24];
+    std::size_t n = 0;
+    do {
+        text[n++] = digits[magnitude % base];
+        magnitude /= base;
+    } while (magnitude);
+    if (negative)
+        out.Put(L'-');
+    while (n)
+        out.Put(static_cast<unsigned char>(text[--n]));
+}
+
+template <class Integer>
+void PutIntegerValue(CWideOutput &out, const CConversion &conv, Integer value)
+{
+    if (IsBare(conv)) {
+        bool negative = false;
+        if constexpr (std::is_signed_v<Integer>)
+            negative = value < 0;
+        const unsigned long long magnitude = static_cast<unsigned long long>(value);
+        PutDigits(out, negative, negative ? 0ull - magnitude : magnitude, conv.type);
+        return;
+    }
+    char spec[48];
+    NarrowSpec(conv, "ll", static_cast<char>(conv.type), spec);
+    PutNarrow(out, spec, value);
+}
+
 void PutInteger(CWideOutput &out, const CConversion &conv, va_list &args)
 {
-    char spec[48];
-    const char type = static_cast<char>(conv.type);
-    NarrowSpec(conv, "ll", type, spec);
-    if (type == 'd' || type == 'i') {
+    if (conv.type == L'd' || conv.type == L'i') {
         long long value;
         switch (conv.size) {
         case LengthModifier::Char: value = static_cast<signed char>(va_arg(args, int)); break;
@@ -186,7 +232,7 @@ void PutInteger(CWideOutput &out, const CConversion &conv, va_list &args)
         case LengthModifier::SizeT: value = va_arg(args, std::intptr_t); break;
         default: value = va_arg(args, int); break;
         }
-        PutNarrow(out, spec, value);
+        PutIntegerValue(out, conv, value);
     } else {
         unsigned long long value;
         switch (conv.size) {
@@ -197,7 +243,7 @@ void PutInteger(CWideOutput &out, const CConversion &conv, va_list &args)
         case LengthModifier::SizeT: value = va_arg(args, std::uintptr_t); break;
         default: value = va_arg(args, unsigned); break;
         }
-        PutNarrow(out, spec, value);
+        PutIntegerValue(out, conv, value);
     }
 }
 
@@ -268,6 +314,45 @@ void PutCharacter(CWideOutput &out, const CConversion &conv, va_list &args)
     }
 }
 
+// MultiByteToWideChar of the whole format with its terminator: an ASCII format is widened
+// unit for unit here, which gives the same units; any other goes to the system. Tells
+// whether the format holds "%s" or "%c" (when it is ASCII; any other is marked anyway).
+bool WidenFormat(const char *format, wchar_t (&wide)[kMessageUnits], bool &to_mark)
+{
+    to_mark = false;
+    for (std::size_t i = 0; i < kMessageUnits; ++i) {
+        const unsigned char c = static_cast<unsigned char>(format[i]);
+        if (c >= 0x80) {
+            to_mark = true;
+            return MultiByteToWideChar(CP_UTF8, 0, format, -1, wide, kMessageUnits) > 0;
+        }
+        wide[i] = c;
+        if (c == '\0')
+            return true;
+        if ((c == 's' || c == 'c') && i > 0 && format[i - 1] == '%')
+            to_mark = true;
+    }
+    return false;  // no room for the terminator
+}
+
+// WideCharToMultiByte to UTF-8 up to the text's terminator, for an ASCII text: its units
+// as bytes. False, with out untouched, when the text holds any other unit.
+bool NarrowAscii(const wchar_t *text, char (&out)[kMessageBytes], std::size_t &n)
+{
+    std::size_t length = 0;
+    for (; length < kMessageBytes && text[length]; ++length) {
+        if (text[length] >= 0x80)
+            return false;
+    }
+    if (length == kMessageBytes)
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = static_cast<char>(text[i]);
+    out[length] = '\0';
+    n = length;
+    return true;
+}
+
 }  // namespace
 
 bool MarkNarrowConversions(wchar_t *format, std::size_t capacity)
@@ -324,16 +409,20 @@ std::size_t FormatWide(const wchar_t *format, va_list args, wchar_t *out_buffer,
 
 std::size_t FormatTraceMessage(const char *format, va_list args, char (&out)[kMessageBytes])
 {
-    std::memset(out, 0, sizeof out);
+    out[0] = '\0';
     if (!format || !*format)
         return 0;
     wchar_t wide_format[kMessageUnits];
-    if (MultiByteToWideChar(CP_UTF8, 0, format, -1, wide_format, kMessageUnits) <= 0)
+    bool to_mark = false;
+    if (!WidenFormat(format, wide_format, to_mark))
         return 0;
-    if (!MarkNarrowConversions(wide_format, kMessageUnits))
+    if (to_mark && !MarkNarrowConversions(wide_format, kMessageUnits))
         return 0;
     wchar_t text[kMessageUnits];
     FormatWide(wide_format, args, text, kMessageUnits);
+    std::size_t n = 0;
+    if (NarrowAscii(text, out, n))
+        return n;
     rv::WideToUtf8Field(text, out, kMessageBytes);
     return std::strlen(out);
 }

@@ -2,7 +2,10 @@
 // of 399 UTF-16 units and 399 UTF-8 bytes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "trace/trace_format.h"
@@ -43,6 +46,36 @@ TEST(TraceMessageFormat, ConversionsBehaveAsInPrintf)
     EXPECT_EQ(Format("%.2f %e %g %5.1f", 3.14159, 1234.5, 0.0001, 2.75), "3.14 1.234500e+03 0.0001   2.8");
     EXPECT_EQ(Format("100%% sure"), "100% sure");
     EXPECT_EQ(Format("%p", reinterpret_cast<void *>(0x1234)), "0000000000001234");
+}
+
+// Bare integer conversions take a path of their own: every size and base at its limits, as
+// the C library prints them.
+TEST(TraceMessageFormat, BareIntegersAtTheirLimitsAsTheCLibraryPrintsThem)
+{
+    struct Case {
+        const char *format;
+        long long value;
+    };
+    const Case cases[] = {
+        {"%d", 0}, {"%d", INT_MIN}, {"%d", INT_MAX}, {"%i", -1}, {"%u", UINT_MAX}, {"%x", 0}, {"%x", UINT_MAX},
+        {"%X", 0xABCDEF}, {"%o", 0}, {"%o", UINT_MAX}, {"%hd", SHRT_MIN}, {"%hhd", -128}, {"%hhu", 255},
+        {"%lld", LLONG_MIN}, {"%lld", LLONG_MAX}, {"%llu", -1}, {"%llx", LLONG_MIN}, {"%I64X", -1}, {"%zd", -7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        char expected[64];
+        const bool wide_argument = std::strstr(c.format, "ll") || std::strstr(c.format, "I64") || std::strstr(c.format, "z");
+        if (wide_argument) {
+            std::snprintf(expected, sizeof expected, c.format, c.value);
+            EXPECT_EQ(Format(c.format, c.value), expected);
+        } else {
+            std::snprintf(expected, sizeof expected, c.format, static_cast<int>(c.value));
+            EXPECT_EQ(Format(c.format, static_cast<int>(c.value)), expected);
+        }
+    }
+    // A character 0 ends the text, as it ends the UTF-8 conversion.
+    EXPECT_EQ(Format("a%cb", 0), "a");
+    EXPECT_EQ(Format("\xC3\xA9%cb", 0), "\xC3\xA9");
 }
 
 TEST(TraceMessageFormat, StringsAndCharactersAre8Bit)
