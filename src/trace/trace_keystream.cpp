@@ -2,20 +2,25 @@
 
 #include <windows.h>
 
+#include <bit>
+#include <cstring>
+
 namespace rv::trace {
 
 namespace {
 
+// Eight bytes as TEA takes them: y from the first four, z from the last four, both
+// little-endian (the order of every target this builds for).
 std::uint64_t Load64(const unsigned char *p)
 {
-    return static_cast<std::uint64_t>(LoadLittleEndian(p)) | static_cast<std::uint64_t>(LoadLittleEndian(p + 4)) << 32;
+    std::uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
 }
 
-void Store64(unsigned char *p, std::uint64_t value)
-{
-    StoreLittleEndian(p, static_cast<std::uint32_t>(value));
-    StoreLittleEndian(p + 4, static_cast<std::uint32_t>(value >> 32));
-}
+void Store64(unsigned char *p, std::uint64_t value) { std::memcpy(p, &value, sizeof value); }
+
+static_assert(std::endian::native == std::endian::little, "blocks are loaded in their little-endian order");
 
 std::uint64_t Tea(std::uint64_t input, const CTeaKey &key)
 {
@@ -51,16 +56,18 @@ std::uint64_t CKeystreamMemo::Keystream(std::uint64_t input)
 void CKeystreamMemo::Encipher(unsigned char *text, std::size_t n)
 {
     std::uint64_t feedback = 0;
-    for (std::size_t done = 0; done < n; done += 8) {
+    std::size_t done = 0;
+    // Whole pieces: the enciphered piece is the next block's input.
+    for (; n - done >= 8; done += 8) {
+        const std::uint64_t enciphered = Load64(text + done) ^ (done == 0 ? first_ : Keystream(feedback));
+        Store64(text + done, enciphered);
+        feedback = enciphered;
+    }
+    if (done < n) {
         unsigned char block[8];
         Store64(block, done == 0 ? first_ : Keystream(feedback));
-        const std::size_t piece = n - done < 8 ? n - done : 8;
-        for (std::size_t i = 0; i < piece; ++i) {
+        for (std::size_t i = 0; done + i < n; ++i)
             text[done + i] ^= block[i];
-            block[i] = text[done + i];
-        }
-        // Only a whole piece is followed by another, so the feedback is its enciphered bytes.
-        feedback = Load64(block);
     }
 }
 
