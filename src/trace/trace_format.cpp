@@ -33,15 +33,23 @@ bool InsertAfterPercent(wchar_t *format, std::size_t capacity, const wchar_t *pa
     return true;
 }
 
-// Output buffer that silently stops at its last unit.
-class CWideOutput {
+// Output buffer that silently stops at its last unit. An 8-bit one holds ASCII only: a
+// character beyond it makes the text foreign, and the line is formatted in UTF-16 instead.
+template <class Unit>
+class COutput {
 public:
-    CWideOutput(wchar_t *buffer, std::size_t capacity) : buffer_(buffer), limit_(capacity - 1) {}
+    COutput(Unit *buffer, std::size_t capacity) : buffer_(buffer), limit_(capacity - 1) {}
 
     void Put(wchar_t c)
     {
+        if constexpr (sizeof(Unit) == 1) {
+            if (c >= 0x80) {
+                foreign_ = true;
+                return;
+            }
+        }
         if (length_ < limit_)
-            buffer_[length_++] = c;
+            buffer_[length_++] = static_cast<Unit>(c);
         else
             cut_ = true;
     }
@@ -55,20 +63,24 @@ public:
         for (int i = 0; i < count; ++i)
             Put(L' ');
     }
+    bool Foreign() const { return foreign_; }
     std::size_t Finish()
     {
         // A cut must not leave half of a surrogate pair behind.
-        if (cut_ && length_ > 0 && IS_HIGH_SURROGATE(buffer_[length_ - 1]))
-            --length_;
-        buffer_[length_] = L'\0';
+        if constexpr (sizeof(Unit) == 2) {
+            if (cut_ && length_ > 0 && IS_HIGH_SURROGATE(buffer_[length_ - 1]))
+                --length_;
+        }
+        buffer_[length_] = Unit{0};
         return length_;
     }
 
 private:
-    wchar_t *buffer_;
+    Unit *buffer_;
     std::size_t limit_;
     std::size_t length_ = 0;
     bool cut_ = false;
+    bool foreign_ = false;
 };
 
 enum class LengthModifier { Default, Char, Short, Long, LongLong, SizeT, Int32, LongDouble, Wide };
@@ -85,9 +97,10 @@ struct CConversion {
 // Larger widths and precisions than the output can hold change nothing visible.
 int Capped(int value) { return value > 1000 ? 1000 : value; }
 
-bool IsFlag(wchar_t c) { return c == L'-' || c == L'+' || c == L' ' || c == L'#' || c == L'0'; }
+bool IsFlag(int c) { return c == L'-' || c == L'+' || c == L' ' || c == L'#' || c == L'0'; }
 
-const wchar_t *ParseConversion(const wchar_t *p, va_list &args, CConversion &conv)
+template <class Unit>
+const Unit *ParseConversion(const Unit *p, va_list &args, CConversion &conv)
 {
     std::size_t nflags = 0;
     for (; IsFlag(*p); ++p) {
@@ -173,7 +186,8 @@ void NarrowSpec(const CConversion &conv, const char *size, char type, char (&spe
     std::snprintf(spec, sizeof spec, "%%%s%s%s%s%c", conv.flags, width, precision, size, type);
 }
 
-void PutNarrow(CWideOutput &out, const char *spec, ...)
+template <class Unit>
+void PutNarrow(COutput<Unit> &out, const char *spec, ...)
 {
     char text[1200];
     va_list args;
@@ -188,7 +202,8 @@ void PutNarrow(CWideOutput &out, const char *spec, ...)
 // as printf writes them, without building a spec and calling into the C library.
 bool IsBare(const CConversion &conv) { return conv.flags[0] == '\0' && conv.width < 0 && conv.precision < 0; }
 
-void PutDigits(CWideOutput &out, bool negative, unsigned long long magnitude, wchar_t type)
+template <class Unit>
+void PutDigits(COutput<Unit> &out, bool negative, unsigned long long magnitude, wchar_t type)
 {
     const unsigned base = type == L'o' ? 8 : (type == L'x' || type == L'X') ? 16 : 10;
     const char *digits = type == L'X' ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -204,8 +219,8 @@ void PutDigits(CWideOutput &out, bool negative, unsigned long long magnitude, wc
         out.Put(static_cast<unsigned char>(text[--n]));
 }
 
-template <class Integer>
-void PutIntegerValue(CWideOutput &out, const CConversion &conv, Integer value)
+template <class Unit, class Integer>
+void PutIntegerValue(COutput<Unit> &out, const CConversion &conv, Integer value)
 {
     if (IsBare(conv)) {
         bool negative = false;
@@ -220,7 +235,8 @@ void PutIntegerValue(CWideOutput &out, const CConversion &conv, Integer value)
     PutNarrow(out, spec, value);
 }
 
-void PutInteger(CWideOutput &out, const CConversion &conv, va_list &args)
+template <class Unit>
+void PutInteger(COutput<Unit> &out, const CConversion &conv, va_list &args)
 {
     if (conv.type == L'd' || conv.type == L'i') {
         long long value;
@@ -247,7 +263,8 @@ void PutInteger(CWideOutput &out, const CConversion &conv, va_list &args)
     }
 }
 
-void PutFloat(CWideOutput &out, const CConversion &conv, va_list &args)
+template <class Unit>
+void PutFloat(COutput<Unit> &out, const CConversion &conv, va_list &args)
 {
     char spec[48];
     if (conv.size == LengthModifier::LongDouble) {
@@ -260,14 +277,14 @@ void PutFloat(CWideOutput &out, const CConversion &conv, va_list &args)
 }
 
 // Strings and characters are padded here; 8-bit ones are widened byte for byte.
-template <class Unit>
-void PutText(CWideOutput &out, const CConversion &conv, const Unit *text, std::size_t n)
+template <class Unit, class Char>
+void PutText(COutput<Unit> &out, const CConversion &conv, const Char *text, std::size_t n)
 {
     const int pad = conv.width > static_cast<int>(n) ? conv.width - static_cast<int>(n) : 0;
     if (!conv.left)
         out.Pad(pad);
     for (std::size_t i = 0; i < n; ++i) {
-        if constexpr (sizeof(Unit) == 1)
+        if constexpr (sizeof(Char) == 1)
             out.Put(static_cast<unsigned char>(text[i]));
         else
             out.Put(text[i]);
@@ -287,7 +304,8 @@ std::size_t BoundedLength(const Unit *text, int precision)
 
 bool IsWide(const CConversion &conv) { return conv.size == LengthModifier::Long || conv.size == LengthModifier::Wide; }
 
-void PutString(CWideOutput &out, const CConversion &conv, va_list &args)
+template <class Unit>
+void PutString(COutput<Unit> &out, const CConversion &conv, va_list &args)
 {
     if (IsWide(conv)) {
         const wchar_t *text = va_arg(args, const wchar_t *);
@@ -302,7 +320,8 @@ void PutString(CWideOutput &out, const CConversion &conv, va_list &args)
     }
 }
 
-void PutCharacter(CWideOutput &out, const CConversion &conv, va_list &args)
+template <class Unit>
+void PutCharacter(COutput<Unit> &out, const CConversion &conv, va_list &args)
 {
     const int value = va_arg(args, int);
     if (IsWide(conv)) {
@@ -353,24 +372,18 @@ bool NarrowAscii(const wchar_t *text, char (&out)[kMessageBytes], std::size_t &n
     return true;
 }
 
-}  // namespace
-
-bool MarkNarrowConversions(wchar_t *format, std::size_t capacity)
+// printf of format into out; the format's units and the output's are of one kind.
+template <class Unit>
+std::size_t FormatUnits(const Unit *format, va_list args, COutput<Unit> &out)
 {
-    return InsertAfterPercent(format, capacity, L"%s") && InsertAfterPercent(format, capacity, L"%c");
-}
-
-std::size_t FormatWide(const wchar_t *format, va_list args, wchar_t *out_buffer, std::size_t capacity)
-{
-    CWideOutput out(out_buffer, capacity);
     va_list rest;
     va_copy(rest, args);
-    for (const wchar_t *p = format; *p;) {
+    for (const Unit *p = format; *p;) {
         if (*p != L'%') {
-            out.Put(*p++);
+            out.Put(static_cast<wchar_t>(*p++));
             continue;
         }
-        const wchar_t *start = p;
+        const Unit *start = p;
         CConversion conv;
         p = ParseConversion(p + 1, rest, conv);
         switch (conv.type) {
@@ -398,8 +411,8 @@ std::size_t FormatWide(const wchar_t *format, va_list args, wchar_t *out_buffer,
             break;
         default:
             // Not a conversion: shown as written.
-            for (const wchar_t *q = start; q < p; ++q)
-                out.Put(*q);
+            for (const Unit *q = start; q < p; ++q)
+                out.Put(static_cast<wchar_t>(*q));
             break;
         }
     }
@@ -407,11 +420,49 @@ std::size_t FormatWide(const wchar_t *format, va_list args, wchar_t *out_buffer,
     return out.Finish();
 }
 
+// An ASCII format without "%s" or "%c" (nothing to mark), terminator within the buffer:
+// formatted straight into 8-bit units, which are the UTF-8 of the same text as long as
+// every character is ASCII.
+bool FormatsAsAscii(const char *format)
+{
+    for (std::size_t i = 0; i < kMessageUnits; ++i) {
+        const unsigned char c = static_cast<unsigned char>(format[i]);
+        if (c == '\0')
+            return true;
+        if (c >= 0x80 || (c == '%' && (format[i + 1] == 's' || format[i + 1] == 'c')))
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool MarkNarrowConversions(wchar_t *format, std::size_t capacity)
+{
+    return InsertAfterPercent(format, capacity, L"%s") && InsertAfterPercent(format, capacity, L"%c");
+}
+
+std::size_t FormatWide(const wchar_t *format, va_list args, wchar_t *out_buffer, std::size_t capacity)
+{
+    COutput<wchar_t> out(out_buffer, capacity);
+    return FormatUnits(format, args, out);
+}
+
 std::size_t FormatTraceMessage(const char *format, va_list args, char (&out)[kMessageBytes])
 {
     out[0] = '\0';
     if (!format || !*format)
         return 0;
+    if (FormatsAsAscii(format)) {
+        va_list attempt;
+        va_copy(attempt, args);
+        COutput<char> ascii(out, kMessageBytes);
+        FormatUnits(format, attempt, ascii);
+        va_end(attempt);
+        // A character 0 ends the text here as it ends the UTF-8 conversion.
+        if (!ascii.Foreign())
+            return std::strlen(out);
+    }
     wchar_t wide_format[kMessageUnits];
     bool to_mark = false;
     if (!WidenFormat(format, wide_format, to_mark))

@@ -83,6 +83,8 @@ TEST(TraceMessageFormat, StringsAndCharactersAre8Bit)
     const char latin1[] = {'c', 'a', 'f', static_cast<char>(0xE9), '\0'};
     EXPECT_EQ(Format("%s", latin1), "caf\xC3\xA9");
     EXPECT_EQ(Format("%c%c", 'A', 0xE9), "A\xC3\xA9");
+    // Already marked, or wide: the same characters.
+    EXPECT_EQ(Format("%hs|%hc|%ls", latin1, 0xE9, L"ok"), "caf\xC3\xA9|\xC3\xA9|ok");
     // A UTF-8 argument is taken byte by byte too: each byte becomes its own character.
     EXPECT_EQ(Format("%s", "\xC3\xA9"), "\xC3\x83\xC2\xA9");
     // The format itself is UTF-8.
@@ -118,6 +120,8 @@ TEST(TraceMessageFormat, EmptyAndUnfittingFormatsGiveEmptyText)
 TEST(TraceMessageFormat, LongResultsAreCutOnWholeCharacters)
 {
     EXPECT_EQ(Format("%s", std::string(600, 'a').c_str()), std::string(399, 'a'));
+    EXPECT_EQ(Format("%500d", 1), std::string(399, ' '));
+    EXPECT_EQ(Format("x%-450u|", 7u), "x7" + std::string(397, ' '));
     // 0xE9 takes two UTF-8 bytes: 399 bytes would end inside a character.
     const std::string e9(300, static_cast<char>(0xE9));
     const std::string cut = Format("%s", e9.c_str());
