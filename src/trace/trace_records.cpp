@@ -153,16 +153,17 @@ void WriteTimeStamp()
 // compared, because lastStamp holds that millisecond's local time and:
 // - time zone biases are whole minutes, so local and system time share their millisecond
 //   boundaries;
-// - the bias changes at daylight saving transitions, which fall on whole seconds of the
-//   system time: the first record after one is in a later millisecond than any before it,
-//   and is compared with the new bias;
 // - a clock set back or forward lands in another millisecond, which is compared (a change
 //   of date included), or in the very one last compared, whose local time lastStamp
-//   holds, so GetLocalTime would have found nothing to write either.
-// A time zone changed by hand within the millisecond of the last comparison would stamp
-// the first record of the next millisecond with the new zone, where GetLocalTime would
-// have stamped the records of the same millisecond already: they share the stamp before
-// them, which tells the same instant in the old zone.
+//   holds, so GetLocalTime would have found nothing to write either;
+// - every millisecond compared is converted with the bias of that moment, so the first
+//   record after a daylight saving transition or a change of zone is stamped in the new
+//   one.
+// The one difference: when the bias changes within the millisecond of the last
+// comparison, the rest of that millisecond's records go without a stamp of their own,
+// where GetLocalTime would have stamped the next one in the new zone. They share the
+// stamp before them, which tells the same instant in the old zone, and the first record
+// of the next millisecond is stamped in the new one.
 void WriteTimeStampForSystemTime(const FILETIME &now)
 {
     ULARGE_INTEGER ticks;

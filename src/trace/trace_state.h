@@ -39,9 +39,9 @@ extern LONGLONG g_traceFileBound GUARDED_BY(*traceLock);
 // record waits for the first record, which waits for the end.
 extern bool g_traceContinuationPending GUARDED_BY(*traceLock);
 
-// Installs an open trace file: creates traceLock, resets lastStamp and forms the cipher key. On failure (no memory
-// for the lock) the file is closed and tracing stays off. Takes ownership of the handle
-// and of the shared end, which may be null.
+// Installs an open trace file: creates traceLock, resets lastStamp and forms the cipher
+// key. On failure (no memory for the lock) the file is closed and tracing stays off. Takes
+// ownership of the handle and of the shared end, which may be null.
 bool AttachTraceFile(HANDLE file, int verbosity, CSharedFileEnd *end);
 // Closes the file, wipes the key, frees the lock; tracing is off afterwards.
 void DetachTraceFile();
