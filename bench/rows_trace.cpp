@@ -47,8 +47,9 @@ void MessageLoop(rv::CTraceScope &scope, std::int64_t n)
         scope.Message("delivered frame %d of %d", 7, 9);
 }
 
-// The same line with a number that changes at every record: its first two blocks repeat,
-// the keystream from its third on is new each time.
+// The same line with a number that changes at every record. A block's keystream depends
+// on the enciphered blocks before it: the first three (up to "... of 9") repeat, a fourth
+// (numbers from 1000 on) is new each time.
 void ChangingMessageLoop(rv::CTraceScope &scope, std::int64_t n)
 {
     for (std::int64_t i = 0; i < n; ++i)
