@@ -7,9 +7,9 @@
 #include <set>
 
 #include "json_value.h"
+#include "reader_holder.h"
 #include "rvcap_runner.h"
 #include "y4m_read.h"
-#include "support/child_process.h"
 
 namespace {
 
@@ -203,21 +203,11 @@ TEST(RvcapDoctor, AReaderHeldByAnotherProcessIsNamedAndTheOthersAreStillChecked)
     ScratchDir scratch;
     ReaderDescription readers(scratch, "[reader]\nserial = " + TestSerial('A') + "\nxu = immediate\n[reader]\nserial = " +
                                            TestSerial('B') + "\nxu = immediate\n");
-    const std::string suffix = std::to_string(GetCurrentProcessId());
-    const std::string ready_name = "rvcap-doctor-ready-" + suffix;
-    const std::string release_name = "rvcap-doctor-release-" + suffix;
-    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ready_name.c_str());
-    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, release_name.c_str());
-    ASSERT_TRUE(ready && release);
-    rvtest::ChildProcess holder("hold_reader_open", {ready_name, release_name});
-    ASSERT_TRUE(holder.Started());
-    ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the holder did not open the reader";
+    rvtest::ReaderHeldElsewhere holder;
+    ASSERT_TRUE(holder.Holding());
 
     RvcapRun run = RunRvcap({"doctor", "--seconds", "1"});
-    SetEvent(release);
-    EXPECT_EQ(holder.Wait(60000).code, 0);
-    CloseHandle(ready);
-    CloseHandle(release);
+    EXPECT_EQ(holder.Release(), 0);
 
     EXPECT_EQ(run.exit_code, kFailures) << DescribeRun(run);
     const size_t second = run.out.find("== reader 1: ");

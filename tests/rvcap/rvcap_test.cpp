@@ -8,10 +8,8 @@
 #include <set>
 
 #include "png_decode.h"
+#include "reader_holder.h"
 #include "rvcap_runner.h"
-#include "rvuvc.h"
-#include "support/child_process.h"
-#include "support/paths.h"
 
 namespace {
 
@@ -237,63 +235,23 @@ TEST(RvcapFailures, ReaderWithoutExtensionUnitIsNotOpened)
               "was not found\n");
 }
 
-// Holds reader 0 open until told to let go: ARGS are the names of the "ready" and the
-// "release" events.
-RVTEST_CHILD(hold_reader_open)
-{
-    if (args.size() != 2)
-        return 2;
-    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, args[0].c_str());
-    HANDLE release = OpenEventA(SYNCHRONIZE, FALSE, args[1].c_str());
-    HMODULE dll = LoadLibraryExW(rvtest::SimDllPath().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!ready || !release || !dll)
-        return 3;
-    auto resolve = [dll](const char *name) { return reinterpret_cast<void *>(GetProcAddress(dll, name)); };
-    auto enumerate = reinterpret_cast<decltype(&camera_device_enumerate)>(resolve("camera_device_enumerate"));
-    auto by_index = reinterpret_cast<decltype(&camera_get_by_index)>(resolve("camera_get_by_index"));
-    auto open = reinterpret_cast<decltype(&camera_open)>(resolve("camera_open"));
-    auto close = reinterpret_cast<decltype(&camera_close)>(resolve("camera_close"));
-    if (!enumerate || !by_index || !open || !close)
-        return 4;
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    enumerate(nullptr, 0);
-    camera *cam = by_index(0);
-    if (!cam || open(cam) != 0)
-        return 5;
-    SetEvent(ready);
-    WaitForSingleObject(release, 60000);
-    close(cam);
-    CoUninitialize();
-    return 0;
-}
-
 TEST(RvcapFailures, ReaderInUseByAnotherProcess)
 {
     ScratchDir scratch;
     ReaderDescription readers(scratch, TwoReaders());
-    std::string suffix = std::to_string(GetCurrentProcessId());
-    std::string ready_name = "rvcap-test-ready-" + suffix;
-    std::string release_name = "rvcap-test-release-" + suffix;
-    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ready_name.c_str());
-    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, release_name.c_str());
-    ASSERT_TRUE(ready && release);
     {
-        rvtest::ChildProcess holder("hold_reader_open", {ready_name, release_name});
-        ASSERT_TRUE(holder.Started());
-        ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the holder did not open the reader";
+        rvtest::ReaderHeldElsewhere holder;
+        ASSERT_TRUE(holder.Holding());
 
         RvcapRun run = RunRvcap({"finger", "0"});
         EXPECT_EQ(run.exit_code, 20) << Describe(run);
         EXPECT_EQ(run.err, "rvcap: the reader is in use by another process\n");
 
-        SetEvent(release);
-        EXPECT_EQ(holder.Wait(60000), 0);
+        EXPECT_EQ(holder.Release(), 0);
     }
     // Let go of, the reader opens again.
     RvcapRun again = RunRvcap({"finger", "0"});
     EXPECT_EQ(again.exit_code, 0) << Describe(again);
-    CloseHandle(ready);
-    CloseHandle(release);
 }
 
 TEST(RvcapFailures, HangingExtensionUnitEndsWithItsSentenceInsteadOfHanging)
