@@ -8,6 +8,7 @@
 #include "rows.h"
 #include "trace/trace.h"
 #include "trace/trace_format.h"
+#include "trace/trace_keystream.h"
 #include "trace/trace_records.h"
 #include "trace/trace_texts.h"
 #include "trace_config.h"
@@ -46,6 +47,15 @@ void MessageLoop(rv::CTraceScope &scope, std::int64_t n)
         scope.Message("delivered frame %d of %d", 7, 9);
 }
 
+// The same line with a number that changes at every record. A block's keystream depends
+// on the enciphered blocks before it: the first three (up to "... of 9") repeat, a fourth
+// (numbers from 1000 on) is new each time.
+void ChangingMessageLoop(rv::CTraceScope &scope, std::int64_t n)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        scope.Message("delivered frame %d of %d", static_cast<int>(i), 9);
+}
+
 void ScopeLoop(std::int64_t n)
 {
     for (std::int64_t i = 0; i < n; ++i) {
@@ -73,23 +83,43 @@ void AddMessageBreakdown(const Settings &settings, std::int64_t n, Row &row)
             Keep(FormatProbe(text, "delivered frame %d of %d", 7, 9));
     });
     const Stats clock = Measure(settings, n, [](std::int64_t k) {
+        FILETIME now;
+        for (std::int64_t i = 0; i < k; ++i) {
+            GetSystemTimeAsFileTime(&now);
+            Keep(now.dwLowDateTime);
+        }
+    });
+    const Stats local_time = Measure(settings, n, [](std::int64_t k) {
         SYSTEMTIME now;
         for (std::int64_t i = 0; i < k; ++i) {
             GetLocalTime(&now);
             Keep(now.wMilliseconds);
         }
     });
-    const Stats cipher = Measure(settings, n, [](std::int64_t k) {
+    const Stats afresh = Measure(settings, n, [](std::int64_t k) {
         unsigned char text[sizeof kMessageText - 1];
-        std::memcpy(text, kMessageText, sizeof text);
         for (std::int64_t i = 0; i < k; ++i) {
+            std::memcpy(text, kMessageText, sizeof text);
             rv::trace::EncipherRecordText(text, sizeof text);
             Keep(text[0]);
         }
     });
-    row.notes.push_back(Format("steps alone, ns/op medians: formatting %.1f, GetLocalTime %.1f, encipherment of "
-                               "%zu bytes %.1f",
-                               format.median, clock.median, sizeof kMessageText - 1, cipher.median));
+    auto memo = std::make_unique<rv::trace::CKeystreamMemo>();
+    memo->Start(rv::trace::BuildTraceKey(), rv::trace::BuildTraceInitialBlock());
+    const Stats remembered = Measure(settings, n, [&](std::int64_t k) {
+        unsigned char text[sizeof kMessageText - 1];
+        for (std::int64_t i = 0; i < k; ++i) {
+            std::memcpy(text, kMessageText, sizeof text);
+            memo->Encipher(text, sizeof text);
+            Keep(text[0]);
+        }
+    });
+    memo->Wipe();
+    row.notes.push_back(Format("steps alone, ns/op medians: formatting %.1f; clock read (GetSystemTimeAsFileTime) %.1f, "
+                               "GetLocalTime %.1f only when the clock's millisecond moved; encipherment of %zu bytes "
+                               "%.1f from the keystream kept since the start (%.1f afresh)",
+                               format.median, clock.median, local_time.median, sizeof kMessageText - 1,
+                               remembered.median, afresh.median));
 }
 
 Row ScopeOffRow(const Settings &settings)
@@ -191,6 +221,12 @@ std::vector<Row> TraceRows(const Settings &settings, const std::wstring &work_di
             message.measured = Compare(settings, n, [&](std::int64_t k) { MessageLoop(outer, k); }, message_floor);
         if (scope.unavailable.empty())
             scope.measured = Compare(settings, n, ScopeLoop, scope_floor);
+        if (message.unavailable.empty()) {
+            const Stats changing = Measure(settings, n, [&](std::int64_t k) { ChangingMessageLoop(outer, k); });
+            message.notes.push_back(Format("the line with a frame number that changes at every record: %.1f ns/op, "
+                                           "%.2f times the floor's median",
+                                           changing.median, changing.median / message.measured.floor.median));
+        }
         message.notes.push_back(Format("trace file reached %lld bytes; Verbosity 0", FileSize(trace_file)));
         AddMessageBreakdown(settings, n, message);
     }

@@ -4,15 +4,26 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <type_traits>
 
 #include "common/utf.h"
 
 namespace rv::trace {
 namespace {
 
+// wcsstr for two units, without the call into the C library it costs per line.
+wchar_t *FindPair(wchar_t *text, const wchar_t *pair)
+{
+    for (; text[0]; ++text) {
+        if (text[0] == pair[0] && text[1] == pair[1])
+            return text;
+    }
+    return nullptr;
+}
+
 bool InsertAfterPercent(wchar_t *format, std::size_t capacity, const wchar_t *pair)
 {
-    for (wchar_t *found = std::wcsstr(format, pair); found; found = std::wcsstr(format, pair)) {
+    for (wchar_t *found = FindPair(format, pair); found; found = FindPair(format, pair)) {
         const std::size_t length = std::wcslen(format);
         if (length + 2 > capacity)
             return false;
@@ -22,15 +33,23 @@ bool InsertAfterPercent(wchar_t *format, std::size_t capacity, const wchar_t *pa
     return true;
 }
 
-// Output buffer that silently stops at its last unit.
-class CWideOutput {
+// Output buffer that silently stops at its last unit. An 8-bit one holds ASCII only: a
+// character beyond it makes the text foreign, and the line is formatted in UTF-16 instead.
+template <class Unit>
+class COutput {
 public:
-    CWideOutput(wchar_t *buffer, std::size_t capacity) : buffer_(buffer), limit_(capacity - 1) {}
+    COutput(Unit *buffer, std::size_t capacity) : buffer_(buffer), limit_(capacity - 1) {}
 
     void Put(wchar_t c)
     {
+        if constexpr (sizeof(Unit) == 1) {
+            if (c >= 0x80) {
+                foreign_ = true;
+                return;
+            }
+        }
         if (length_ < limit_)
-            buffer_[length_++] = c;
+            buffer_[length_++] = static_cast<Unit>(c);
         else
             cut_ = true;
     }
@@ -44,20 +63,24 @@ public:
         for (int i = 0; i < count; ++i)
             Put(L' ');
     }
+    bool Foreign() const { return foreign_; }
     std::size_t Finish()
     {
         // A cut must not leave half of a surrogate pair behind.
-        if (cut_ && length_ > 0 && IS_HIGH_SURROGATE(buffer_[length_ - 1]))
-            --length_;
-        buffer_[length_] = L'\0';
+        if constexpr (sizeof(Unit) == 2) {
+            if (cut_ && length_ > 0 && IS_HIGH_SURROGATE(buffer_[length_ - 1]))
+                --length_;
+        }
+        buffer_[length_] = Unit{0};
         return length_;
     }
 
 private:
-    wchar_t *buffer_;
+    Unit *buffer_;
     std::size_t limit_;
     std::size_t length_ = 0;
     bool cut_ = false;
+    bool foreign_ = false;
 };
 
 enum class LengthModifier { Default, Char, Short, Long, LongLong, SizeT, Int32, LongDouble, Wide };
@@ -74,10 +97,13 @@ struct CConversion {
 // Larger widths and precisions than the output can hold change nothing visible.
 int Capped(int value) { return value > 1000 ? 1000 : value; }
 
-const wchar_t *ParseConversion(const wchar_t *p, va_list &args, CConversion &conv)
+bool IsFlag(int c) { return c == L'-' || c == L'+' || c == L' ' || c == L'#' || c == L'0'; }
+
+template <class Unit>
+const Unit *ParseConversion(const Unit *p, va_list &args, CConversion &conv)
 {
     std::size_t nflags = 0;
-    for (; *p && std::wcschr(L"-+ #0", *p); ++p) {
+    for (; IsFlag(*p); ++p) {
         if (*p == L'-')
             conv.left = true;
         if (nflags + 1 < sizeof conv.flags && !std::strchr(conv.flags, static_cast<char>(*p)))
@@ -160,7 +186,8 @@ void NarrowSpec(const CConversion &conv, const char *size, char type, char (&spe
     std::snprintf(spec, sizeof spec, "%%%s%s%s%s%c", conv.flags, width, precision, size, type);
 }
 
-void PutNarrow(CWideOutput &out, const char *spec, ...)
+template <class Unit>
+void PutNarrow(COutput<Unit> &out, const char *spec, ...)
 {
     char text[1200];
     va_list args;
@@ -171,12 +198,47 @@ void PutNarrow(CWideOutput &out, const char *spec, ...)
         out.PutAscii(text, static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : sizeof text - 1);
 }
 
-void PutInteger(CWideOutput &out, const CConversion &conv, va_list &args)
+// Most conversions of trace lines are a bare %d, %u or %x: their digits are written here,
+// as printf writes them, without building a spec and calling into the C library.
+bool IsBare(const CConversion &conv) { return conv.flags[0] == '\0' && conv.width < 0 && conv.precision < 0; }
+
+template <class Unit>
+void PutDigits(COutput<Unit> &out, bool negative, unsigned long long magnitude, wchar_t type)
 {
+    const unsigned base = type == L'o' ? 8 : (type == L'x' || type == L'X') ? 16 : 10;
+    const char *digits = type == L'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    char text[24];
+    std::size_t n = 0;
+    do {
+        text[n++] = digits[magnitude % base];
+        magnitude /= base;
+    } while (magnitude);
+    if (negative)
+        out.Put(L'-');
+    while (n)
+        out.Put(static_cast<unsigned char>(text[--n]));
+}
+
+template <class Unit, class Integer>
+void PutIntegerValue(COutput<Unit> &out, const CConversion &conv, Integer value)
+{
+    if (IsBare(conv)) {
+        bool negative = false;
+        if constexpr (std::is_signed_v<Integer>)
+            negative = value < 0;
+        const unsigned long long magnitude = static_cast<unsigned long long>(value);
+        PutDigits(out, negative, negative ? 0ull - magnitude : magnitude, conv.type);
+        return;
+    }
     char spec[48];
-    const char type = static_cast<char>(conv.type);
-    NarrowSpec(conv, "ll", type, spec);
-    if (type == 'd' || type == 'i') {
+    NarrowSpec(conv, "ll", static_cast<char>(conv.type), spec);
+    PutNarrow(out, spec, value);
+}
+
+template <class Unit>
+void PutInteger(COutput<Unit> &out, const CConversion &conv, va_list &args)
+{
+    if (conv.type == L'd' || conv.type == L'i') {
         long long value;
         switch (conv.size) {
         case LengthModifier::Char: value = static_cast<signed char>(va_arg(args, int)); break;
@@ -186,7 +248,7 @@ void PutInteger(CWideOutput &out, const CConversion &conv, va_list &args)
         case LengthModifier::SizeT: value = va_arg(args, std::intptr_t); break;
         default: value = va_arg(args, int); break;
         }
-        PutNarrow(out, spec, value);
+        PutIntegerValue(out, conv, value);
     } else {
         unsigned long long value;
         switch (conv.size) {
@@ -197,11 +259,12 @@ void PutInteger(CWideOutput &out, const CConversion &conv, va_list &args)
         case LengthModifier::SizeT: value = va_arg(args, std::uintptr_t); break;
         default: value = va_arg(args, unsigned); break;
         }
-        PutNarrow(out, spec, value);
+        PutIntegerValue(out, conv, value);
     }
 }
 
-void PutFloat(CWideOutput &out, const CConversion &conv, va_list &args)
+template <class Unit>
+void PutFloat(COutput<Unit> &out, const CConversion &conv, va_list &args)
 {
     char spec[48];
     if (conv.size == LengthModifier::LongDouble) {
@@ -214,14 +277,14 @@ void PutFloat(CWideOutput &out, const CConversion &conv, va_list &args)
 }
 
 // Strings and characters are padded here; 8-bit ones are widened byte for byte.
-template <class Unit>
-void PutText(CWideOutput &out, const CConversion &conv, const Unit *text, std::size_t n)
+template <class Unit, class Char>
+void PutText(COutput<Unit> &out, const CConversion &conv, const Char *text, std::size_t n)
 {
     const int pad = conv.width > static_cast<int>(n) ? conv.width - static_cast<int>(n) : 0;
     if (!conv.left)
         out.Pad(pad);
     for (std::size_t i = 0; i < n; ++i) {
-        if constexpr (sizeof(Unit) == 1)
+        if constexpr (sizeof(Char) == 1)
             out.Put(static_cast<unsigned char>(text[i]));
         else
             out.Put(text[i]);
@@ -241,7 +304,8 @@ std::size_t BoundedLength(const Unit *text, int precision)
 
 bool IsWide(const CConversion &conv) { return conv.size == LengthModifier::Long || conv.size == LengthModifier::Wide; }
 
-void PutString(CWideOutput &out, const CConversion &conv, va_list &args)
+template <class Unit>
+void PutString(COutput<Unit> &out, const CConversion &conv, va_list &args)
 {
     if (IsWide(conv)) {
         const wchar_t *text = va_arg(args, const wchar_t *);
@@ -256,7 +320,8 @@ void PutString(CWideOutput &out, const CConversion &conv, va_list &args)
     }
 }
 
-void PutCharacter(CWideOutput &out, const CConversion &conv, va_list &args)
+template <class Unit>
+void PutCharacter(COutput<Unit> &out, const CConversion &conv, va_list &args)
 {
     const int value = va_arg(args, int);
     if (IsWide(conv)) {
@@ -268,24 +333,57 @@ void PutCharacter(CWideOutput &out, const CConversion &conv, va_list &args)
     }
 }
 
-}  // namespace
-
-bool MarkNarrowConversions(wchar_t *format, std::size_t capacity)
+// MultiByteToWideChar of the whole format with its terminator: an ASCII format is widened
+// unit for unit here, which gives the same units; any other goes to the system. Tells
+// whether the format holds "%s" or "%c" (when it is ASCII; any other is marked anyway).
+bool WidenFormat(const char *format, wchar_t (&wide)[kMessageUnits], bool &to_mark)
 {
-    return InsertAfterPercent(format, capacity, L"%s") && InsertAfterPercent(format, capacity, L"%c");
+    to_mark = false;
+    for (std::size_t i = 0; i < kMessageUnits; ++i) {
+        const unsigned char c = static_cast<unsigned char>(format[i]);
+        if (c >= 0x80) {
+            to_mark = true;
+            return MultiByteToWideChar(CP_UTF8, 0, format, -1, wide, kMessageUnits) > 0;
+        }
+        wide[i] = c;
+        if (c == '\0')
+            return true;
+        if ((c == 's' || c == 'c') && i > 0 && format[i - 1] == '%')
+            to_mark = true;
+    }
+    return false;  // no room for the terminator
 }
 
-std::size_t FormatWide(const wchar_t *format, va_list args, wchar_t *out_buffer, std::size_t capacity)
+// WideCharToMultiByte to UTF-8 up to the text's terminator, for an ASCII text: its units
+// as bytes. False, with out untouched, when the text holds any other unit.
+bool NarrowAscii(const wchar_t *text, char (&out)[kMessageBytes], std::size_t &n)
 {
-    CWideOutput out(out_buffer, capacity);
+    std::size_t length = 0;
+    for (; length < kMessageBytes && text[length]; ++length) {
+        if (text[length] >= 0x80)
+            return false;
+    }
+    if (length == kMessageBytes)
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = static_cast<char>(text[i]);
+    out[length] = '\0';
+    n = length;
+    return true;
+}
+
+// printf of format into out; the format's units and the output's are of one kind.
+template <class Unit>
+std::size_t FormatUnits(const Unit *format, va_list args, COutput<Unit> &out)
+{
     va_list rest;
     va_copy(rest, args);
-    for (const wchar_t *p = format; *p;) {
+    for (const Unit *p = format; *p;) {
         if (*p != L'%') {
-            out.Put(*p++);
+            out.Put(static_cast<wchar_t>(*p++));
             continue;
         }
-        const wchar_t *start = p;
+        const Unit *start = p;
         CConversion conv;
         p = ParseConversion(p + 1, rest, conv);
         switch (conv.type) {
@@ -313,8 +411,8 @@ std::size_t FormatWide(const wchar_t *format, va_list args, wchar_t *out_buffer,
             break;
         default:
             // Not a conversion: shown as written.
-            for (const wchar_t *q = start; q < p; ++q)
-                out.Put(*q);
+            for (const Unit *q = start; q < p; ++q)
+                out.Put(static_cast<wchar_t>(*q));
             break;
         }
     }
@@ -322,18 +420,60 @@ std::size_t FormatWide(const wchar_t *format, va_list args, wchar_t *out_buffer,
     return out.Finish();
 }
 
+// An ASCII format without "%s" or "%c" (nothing to mark), terminator within the buffer:
+// formatted straight into 8-bit units, which are the UTF-8 of the same text as long as
+// every character is ASCII.
+bool FormatsAsAscii(const char *format)
+{
+    for (std::size_t i = 0; i < kMessageUnits; ++i) {
+        const unsigned char c = static_cast<unsigned char>(format[i]);
+        if (c == '\0')
+            return true;
+        if (c >= 0x80 || (c == '%' && (format[i + 1] == 's' || format[i + 1] == 'c')))
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool MarkNarrowConversions(wchar_t *format, std::size_t capacity)
+{
+    return InsertAfterPercent(format, capacity, L"%s") && InsertAfterPercent(format, capacity, L"%c");
+}
+
+std::size_t FormatWide(const wchar_t *format, va_list args, wchar_t *out_buffer, std::size_t capacity)
+{
+    COutput<wchar_t> out(out_buffer, capacity);
+    return FormatUnits(format, args, out);
+}
+
 std::size_t FormatTraceMessage(const char *format, va_list args, char (&out)[kMessageBytes])
 {
-    std::memset(out, 0, sizeof out);
+    out[0] = '\0';
     if (!format || !*format)
         return 0;
+    if (FormatsAsAscii(format)) {
+        va_list attempt;
+        va_copy(attempt, args);
+        COutput<char> ascii(out, kMessageBytes);
+        FormatUnits(format, attempt, ascii);
+        va_end(attempt);
+        // A character 0 ends the text here as it ends the UTF-8 conversion.
+        if (!ascii.Foreign())
+            return std::strlen(out);
+    }
     wchar_t wide_format[kMessageUnits];
-    if (MultiByteToWideChar(CP_UTF8, 0, format, -1, wide_format, kMessageUnits) <= 0)
+    bool to_mark = false;
+    if (!WidenFormat(format, wide_format, to_mark))
         return 0;
-    if (!MarkNarrowConversions(wide_format, kMessageUnits))
+    if (to_mark && !MarkNarrowConversions(wide_format, kMessageUnits))
         return 0;
     wchar_t text[kMessageUnits];
     FormatWide(wide_format, args, text, kMessageUnits);
+    std::size_t n = 0;
+    if (NarrowAscii(text, out, n))
+        return n;
     rv::WideToUtf8Field(text, out, kMessageBytes);
     return std::strlen(out);
 }

@@ -44,6 +44,25 @@ bool WithinTheFile(LONGLONG offset, DWORD size) REQUIRES(*traceLock)
     return true;
 }
 
+// Writes 't' and 'T' records when now differs from lastStamp, and makes it lastStamp.
+void StampIfChanged(const SYSTEMTIME &now) REQUIRES(*traceLock)
+{
+    const bool same_day = now.wYear == lastStamp.wYear && now.wMonth == lastStamp.wMonth &&
+                          now.wDay == lastStamp.wDay;
+    if (same_day && now.wHour == lastStamp.wHour && now.wMilliseconds == lastStamp.wMilliseconds &&
+        now.wSecond == lastStamp.wSecond && now.wMinute == lastStamp.wMinute)
+        return;
+    char text[32];
+    if (!same_day) {
+        const int n = std::snprintf(text, sizeof text, "%02d/%02d/%02d", now.wMonth, now.wDay, now.wYear % 100);
+        WriteTextRecord(RecordType::DateStamp, text, static_cast<std::size_t>(n));
+    }
+    const int n = std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", now.wHour, now.wMinute, now.wSecond,
+                                now.wMilliseconds);
+    WriteTextRecord(RecordType::TimeStamp, text, static_cast<std::size_t>(n));
+    lastStamp = now;
+}
+
 // The first record of a process that joined before the header was there.
 bool JoinPublishedEnd() REQUIRES(*traceLock)
 {
@@ -67,7 +86,7 @@ void WriteTraceRecord(unsigned char *record, DWORD size)
     if (traceFile == INVALID_HANDLE_VALUE)
         return;
     if (size > kRecordHeadSize)
-        EncipherRecordText(record + kRecordHeadSize, size - kRecordHeadSize);
+        g_traceKeystream.Encipher(record + kRecordHeadSize, size - kRecordHeadSize);
     if (g_traceFileEnd && g_traceContinuationPending)
         JoinPublishedEnd();
     // Failures are not the caller's concern: tracing goes on with the next record.
@@ -123,27 +142,51 @@ void WriteTextRecord(RecordType type, const char *text, std::size_t n)
 
 void WriteTimeStamp()
 {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    WriteTimeStampAt(now);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    WriteTimeStampForSystemTime(now);
+}
+
+// GetLocalTime is the system time (the clock GetSystemTimeAsFileTime reads) less the
+// current time zone bias, and costs several times the clock read. The local time can only
+// differ from lastStamp when the system time's millisecond differs from the last one
+// compared, because lastStamp holds that millisecond's local time and:
+// - time zone biases are whole minutes, so local and system time share their millisecond
+//   boundaries;
+// - a clock set back or forward lands in another millisecond, which is compared (a change
+//   of date included), or in the very one last compared, whose local time lastStamp
+//   holds, so GetLocalTime would have found nothing to write either;
+// - every millisecond compared is converted with the bias of that moment, so the first
+//   record after a daylight saving transition or a change of zone is stamped in the new
+//   one.
+// The one difference: when the bias changes within the millisecond of the last
+// comparison, the rest of that millisecond's records go without a stamp of their own,
+// where GetLocalTime would have stamped the next one in the new zone. They share the
+// stamp before them, which tells the same instant in the old zone, and the first record
+// of the next millisecond is stamped in the new one.
+void WriteTimeStampForSystemTime(const FILETIME &now)
+{
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    const ULONGLONG millisecond = ticks.QuadPart / 10000;
+    if (millisecond == g_stampCheckedMillisecond)
+        return;
+    FILETIME local_ticks;
+    SYSTEMTIME local;
+    if (!FileTimeToLocalFileTime(&now, &local_ticks) || !FileTimeToSystemTime(&local_ticks, &local)) {
+        GetLocalTime(&local);
+        WriteTimeStampAt(local);
+        return;
+    }
+    StampIfChanged(local);
+    g_stampCheckedMillisecond = millisecond;
 }
 
 void WriteTimeStampAt(const SYSTEMTIME &now)
 {
-    const bool same_day = now.wYear == lastStamp.wYear && now.wMonth == lastStamp.wMonth &&
-                          now.wDay == lastStamp.wDay;
-    if (same_day && now.wHour == lastStamp.wHour && now.wMilliseconds == lastStamp.wMilliseconds &&
-        now.wSecond == lastStamp.wSecond && now.wMinute == lastStamp.wMinute)
-        return;
-    char text[32];
-    if (!same_day) {
-        const int n = std::snprintf(text, sizeof text, "%02d/%02d/%02d", now.wMonth, now.wDay, now.wYear % 100);
-        WriteTextRecord(RecordType::DateStamp, text, static_cast<std::size_t>(n));
-    }
-    const int n = std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", now.wHour, now.wMinute, now.wSecond,
-                                now.wMilliseconds);
-    WriteTextRecord(RecordType::TimeStamp, text, static_cast<std::size_t>(n));
-    lastStamp = now;
+    StampIfChanged(now);
+    g_stampCheckedMillisecond = kNoCheckedMillisecond;
 }
 
 }  // namespace rv::trace

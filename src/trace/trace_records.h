@@ -27,7 +27,10 @@ enum class RecordType : char {
 // Writes 't' and 'T' records when the local time differs from lastStamp. Caller holds
 // traceLock.
 void WriteTimeStamp() REQUIRES(*traceLock);
-// The same for a given local time.
+// The same for a given reading of the system clock (GetSystemTimeAsFileTime's), compared
+// only when its millisecond differs from the one compared last.
+void WriteTimeStampForSystemTime(const FILETIME &now) REQUIRES(*traceLock);
+// The same for a given local time, always compared.
 void WriteTimeStampAt(const SYSTEMTIME &now) REQUIRES(*traceLock);
 // Enciphers the text of an assembled record in place and writes it at the end of the file.
 void WriteTraceRecord(unsigned char *record, DWORD size) REQUIRES(*traceLock);
@@ -48,7 +51,8 @@ void WriteContinuationRecord() REQUIRES(*traceLock);
 // How long a process that joined a shared file while its creator was writing the header
 // waits for it, at its first record (never at load).
 constexpr DWORD kJoinWaitMs = 2000;
-// In-place TEA-CFB encipherment with the build's key, from the build's initial block.
+// In-place TEA-CFB encipherment with the build's key, from the build's initial block,
+// computed afresh; records are enciphered through g_traceKeystream, to the same bytes.
 void EncipherRecordText(unsigned char *text, std::size_t n);
 
 }  // namespace rv::trace

@@ -12,6 +12,8 @@ HANDLE traceFile = INVALID_HANDLE_VALUE;
 CSimpleLockObject *traceLock = nullptr;
 int traceVerbosity = 0;
 SYSTEMTIME lastStamp = {};
+ULONGLONG g_stampCheckedMillisecond = kNoCheckedMillisecond;
+CKeystreamMemo g_traceKeystream;
 CSharedFileEnd *g_traceFileEnd = nullptr;
 LONGLONG g_traceFilePosition = -1;
 LONGLONG g_traceFileBound = 0;
@@ -33,6 +35,8 @@ bool AttachTraceFile(HANDLE file, int verbosity, CSharedFileEnd *end)
     {
         CTraceLockGuard guard;
         lastStamp = SYSTEMTIME{};
+        g_stampCheckedMillisecond = kNoCheckedMillisecond;
+        g_traceKeystream.Start(BuildTraceKey(), BuildTraceInitialBlock());
         g_traceFilePosition = -1;
         g_traceFileBound = 0;
         g_traceContinuationPending = false;
@@ -49,6 +53,10 @@ void DetachTraceFile()
     traceFile = INVALID_HANDLE_VALUE;
     CloseSharedFileEnd(g_traceFileEnd);
     g_traceFileEnd = nullptr;
+    {
+        CTraceLockGuard guard;
+        g_traceKeystream.Wipe();
+    }
     delete traceLock;
     traceLock = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/lock.h"
+#include "trace/trace_keystream.h"
 
 namespace rv::trace {
 
@@ -18,6 +19,13 @@ extern CSimpleLockObject *traceLock;
 extern int traceVerbosity;
 // Time of the last time stamp records written; all zero until the first.
 extern SYSTEMTIME lastStamp GUARDED_BY(*traceLock);
+// The system time's millisecond (in file time units / 10000) whose local time was last
+// compared with lastStamp, which since holds that local time; kNoCheckedMillisecond when
+// lastStamp was set otherwise or not yet.
+extern ULONGLONG g_stampCheckedMillisecond GUARDED_BY(*traceLock);
+constexpr ULONGLONG kNoCheckedMillisecond = ~0ull;
+// The record cipher's key and the keystream blocks computed since this trace start.
+extern CKeystreamMemo g_traceKeystream GUARDED_BY(*traceLock);
 // The end of the trace file as all processes writing it see it; null when the file is
 // written by this process alone (records then go to the end the file reports).
 extern CSharedFileEnd *g_traceFileEnd;
@@ -31,11 +39,11 @@ extern LONGLONG g_traceFileBound GUARDED_BY(*traceLock);
 // record waits for the first record, which waits for the end.
 extern bool g_traceContinuationPending GUARDED_BY(*traceLock);
 
-// Installs an open trace file: creates traceLock, resets lastStamp. On failure (no memory
-// for the lock) the file is closed and tracing stays off. Takes ownership of the handle
-// and of the shared end, which may be null.
+// Installs an open trace file: creates traceLock, resets lastStamp and forms the cipher
+// key. On failure (no memory for the lock) the file is closed and tracing stays off. Takes
+// ownership of the handle and of the shared end, which may be null.
 bool AttachTraceFile(HANDLE file, int verbosity, CSharedFileEnd *end);
-// Closes the file, frees the lock; tracing is off afterwards.
+// Closes the file, wipes the key, frees the lock; tracing is off afterwards.
 void DetachTraceFile();
 // Stops using the shared end (records then go to the end the file reports) and tells the
 // debugger why.

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "trace/trace_cipher.h"
+#include "trace/trace_keystream.h"
 #include "trace/trace_records.h"
 
 namespace {
@@ -159,4 +161,35 @@ TEST(TraceCipher, EqualTextsEncipherAlikeSinceEveryRecordStartsAfresh)
     rv::trace::EncipherRecordText(a.data(), a.size());
     rv::trace::EncipherRecordText(b.data(), b.size());
     EXPECT_EQ(a, b);
+}
+
+// The keystream kept per trace start gives the cipher's bytes for every text: lengths
+// around the block size, texts that share their first blocks, far more blocks than the
+// table holds (so slots are taken over), and a new start with another key.
+TEST(TraceCipher, RememberedKeystreamGivesTheCipherBytesOfEveryText)
+{
+    const CFeedbackBlock block = rv::trace::BuildTraceInitialBlock();
+    auto memo = std::make_unique<rv::trace::CKeystreamMemo>();
+    auto expect_cipher_bytes = [&](std::vector<unsigned char> text, const CTeaKey &key) {
+        std::vector<unsigned char> expected = text;
+        rv::trace::CfbEncipher(expected.data(), expected.size(), key, block);
+        memo->Encipher(text.data(), text.size());
+        EXPECT_EQ(text, expected);
+    };
+    const CTeaKey key = rv::trace::BuildTraceKey();
+    memo->Start(key, block);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 400u})
+            expect_cipher_bytes(Text(n), key);
+        for (int i = 0; i < 2000; ++i) {
+            std::vector<unsigned char> text = Text(24);
+            text[8 + i % 16] = static_cast<unsigned char>(i / 16);   // shared first block, then apart
+            text[0] = static_cast<unsigned char>(i % 3);
+            expect_cipher_bytes(text, key);
+        }
+    }
+    const CTeaKey other{{key.k[0] ^ 1u, key.k[1], key.k[2], key.k[3]}};
+    memo->Start(other, block);
+    expect_cipher_bytes(Text(40), other);
 }

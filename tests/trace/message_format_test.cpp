@@ -2,7 +2,10 @@
 // of 399 UTF-16 units and 399 UTF-8 bytes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "trace/trace_format.h"
@@ -45,11 +48,43 @@ TEST(TraceMessageFormat, ConversionsBehaveAsInPrintf)
     EXPECT_EQ(Format("%p", reinterpret_cast<void *>(0x1234)), "0000000000001234");
 }
 
+// Bare integer conversions take a path of their own: every size and base at its limits, as
+// the C library prints them.
+TEST(TraceMessageFormat, BareIntegersAtTheirLimitsAsTheCLibraryPrintsThem)
+{
+    struct Case {
+        const char *format;
+        long long value;
+    };
+    const Case cases[] = {
+        {"%d", 0}, {"%d", INT_MIN}, {"%d", INT_MAX}, {"%i", -1}, {"%u", UINT_MAX}, {"%x", 0}, {"%x", UINT_MAX},
+        {"%X", 0xABCDEF}, {"%o", 0}, {"%o", UINT_MAX}, {"%hd", SHRT_MIN}, {"%hhd", -128}, {"%hhu", 255},
+        {"%lld", LLONG_MIN}, {"%lld", LLONG_MAX}, {"%llu", -1}, {"%llx", LLONG_MIN}, {"%I64X", -1}, {"%zd", -7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        char expected[64];
+        const bool wide_argument = std::strstr(c.format, "ll") || std::strstr(c.format, "I64") || std::strstr(c.format, "z");
+        if (wide_argument) {
+            std::snprintf(expected, sizeof expected, c.format, c.value);
+            EXPECT_EQ(Format(c.format, c.value), expected);
+        } else {
+            std::snprintf(expected, sizeof expected, c.format, static_cast<int>(c.value));
+            EXPECT_EQ(Format(c.format, static_cast<int>(c.value)), expected);
+        }
+    }
+    // A character 0 ends the text, as it ends the UTF-8 conversion.
+    EXPECT_EQ(Format("a%cb", 0), "a");
+    EXPECT_EQ(Format("\xC3\xA9%cb", 0), "\xC3\xA9");
+}
+
 TEST(TraceMessageFormat, StringsAndCharactersAre8Bit)
 {
     const char latin1[] = {'c', 'a', 'f', static_cast<char>(0xE9), '\0'};
     EXPECT_EQ(Format("%s", latin1), "caf\xC3\xA9");
     EXPECT_EQ(Format("%c%c", 'A', 0xE9), "A\xC3\xA9");
+    // Already marked, or wide: the same characters.
+    EXPECT_EQ(Format("%hs|%hc|%ls", latin1, 0xE9, L"ok"), "caf\xC3\xA9|\xC3\xA9|ok");
     // A UTF-8 argument is taken byte by byte too: each byte becomes its own character.
     EXPECT_EQ(Format("%s", "\xC3\xA9"), "\xC3\x83\xC2\xA9");
     // The format itself is UTF-8.
@@ -85,6 +120,8 @@ TEST(TraceMessageFormat, EmptyAndUnfittingFormatsGiveEmptyText)
 TEST(TraceMessageFormat, LongResultsAreCutOnWholeCharacters)
 {
     EXPECT_EQ(Format("%s", std::string(600, 'a').c_str()), std::string(399, 'a'));
+    EXPECT_EQ(Format("%500d", 1), std::string(399, ' '));
+    EXPECT_EQ(Format("x%-450u|", 7u), "x7" + std::string(397, ' '));
     // 0xE9 takes two UTF-8 bytes: 399 bytes would end inside a character.
     const std::string e9(300, static_cast<char>(0xE9));
     const std::string cut = Format("%s", e9.c_str());

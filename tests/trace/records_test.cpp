@@ -133,6 +133,115 @@ TEST_F(TraceRecords, StampsOnlyWhenTheTimeChanged)
                                           "T:00:00:00.000", "T:07:00:00.000"}));
 }
 
+// Readings of the system clock, as GetSystemTimeAsFileTime gives them, of a local time and
+// a number of 100 ns ticks into its millisecond.
+FILETIME ClockAt(const SYSTEMTIME &local, ULONGLONG ticks_into_millisecond)
+{
+    FILETIME local_ticks, system_ticks;
+    EXPECT_TRUE(SystemTimeToFileTime(&local, &local_ticks));
+    EXPECT_TRUE(LocalFileTimeToFileTime(&local_ticks, &system_ticks));
+    ULARGE_INTEGER value;
+    value.LowPart = system_ticks.dwLowDateTime;
+    value.HighPart = system_ticks.dwHighDateTime;
+    value.QuadPart += ticks_into_millisecond;
+    return FILETIME{value.LowPart, value.HighPart};
+}
+
+TEST_F(TraceRecords, ClockReadingsStampEachChangedMillisecondOnce)
+{
+    const SYSTEMTIME before_midnight = Time(2024, 12, 31, 23, 59, 59, 998);
+    struct Step {
+        const char *what;
+        FILETIME clock;
+        Lines stamps;
+    };
+    const Step steps[] = {
+        {"first", ClockAt(before_midnight, 3000), {"t:12/31/24", "T:23:59:59.998"}},
+        {"later in the same millisecond", ClockAt(before_midnight, 9999), {}},
+        {"the next millisecond", ClockAt(Time(2024, 12, 31, 23, 59, 59, 999), 0), {"T:23:59:59.999"}},
+        {"after midnight", ClockAt(Time(2025, 1, 1, 0, 0, 0, 0), 1), {"t:01/01/25", "T:00:00:00.000"}},
+        {"the same millisecond again", ClockAt(Time(2025, 1, 1, 0, 0, 0, 0), 5000), {}},
+        {"clock set back a day", ClockAt(before_midnight, 0), {"t:12/31/24", "T:23:59:59.998"}},
+        {"clock set forward an hour", ClockAt(Time(2025, 1, 1, 0, 59, 59, 998), 0), {"t:01/01/25", "T:00:59:59.998"}},
+    };
+    StartTrace(0);
+    std::size_t seen = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        {
+            rv::trace::CTraceLockGuard lock;
+            rv::trace::WriteTimeStampForSystemTime(step.clock);
+        }
+        const auto records = Records();
+        EXPECT_EQ(Describe(std::vector<rvtrace::Record>(records.begin() + static_cast<std::ptrdiff_t>(seen), records.end())),
+                  step.stamps);
+        seen = records.size();
+    }
+    // A stamp written for a local time of its own leaves no millisecond behind that would
+    // hide the next reading: lastStamp is no longer that millisecond's time.
+    {
+        rv::trace::CTraceLockGuard lock;
+        rv::trace::WriteTimeStampAt(Time(2030, 6, 1, 12, 0, 0, 0));
+        rv::trace::WriteTimeStampForSystemTime(ClockAt(before_midnight, 0));
+    }
+    StopTrace();
+    const auto records = Records();
+    EXPECT_EQ(Describe(std::vector<rvtrace::Record>(records.begin() + static_cast<std::ptrdiff_t>(seen), records.end())),
+              (Lines{"t:06/01/30", "T:12:00:00.000", "t:12/31/24", "T:23:59:59.998"}));
+}
+
+// Each record's clock reading lies between two readings taken around the record here: a
+// record that began in a later millisecond than the one before it ended must be stamped,
+// one whose whole span shares one millisecond with the record before must not.
+TEST_F(TraceRecords, EveryRecordInANewMillisecondIsStampedAndNoOtherIs)
+{
+    auto millisecond = [] {
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        return (static_cast<ULONGLONG>(now.dwHighDateTime) << 32 | now.dwLowDateTime) / 10000;
+    };
+    // Until the clock has moved on a few times (it may move in steps of several
+    // milliseconds), within a bound on the lines that no clock can take to tick five times.
+    constexpr int kTicks = 5, kMaxLines = 200000;
+    std::vector<ULONGLONG> began, ended;
+    int ticks = 0;
+    StartTrace(0);
+    {
+        rv::CTraceScope scope("clock", 99);   // above the Verbosity: the error lines alone
+        while (ticks < kTicks && began.size() < kMaxLines) {
+            began.push_back(millisecond());
+            scope.Error("line", -1);
+            ended.push_back(millisecond());
+            if (began.size() > 1 && began.back() > ended[ended.size() - 2])
+                ++ticks;
+        }
+    }
+    StopTrace();
+    ASSERT_EQ(ticks, kTicks);
+    const std::size_t lines = began.size();
+    std::vector<bool> stamped;
+    bool stamp_pending = false;
+    for (const auto &record : Records()) {
+        if (record.type == 'T') {
+            EXPECT_FALSE(stamp_pending) << "two time records before one line";
+            stamp_pending = true;
+        } else if (record.type == 'E') {
+            stamped.push_back(stamp_pending);
+            stamp_pending = false;
+        }
+    }
+    ASSERT_EQ(stamped.size(), lines);
+    EXPECT_TRUE(stamped[0]);
+    for (std::size_t i = 1; i < lines; ++i) {
+        if (began[i] > ended[i - 1]) {
+            EXPECT_TRUE(stamped[i]) << "line " << i << " began in a new millisecond";
+        }
+        if (ended[i] == began[i - 1]) {
+            EXPECT_FALSE(stamped[i]) << "line " << i << " shares the millisecond of the line before";
+        }
+    }
+}
+
 TEST_F(TraceRecords, VerbosityFiltersScopesAndTheirMessagesButNotErrors)
 {
     struct Case {
