@@ -29,9 +29,11 @@ constexpr Target kTargets[] = {
 Row PrintAccuracyRow(const Settings &settings)
 {
     Row row;
-    // The quick look keeps the row to a few seconds.
-    const int fingers = settings.scale < 1 ? 8 : 20;
-    const int impressions = settings.scale < 1 ? 3 : 4;
+    // The quick look keeps the row to a few seconds. The full database is large enough
+    // (300 genuine comparisons) that its error rates move by about a point between sets
+    // of fingers, not by the one genuine miss in a hundred a smaller one turns on.
+    const int fingers = settings.scale < 1 ? 8 : 30;
+    const int impressions = settings.scale < 1 ? 3 : 5;
     row.name = "print accuracy: " + std::to_string(fingers) + " fingers x " + std::to_string(impressions) +
                " impressions per profile, independent matcher";
     row.floor_name = "-";

@@ -57,9 +57,9 @@ void DrawRealistic(const ImpressionSettings &s, const FingerArea &area, Random &
         v = Gauss(random, 0.1, 0.3);
     } else if (kind < 0.6) {  // the tip
         u = Gauss(random, 0.12, 0.3);
-        v = -random.Uniform(0.2, 0.4);
+        v = -random.Uniform(0.15, 0.32);
     } else if (kind < 0.9) {  // a side
-        u = (kind < 0.75 ? -1 : 1) * random.Uniform(0.2, 0.4);
+        u = (kind < 0.75 ? -1 : 1) * random.Uniform(0.15, 0.32);
         v = Gauss(random, 0.12, 0.3);
     } else {  // towards the crease
         u = Gauss(random, 0.1, 0.3);
@@ -81,9 +81,11 @@ void DrawRealistic(const ImpressionSettings &s, const FingerArea &area, Random &
     const double smaller = std::min(t.contact_axis_x, t.contact_axis_y);
     t.stick_x = t.contact_x + random.Uniform(-0.3, 0.3) * t.contact_axis_x;
     t.stick_y = t.contact_y + random.Uniform(-0.3, 0.3) * t.contact_axis_y;
-    t.stick_radius = random.Uniform(0.1, 0.3) * smaller;
+    // The middle of the contact, pressed hardest, holds; the drag builds up in the ring
+    // around it, so the skin near the rim moves most, as a finger pushed sideways does.
+    t.stick_radius = random.Uniform(0.5, 0.7) * smaller;
     t.brake = random.Uniform(45, 75);
-    double drag = s.distortion * random.Uniform(0.5, 1.4);
+    double drag = s.distortion * random.Uniform(0.8, 1.2);
     const double direction = random.Uniform(0, 2 * kPi);
     // A twist that moves the contact's rim about half as far as the drag does.
     double twist = s.distortion * random.Uniform(0.2, 0.7) / std::max(smaller, 1.0);

@@ -44,7 +44,7 @@ ImpressionSettings SettingsForProfile(ImpressionProfile profile, SensorKind sens
         s.noisy_empty = false;
         break;
     case ImpressionProfile::Default:
-        s.distortion = 12;
+        s.distortion = 20;
         s.contact = 0.66;
         s.spread = 35;
         s.condition = 0.12;
@@ -52,8 +52,8 @@ ImpressionSettings SettingsForProfile(ImpressionProfile profile, SensorKind sens
         s.noisy_empty = true;
         break;
     case ImpressionProfile::Hard:
-        s.distortion = 20;
-        s.contact = 0.6;
+        s.distortion = 32;
+        s.contact = 0.5;
         s.spread = 36;
         s.condition = 0.15;
         s.noise = 5;

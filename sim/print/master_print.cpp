@@ -26,7 +26,7 @@ std::shared_ptr<const MasterPrint> GenerateMasterPrint(const FingerSpec &spec)
     BuildOrientationField(*master, fields, random);
     BuildPeriodMap(*master, fields, random);
     GrowRidges(*master, fields, random);
-    BreakRidges(*master, 2.0);
+    BreakRidges(*master, 1.7);
     ExtractMinutiae(*master);
 
     QueryPerformanceCounter(&end);

@@ -220,7 +220,9 @@ std::vector<std::pair<int, int>> Stretch(const Skeleton &skeleton, int x, int y,
 
 void BreakRidges(MasterPrint &master, double endings_per_bifurcation)
 {
-    constexpr int kGapReach = 9;       // pixels of line each side of the cut's middle: too long a gap for a smoothing filter to bridge
+    // Pixels of line each side of the cut's middle: a break about two ridge widths long, as
+    // a ridge breaks in a real print; a longer one reads as a hole in the pattern.
+    constexpr int kGapReach = 6;
     constexpr double kClearance = 16;  // from every minutia and every other cut
     constexpr double kCutRadius = 3.0; // wider than a ridge, narrower than the valleys beside it
     ExtractMinutiae(master);

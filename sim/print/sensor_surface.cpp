@@ -44,14 +44,42 @@ double RoughNormal(Random &random)
     return (random.Uniform() + random.Uniform() + random.Uniform() + random.Uniform() - 2) * 1.7320508075688772;
 }
 
-// Adds a band along a gently curved line to the skin: a crease or a scar.
+// The direction the ridges run in around a master point (radians, y down, modulo pi), from
+// the gradient tensor of the ridge signal over a small window.
+double RidgeDirection(const MasterPrint &m, int cx, int cy)
+{
+    constexpr int kReach = 10;
+    double xx = 0, yy = 0, xy = 0;
+    for (int y = std::max(1, cy - kReach); y <= std::min(m.height - 2, cy + kReach); ++y) {
+        for (int x = std::max(1, cx - kReach); x <= std::min(m.width - 2, cx + kReach); ++x) {
+            const auto at = [&](int px, int py) { return static_cast<double>(m.ridges[static_cast<std::size_t>(py) * m.width + px]); };
+            const double gx = at(x + 1, y) - at(x - 1, y), gy = at(x, y + 1) - at(x, y - 1);
+            xx += gx * gx;
+            yy += gy * gy;
+            xy += gx * gy;
+        }
+    }
+    // The gradient runs across the ridges; the ridges a quarter turn from it.
+    return 0.5 * std::atan2(2 * xy, xx - yy) + kPi / 2;
+}
+
+// Adds a band along a gently curved line to the skin: a crease or a scar. A crease runs
+// across the ridges: where it ran along one, a long stretch of ridge would vanish, and
+// several such stretches side by side read as a ladder of gaps no finger shows.
 void CutLine(const MasterPrint &m, std::vector<std::uint8_t> &skin, Random &random, double width, int depth)
 {
-    const double angle = random.Uniform() < 0.6 ? random.Normal() * 0.35 : random.Uniform(0, kPi);
+    constexpr double kLeastCrossing = 0.6;  // radians between the band and the ridges at its middle
+    double angle = 0, x0 = 0, y0 = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        angle = random.Uniform() < 0.6 ? random.Normal() * 0.35 : random.Uniform(0, kPi);
+        x0 = m.area.centre_x + random.Uniform(-0.7, 0.7) * m.area.axis_x;
+        y0 = m.area.centre_y + random.Uniform(-0.7, 0.7) * m.area.axis_y;
+        const double apart = std::fabs(std::remainder(angle - RidgeDirection(m, static_cast<int>(x0), static_cast<int>(y0)), kPi));
+        if (apart >= kLeastCrossing)
+            break;
+    }
     const double length = random.Uniform(50, 160);
     const double bend = random.Normal() * 0.004;
-    const double x0 = m.area.centre_x + random.Uniform(-0.7, 0.7) * m.area.axis_x;
-    const double y0 = m.area.centre_y + random.Uniform(-0.7, 0.7) * m.area.axis_y;
     const double c = std::cos(angle), s = std::sin(angle);
     // Only the box around the band is visited: a band bends by less than its length.
     const int reach = static_cast<int>(length / 2 + width + std::fabs(bend) * length * length / 4) + 1;
@@ -158,9 +186,10 @@ std::vector<std::uint8_t> BuildSkin(const MasterPrint &m, const ImpressionSettin
     // Creases and scars are the finger's own; how many the skin has grows with the
     // condition asked for.
     Random random(MixSeed(m.spec.seed, 0xC4EA5E));
-    const int creases = static_cast<int>(settings.condition * 7 + random.Uniform());
+    // Creases are fine lines, one now and then on a fingertip; a few on a worn one.
+    const int creases = static_cast<int>(settings.condition * 4 + random.Uniform());
     for (int i = 0; i < creases; ++i)
-        CutLine(m, skin, random, random.Uniform(1.5, 3.5), 255);
+        CutLine(m, skin, random, random.Uniform(1.0, 2.0), 255);
     if (random.Uniform() < settings.condition * 0.7)
         CutLine(m, skin, random, random.Uniform(4, 8), 255);
     return skin;

@@ -68,35 +68,48 @@ double LargestDrag(const rvsim::print::MasterPrint &master, rvsim::print::Impres
 TEST(ImpressionTruth, FramesShowTheMinutiaeWhereTheImpressionsTruthPutsThem)
 {
     const auto master = rvsim::print::CachedMasterPrint(kFinger);
-    int on_exact = 0, on_rigid = 0;
-    for (int number = 1; number <= 3; ++number) {
-        const auto impression = rvtest::Render(kFinger, number, rvtest::Profile(ImpressionProfile::Default));
+    int nearer_exact = 0, nearer_rigid = 0;
+    // The skin dragged as far as a description may ask, so that many minutiae move.
+    auto dragged = rvtest::Profile(ImpressionProfile::Default);
+    dragged.distortion = 40;
+    for (int number = 1; number <= 4; ++number) {
+        const auto impression = rvtest::Render(kFinger, number, dragged);
         const auto truth = rvsim::print::ImpressionMinutiae(*master, impression.transform, rvtest::kFrameWidth,
                                                             rvtest::kFrameHeight);
         // The independent extractor finds its minutiae on the truth of this impression,
-        // the distortion included; the rigid part of the placement alone would miss them.
+        // the distortion included.
         const auto found = rvtest::ExtractTemplate(impression.luma);
         ASSERT_GT(found.size(), 10u);
         auto rigid_transform = impression.transform;
         rigid_transform.drag_x = rigid_transform.drag_y = rigid_transform.torsion_degrees = 0;
         const auto rigid = rvsim::print::ImpressionMinutiae(*master, rigid_transform, rvtest::kFrameWidth,
                                                             rvtest::kFrameHeight);
-        auto on = [&](const std::vector<rvsim::print::ImpressionMinutia> &where, double tolerance) {
-            int n = 0;
-            for (const auto &f : found) {
-                n += std::any_of(where.begin(), where.end(), [&](const auto &t) {
-                    return t.visible && std::hypot(t.x - f.x, t.y - f.y) < tolerance;
-                });
-            }
-            return n;
+        auto nearest = [&](double x, double y) {
+            double d = 1e9;
+            for (const auto &f : found)
+                d = std::min(d, std::hypot(f.x - x, f.y - y));
+            return d;
         };
+        int on_truth = 0;
+        for (const auto &f : found) {
+            on_truth += std::any_of(truth.begin(), truth.end(), [&](const auto &t) {
+                return t.visible && std::hypot(t.x - f.x, t.y - f.y) < 10;
+            });
+        }
+        // Where the skin moved a minutia well clear of the extractor's own error, the
+        // minutia it finds there lies at the truth's place, not where the rigid part of
+        // the placement alone would put it.
+        for (std::size_t i = 0; i < truth.size(); ++i) {
+            const double moved = std::hypot(truth[i].x - rigid[i].x, truth[i].y - rigid[i].y);
+            const double exact_gap = nearest(truth[i].x, truth[i].y), rigid_gap = nearest(rigid[i].x, rigid[i].y);
+            if (!truth[i].visible || moved < 5 || std::min(exact_gap, rigid_gap) > 8)
+                continue;
+            (exact_gap < rigid_gap ? nearer_exact : nearer_rigid)++;
+        }
         const double drag = LargestDrag(*master, impression.transform);
-        std::printf("impression %d: %zu found, %d on the truth (%d within 6 px; %d on the rigid map); the skin moved "
-                    "minutiae up to %.1f px\n",
-                    number, found.size(), on(truth, 10), on(truth, 6), on(rigid, 6), drag);
-        EXPECT_GT(on(truth, 10), static_cast<int>(found.size()) * 7 / 10);
-        on_exact += on(truth, 6);
-        on_rigid += on(rigid, 6);
+        std::printf("impression %d: %zu found, %d on the truth; the skin moved minutiae up to %.1f px\n", number,
+                    found.size(), on_truth, drag);
+        EXPECT_GT(on_truth, static_cast<int>(found.size()) * 7 / 10);
         EXPECT_GT(drag, 5.0);
         // Nothing the truth calls invisible lies inside the frame and in contact.
         for (const auto &t : truth) {
@@ -106,7 +119,9 @@ TEST(ImpressionTruth, FramesShowTheMinutiaeWhereTheImpressionsTruthPutsThem)
             EXPECT_LE(t.x, rvtest::kFrameWidth - 1);
         }
     }
-    EXPECT_GT(on_exact, on_rigid * 11 / 10);
+    std::printf("moved minutiae found nearer their truth: %d, nearer the rigid map: %d\n", nearer_exact, nearer_rigid);
+    EXPECT_GE(nearer_exact, 8);
+    EXPECT_GT(nearer_exact, 3 * nearer_rigid);
     // The easy profile keeps its placements near-rigid.
     for (int number = 1; number <= 3; ++number)
         EXPECT_LT(LargestDrag(*master, rvsim::print::ImpressionFor(kFinger, rvtest::Profile(ImpressionProfile::Easy), number)), 5.0);
