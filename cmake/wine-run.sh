@@ -129,19 +129,28 @@ if [ "$expect_finish" = yes ]; then
   marked=(env "RVTEST_FINISHED_MARK=Z:${mark//\//\\}")
 fi
 out=$(mktemp "${TMPDIR:-/tmp}/rvtest-out.XXXXXX")
-err=$(mktemp "${TMPDIR:-/tmp}/rvtest-err.XXXXXX")
+err=$out
+# A caller that reads stdout and stderr from one pipe (CTest does) gets their lines in the
+# order the program wrote them only through one file and one follower.
+[ /proc/self/fd/1 -ef /proc/self/fd/2 ] || err=$(mktemp "${TMPDIR:-/tmp}/rvtest-err.XXXXXX")
 trap 'rm -f ${mark:+"$mark"} "$out" "$err"' EXIT
 status=0
 started=$(date +%s%N)
-"${marked[@]}" "${wine[@]}" "$@" >"$out" 2>"$err" <&0 &
+if [ "$err" = "$out" ]; then
+  "${marked[@]}" "${wine[@]}" "$@" >"$out" 2>&1 <&0 &
+else
+  "${marked[@]}" "${wine[@]}" "$@" >"$out" 2>"$err" <&0 &
+fi
 program=$!
 step "started $1"
 # Ended from outside (a timeout, a Ctrl-C), we end the program too, as when it was exec'd.
 trap 'kill -s TERM "$program" 2>/dev/null || true' TERM INT HUP
 tail -s 0.05 --pid="$program" -n +1 -f "$out" &
-out_follower=$!
-tail -s 0.05 --pid="$program" -n +1 -f "$err" >&2 &
-err_follower=$!
+followers=($!)
+if [ "$err" != "$out" ]; then
+  tail -s 0.05 --pid="$program" -n +1 -f "$err" >&2 &
+  followers+=($!)
+fi
 wait "$program" || status=$?
 # A signal ends that wait early; the program, told to end, is waited for once more.
 while kill -0 "$program" 2>/dev/null; do
@@ -150,7 +159,7 @@ while kill -0 "$program" 2>/dev/null; do
 done
 ran_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 step "$1 ended with exit code $status"
-wait "$out_follower" "$err_follower" || true
+wait "${followers[@]}" || true
 step "passed on the end of $1's output"
 if [ "$expect_finish" = no ]; then
   exit "$status"
