@@ -68,8 +68,9 @@ exec 8>>"$WINEPREFIX.inuse"
 if [ "${1:-}" = "--stop" ]; then
   # The desktop's owner (explorer.exe), started by a program that needed a window, holds
   # that program's share of the lock and outlives the desktop's last user by a second: the
-  # stop waits a little for it, so that a run's last program does not keep its server.
-  if [ -d "$WINEPREFIX" ] && flock -w 5 -x 8; then
+  # stop waits for it, so that a run's last program does not keep its server. The bound is
+  # generous for a loaded machine; it is only reached when another run still uses the prefix.
+  if [ -d "$WINEPREFIX" ] && flock -w 15 -x 8; then
     # Waits for the server to be gone: a program started right after must not meet it dying.
     "$WINESERVER" -k 2>/dev/null 8>&- || true
     "$WINESERVER" -w 2>/dev/null 8>&- || true
