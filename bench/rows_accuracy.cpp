@@ -47,11 +47,11 @@ Row PrintAccuracyRow(const Settings &settings)
         row.check_failed = row.check_failed || !met;
         row.notes.push_back(Format(
             "%-7s EER %.1f %% (target %.0f-%.0f %%%s), FMR100 %.1f %%, scores genuine %.2f / impostor %.2f "
-            "(%d / %d comparisons), minutiae %.0f extracted / %.0f visible, overlap %.0f %%, distortion %.1f px "
+            "(%d / %d comparisons), minutiae %.0f extracted / %.0f visible, overlap %.0f %% (10-90 %%: %.0f-%.0f %%), distortion %.1f px "
             "(rms %.1f)",
             rvsim::print::ProfileName(target.profile), 100 * r.eer, 100 * target.low_eer, 100 * target.high_eer,
             met ? "" : ": MISSED", 100 * r.fmr100, r.genuine_median, r.impostor_median, r.genuine, r.impostor,
-            r.minutiae_median, r.visible_median, 100 * r.overlap_median, r.distortion_median, r.distortion_rms));
+            r.minutiae_median, r.visible_median, 100 * r.overlap_median, 100 * r.overlap_low, 100 * r.overlap_high, r.distortion_median, r.distortion_rms));
     }
     // One database is one run: its time is the whole spread.
     row.measured.path.median = NowNs() - started;

@@ -44,30 +44,24 @@ void DrawEasy(const ImpressionSettings &s, const FingerArea &area, Random &rando
     t.contact_axis_y = area.axis_y * scale;
 }
 
-// A placement as people make them: the contact anywhere from the centre to the tip or a
-// side, the finger turned and off the centre, and the skin stuck where it first touched
-// while the rest is dragged and twisted around it.
+// A placement as people make them: the finger pitched or rolled a little, so that the
+// contact lands off the middle of the pad, towards the tip, a side, the crease or between;
+// pressed lightly or firmly; turned and off the frame's centre; and the skin stuck where it
+// first touched while the rest is dragged and twisted around it.
 void DrawRealistic(const ImpressionSettings &s, const FingerArea &area, Random &random, ImpressionTransform &t)
 {
     const double wander = s.spread / 35;
-    double u = 0, v = 0;
-    const double kind = random.Uniform();
-    if (kind < 0.35) {  // the centre
-        u = Gauss(random, 0.1, 0.3);
-        v = Gauss(random, 0.1, 0.3);
-    } else if (kind < 0.6) {  // the tip
-        u = Gauss(random, 0.12, 0.3);
-        v = -random.Uniform(0.15, 0.32);
-    } else if (kind < 0.9) {  // a side
-        u = (kind < 0.75 ? -1 : 1) * random.Uniform(0.15, 0.32);
-        v = Gauss(random, 0.12, 0.3);
-    } else {  // towards the crease
-        u = Gauss(random, 0.1, 0.3);
-        v = random.Uniform(0.15, 0.3);
-    }
-    t.contact_x = u * wander * area.axis_x;
-    t.contact_y = v * wander * area.axis_y;
-    const double share = std::clamp(s.contact * random.Uniform(0.8, 1.2), 0.15, 1.0);
+    // Hardly anyone lands on the middle of the pad, and hardly anyone on its very rim: a
+    // bounded offset in any direction keeps two impressions' shared skin from collapsing to
+    // a sliver, as it would between a far left and a far right side.
+    const double off = random.Uniform(0.15, 0.3);
+    const double towards = random.Uniform(0, 2 * kPi);
+    t.contact_x = off * std::cos(towards) * wander * area.axis_x;
+    t.contact_y = off * std::sin(towards) * wander * area.axis_y;
+    // The harder the press, the more of the pad flattens onto the glass and the broader the
+    // ridges print: a light touch shows about a third of the contact a firm one shows.
+    const double firmness = random.Uniform();
+    const double share = std::clamp(s.contact * (0.45 + firmness), 0.15, 1.0);
     const double elongation = random.Uniform(0.85, 1.15);
     t.contact_axis_x = area.axis_x * std::sqrt(share) * elongation;
     t.contact_axis_y = area.axis_y * std::sqrt(share) / elongation;
@@ -99,7 +93,7 @@ void DrawRealistic(const ImpressionSettings &s, const FingerArea &area, Random &
     t.drag_x = drag * std::cos(direction);
     t.drag_y = -drag * std::sin(direction);
     t.torsion_degrees = (random.Uniform() < 0.5 ? -1 : 1) * twist * 180 / kPi;
-    t.pressure = random.Uniform(0.25, 0.85);
+    t.pressure = std::clamp(0.25 + 0.6 * firmness + random.Uniform(-0.1, 0.1), 0.25, 0.85);
 }
 
 // Where on the ray from the start point (relative, scaled by the ellipse's axes) the

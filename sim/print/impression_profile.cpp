@@ -53,7 +53,7 @@ ImpressionSettings SettingsForProfile(ImpressionProfile profile, SensorKind sens
         break;
     case ImpressionProfile::Hard:
         s.distortion = 32;
-        s.contact = 0.5;
+        s.contact = 0.55;
         s.spread = 36;
         s.condition = 0.15;
         s.noise = 5;

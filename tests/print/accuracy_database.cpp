@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "print/impression.h"
@@ -15,13 +16,16 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kOverlapStep = 4;  // master pixels between the points the overlap is counted on
 
-double Median(std::vector<double> v)
+// The value a share `q` (0..1) of the sorted values lies below.
+double Quantile(std::vector<double> v, double q)
 {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
+
+double Median(std::vector<double> v) { return Quantile(std::move(v), 0.5); }
 
 double MeanOf(const std::vector<double> &v)
 {
@@ -192,6 +196,8 @@ AccuracyReport MeasureAccuracy(const rvsim::print::ImpressionSettings &settings,
     report.minutiae_median = Median(counts);
     report.visible_median = Median(visible);
     report.overlap_median = Median(overlaps);
+    report.overlap_low = Quantile(overlaps, 0.1);
+    report.overlap_high = Quantile(overlaps, 0.9);
     report.distortion_median = Median(largest);
     report.distortion_rms = Median(rms);
     return report;

@@ -20,6 +20,8 @@ struct AccuracyReport {
     double minutiae_median = 0;   // extracted per impression
     double visible_median = 0;    // minutiae of the truth an impression shows
     double overlap_median = 0;    // of two impressions of a finger: shared finger area over the union
+    double overlap_low = 0;       // the tenth and the ninetieth percentile of that overlap: a median
+    double overlap_high = 0;      // alone does not show how many pairs share little
     double distortion_median = 0; // the largest residual of shared minutiae after the best rigid fit, pixels
     double distortion_rms = 0;    // median of the residual's root mean square
 };

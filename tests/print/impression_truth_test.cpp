@@ -172,8 +172,17 @@ TEST(ImpressionTruth, EachImpressionsJsonAndIsoRecordCarryItsVisibleMinutiae)
             }
         }
     }
-    // A 320x240 frame shows less of the same impression.
-    EXPECT_LT(rvsim_impression_iso(0, 1, 320, 240, nullptr, 0), rvsim_impression_iso(0, 1, 640, 480, nullptr, 0));
+    // A 320x240 frame shows no more of an impression than 640x480 does, and less of those
+    // that reach past its edges (a light touch may fit inside it whole).
+    int small_total = 0, large_total = 0;
+    for (int number : {1, 2, 7}) {
+        const int small = rvsim_impression_iso(0, number, 320, 240, nullptr, 0);
+        const int large = rvsim_impression_iso(0, number, 640, 480, nullptr, 0);
+        EXPECT_LE(small, large) << "impression " << number;
+        small_total += small;
+        large_total += large;
+    }
+    EXPECT_LT(small_total, large_total);
     const struct {
         int reader, impression, width, height;
     } refused[] = {{1, 1, 640, 480}, {0, 0, 640, 480}, {0, 10001, 640, 480}, {0, 1, 0, 480}, {0, 1, 640, 16384}};
