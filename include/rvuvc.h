@@ -190,7 +190,8 @@ RVUVC_API camera *WINAPI camera_get_by_vid_pid(unsigned short vid, unsigned shor
  *
  * Builds the capture graph and starts the camera's worker thread. The calling thread must
  * be in a COM apartment. A first attempt that fails is retried once, after a close and
- * 300 ms, so a refused open answers after some 300 ms; a camera that is open already is
+ * 300 ms, so a refused open answers after those 300 ms and the two attempts (about 500 ms
+ * in all for a reader without an extension unit on the simulator); a camera that is open already is
  * closed and opened afresh (CAMERA_OK after about 500 ms; the format is to be chosen again).
  * @param handle a registered camera
  * @retval CAMERA_OK opened
