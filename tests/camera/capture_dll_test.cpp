@@ -13,6 +13,7 @@
 #include "rvuvc.h"
 #include "support/child_process.h"
 #include "support/paths.h"
+#include "support/process_meter.h"
 
 namespace {
 
@@ -136,6 +137,34 @@ TEST(CaptureDll, OpenFormatStreamAndFinger)
     EXPECT_EQ(host.camera_stop_capture(cam), 0);
     host.camera_close(cam);
     EXPECT_EQ(host.camera_get_image(cam, 0, &image), -1);  // closed
+}
+
+// A service keeps its registry for days and opens a reader for each capture session: what
+// one session takes must be given back at its close, not when the registry empties.
+TEST(CaptureDll, OpenCloseCyclesGiveBackTheirHandles)
+{
+    Com com;
+    Host host;
+    ASSERT_TRUE(host.Complete());
+    camera *cam = host.FirstReader(OwnSerial() + "-cycles");
+    ASSERT_NE(cam, nullptr) << host.rvsim_last_error();
+    const auto session = [&] {
+        camera_format format = {0, 320, 240, 0, 0};
+        return host.camera_open(cam) == 0 && host.camera_set_format(cam, &format) == 0 &&
+               host.camera_start_capture(cam, 2) == 0 && host.camera_xu_get_finger(cam) >= 0;
+    };
+    ASSERT_TRUE(session());  // the first one loads the system's modules and computes the finger
+    host.camera_close(cam);
+
+    constexpr int kCycles = 20;
+    const rvtest::ProcessUsage before = rvtest::MeasureProcess();
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        EXPECT_TRUE(session()) << "cycle " << cycle;
+        host.camera_close(cam);
+    }
+    const rvtest::ProcessUsage after = rvtest::MeasureProcess();
+    EXPECT_TRUE(rvtest::WithinLimit(before, after, rvtest::DriftLimit{}))
+        << kCycles << " open/close cycles: " << rvtest::DescribeDrift(before, after);
 }
 
 TEST(CaptureDll, AReaderOpenHereIsInUseElsewhere)

@@ -1,8 +1,10 @@
 #include "support/process_meter.h"
 
 #include <psapi.h>
+#include <winternl.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <vector>
 
 namespace rvtest {
@@ -26,12 +28,49 @@ std::int64_t HeapBytesInUse()
     return total;
 }
 
+bool IsEvent(HANDLE handle)
+{
+    alignas(8) unsigned char buffer[512];
+    ULONG written = 0;
+    if (NtQueryObject(handle, ObjectTypeInformation, buffer, sizeof buffer, &written) != 0)
+        return false;
+    const UNICODE_STRING &name = reinterpret_cast<const PUBLIC_OBJECT_TYPE_INFORMATION *>(buffer)->TypeName;
+    return name.Length == 5 * sizeof(WCHAR) && std::wcsncmp(name.Buffer, L"Event", 5) == 0;
+}
+
+// Wine answers GetProcessHandleCount with 0 whatever the process holds, so a leak check
+// built on it alone would pass with any number leaked: there the handle values are tried
+// one by one, each a question about this process alone (the system's handle table, which
+// lists every process's, is slow to ask under load). Events are left out: Wine's filter
+// graph never closes its completion event, so every capture graph built and released
+// leaves one behind, which is the platform's and not ours; every other kind is counted.
+DWORD HandleCount()
+{
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0)
+        return count;
+    // Handle values are handed out lowest free first, so past the highest in use comes a
+    // long run of free ones: the probing ends after 1024 of them.
+    constexpr ULONG_PTR kFreeRunAtTheEnd = 1024 * 4;
+    ULONG_PTR last_in_use = 0;
+    for (ULONG_PTR value = 4; value <= last_in_use + kFreeRunAtTheEnd; value += 4) {
+        const HANDLE handle = reinterpret_cast<HANDLE>(value);
+        DWORD flags = 0;
+        if (!GetHandleInformation(handle, &flags))
+            continue;
+        last_in_use = value;
+        if (!IsEvent(handle))
+            ++count;
+    }
+    return count;
+}
+
 }  // namespace
 
 ProcessUsage MeasureProcess()
 {
     ProcessUsage usage;
-    GetProcessHandleCount(GetCurrentProcess(), &usage.handles);
+    usage.handles = HandleCount();
     usage.heap_bytes = HeapBytesInUse();
     PROCESS_MEMORY_COUNTERS_EX counters = {};
     counters.cb = sizeof counters;

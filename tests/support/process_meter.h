@@ -1,5 +1,6 @@
 #pragma once
-// What the process holds, for leak checks: kernel handles, the bytes in use in its heaps,
+// What the process holds, for leak checks: kernel handles (under Wine every kind but events,
+// see process_meter.cpp), the bytes in use in its heaps,
 // and its private bytes (the commit charge; under Wine, of the pages it has touched).
 //
 // Private bytes keep the heaps' high-water mark: blocks freed after a busy spell leave
